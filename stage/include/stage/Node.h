@@ -211,6 +211,7 @@ public:
 
 private:
     friend class ActionManager;
+    friend class Director;
     void insertChild(const RefPtr<Node>& child);
     void detachChild(std::size_t index, bool cleanup);
 
