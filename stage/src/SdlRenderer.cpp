@@ -1,7 +1,9 @@
 #include "stage/SdlRenderer.h"
 
+#include "stage/Director.h"
 #include "stage/Log.h"
 #include "stage/Texture2D.h"
+#include "stage/View.h"
 
 namespace stage {
 
@@ -86,6 +88,14 @@ void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
 }
 
 void SdlRenderer::beginFrame(Color4B clear) {
+    if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const Size design = view->getDesignResolutionSize();
+        if (w != mapping_.pixelsWide || h != mapping_.pixelsHigh || !(design == mapping_.design)) {
+            mapping_ = ScreenMapping::noBorder(design, w, h);
+        }
+    }
     vertices_.clear();
     indices_.clear();
     batchTexture_ = nullptr;

@@ -29,6 +29,10 @@ public:
 
     /// Adopts a new output size in pixels (window resized, drawable size changed).
     void setOutputSize(int pixelsWide, int pixelsHigh);
+    /// With true, each frame takes its design size from the director's view (the game sets its
+    /// design resolution during start-up, and may install a view of its own) and its pixel size
+    /// from the renderer's output.
+    void followDirectorView(bool follow) { followView_ = follow; }
     /// The current design-to-pixel mapping.
     const ScreenMapping& mapping() const { return mapping_; }
     /// The SDL renderer underneath (textures are made for it).
@@ -51,6 +55,7 @@ private:
     SDL_Surface* surface_ = nullptr;
     bool software_ = false;
     ScreenMapping mapping_;
+    bool followView_ = false;
 
     // The batch being collected; kept between frames so a steady scene allocates nothing.
     std::vector<SDL_Vertex> vertices_;
