@@ -89,9 +89,6 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
-        if (!std::filesystem::exists(savePath())) {
-            continue; // killed before its first save
-        }
         const auto file = stage::Plist::readDictionary(savePath());
         ASSERT_EQ(file.size(), 12u) << "round " << round;
         // Progress only grows: every killed process started from the previous one's file.
