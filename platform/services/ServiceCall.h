@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "stage/Value.h"
+
+namespace usagi {
+
+/// One call made to the device services: the operation's name and its arguments in order.
+struct ServiceCall {
+    std::string op;
+    stage::ValueVector args;
+
+    /// {"op": op, "args": [...]}, the form the state dump lists calls in.
+    stage::Value toValue() const;
+
+    bool operator==(const ServiceCall&) const = default;
+};
+
+} // namespace usagi
