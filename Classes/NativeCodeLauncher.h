@@ -12,8 +12,8 @@ public:
 
     /// Posts a local notification with `message` after `delaySeconds`; ids tell notifications apart.
     static void setLocalNotification(const std::string& message, int delaySeconds, int id);
-    /// Accepts the id and does nothing: a new notification with the same id takes the place of the
-    /// pending one on the device, so the game never cancels.
+    /// Accepts the id and does nothing, on purpose: the game schedules both notifications again after
+    /// every pat, and the activity tells them apart by id.
     static void cancelLocalNotification(int id);
     /// Opens the store page of `packageId` for rating.
     static void showReview(const std::string& packageId);

@@ -1,5 +1,6 @@
 #include "JniServices.h"
 
+#include <limits>
 #include <utility>
 
 #include "Utf16.h"
@@ -42,6 +43,9 @@ bool clearPending(JNIEnv* env) {
 // A Java string from UTF-8 text; null (with nothing pending) when the VM cannot make one.
 jstring makeString(JNIEnv* env, const std::string& text) {
     const std::u16string utf16 = utf8ToUtf16(text);
+    if (utf16.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) {
+        return nullptr;
+    }
     static_assert(sizeof(char16_t) == sizeof(jchar));
     jstring str =
         env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));

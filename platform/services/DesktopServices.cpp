@@ -30,12 +30,7 @@ bool DesktopServices::isInstalled(const std::string& packageId) {
 }
 
 stage::ValueVector DesktopServices::keptCalls() const {
-    stage::ValueVector out;
-    out.reserve(calls_.size());
-    for (const auto& call : calls_) {
-        out.push_back(call.toValue());
-    }
-    return out;
+    return toValues(calls_);
 }
 
 void DesktopServices::keep(ServiceCall call) {

@@ -28,12 +28,7 @@ bool RecordingServices::isInstalled(const std::string& packageId) {
 }
 
 stage::ValueVector RecordingServices::keptCalls() const {
-    stage::ValueVector out;
-    out.reserve(calls_.size());
-    for (const auto& call : calls_) {
-        out.push_back(call.toValue());
-    }
-    return out;
+    return toValues(calls_);
 }
 
 std::vector<ServiceCall> RecordingServices::callsTo(const std::string& op) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "stage/Value.h"
 
@@ -15,5 +16,8 @@ struct ServiceCall {
 
     bool operator==(const ServiceCall&) const = default;
 };
+
+/// The calls in the state dump's form, oldest first.
+stage::ValueVector toValues(const std::vector<ServiceCall>& calls);
 
 } // namespace usagi
