@@ -41,8 +41,13 @@ bool clearPending(JNIEnv* env) {
 }
 
 // A Java string from UTF-8 text; null (with nothing pending) when the VM cannot make one.
-jstring makeString(JNIEnv* env, const std::string& text) {
-    const std::u16string utf16 = utf8ToUtf16(text);
+jstring makeString(JNIEnv* env, const std::string& text, const char* method) {
+    bool replaced = false;
+    const std::u16string utf16 = utf8ToUtf16(text, &replaced);
+    if (replaced) {
+        // The text still goes: a character shown as a box beats a notification or share that never comes.
+        stage::Log::writeTagged("jni", "%s: text is not valid UTF-8; bad bytes replaced", method);
+    }
     if (utf16.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) {
         return nullptr;
     }
@@ -93,14 +98,14 @@ void callWithTexts(JNIEnv* env, const std::string& className, const char* name, 
     if (!method) {
         return;
     }
-    const LocalRef<jstring> a(env, makeString(env, first));
+    const LocalRef<jstring> a(env, makeString(env, first, name));
     if (!a) {
         return;
     }
     if (second == nullptr) {
         env->CallStaticVoidMethod(method.cls(), method.id(), a.get());
     } else {
-        const LocalRef<jstring> b(env, makeString(env, *second));
+        const LocalRef<jstring> b(env, makeString(env, *second, name));
         if (!b) {
             return;
         }
@@ -126,7 +131,7 @@ void JniServices::showLocalNotification(const std::string& message, int delaySec
     if (!method) {
         return;
     }
-    const LocalRef<jstring> jmessage(env, makeString(env, message));
+    const LocalRef<jstring> jmessage(env, makeString(env, message, "showLocalNotification"));
     if (!jmessage) {
         return;
     }
@@ -169,7 +174,7 @@ bool JniServices::isInstalled(const std::string& packageId) {
     if (!method) {
         return false;
     }
-    const LocalRef<jstring> jpackage(env, makeString(env, packageId));
+    const LocalRef<jstring> jpackage(env, makeString(env, packageId, "isInstalled"));
     if (!jpackage) {
         return false;
     }

@@ -18,8 +18,9 @@ void append(std::u16string& out, std::uint32_t cp) {
 }
 } // namespace
 
-std::u16string utf8ToUtf16(std::string_view utf8) {
+std::u16string utf8ToUtf16(std::string_view utf8, bool* replaced) {
     std::u16string out;
+    bool anyReplaced = false;
     out.reserve(utf8.size());
     size_t i = 0;
     const size_t n = utf8.size();
@@ -51,6 +52,7 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
             high = lead == 0xF4 ? 0x8F : 0xBF;
         } else {
             out.push_back(kReplacement);
+            anyReplaced = true;
             ++i;
             continue;
         }
@@ -73,7 +75,11 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
             append(out, cp);
         } else {
             out.push_back(kReplacement);
+            anyReplaced = true;
         }
+    }
+    if (replaced != nullptr) {
+        *replaced = anyReplaced;
     }
     return out;
 }

@@ -8,6 +8,7 @@ namespace usagi {
 /// some devices by aborting the process, so texts go through this decoder and NewString instead. Each
 /// maximal invalid subsequence (stray continuation, overlong form, encoded surrogate, value past
 /// U+10FFFF, truncated sequence) becomes one U+FFFD; characters past U+FFFF become surrogate pairs.
-std::u16string utf8ToUtf16(std::string_view utf8);
+/// `replaced`, when given, tells whether anything was replaced.
+std::u16string utf8ToUtf16(std::string_view utf8, bool* replaced = nullptr);
 
 } // namespace usagi

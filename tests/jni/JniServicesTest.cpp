@@ -82,6 +82,9 @@ TEST_F(JniServicesTest, EachOperationCallsItsMethodWithItsArgumentsIntact) {
         ASSERT_EQ(calls.size(), 1u) << c.what;
         EXPECT_EQ(calls[0], c.expected) << c.what;
     }
+    // Only the bad text is reported, and only by the operation's name.
+    EXPECT_EQ(stage::Log::recent(),
+              std::vector<std::string>{"[jni] trackerSendView: text is not valid UTF-8; bad bytes replaced"});
 }
 
 TEST_F(JniServicesTest, IsInstalledAnswersWhatTheActivitySays) {
