@@ -32,7 +32,8 @@ public:
 
     /// Makes `services` the active implementation; null brings back the desktop default.
     static void install(std::unique_ptr<Services> services);
-    /// Builds a T, makes it active and returns it, so a test can keep a typed handle on what it installed.
+    /// Builds a T, makes it active and returns it, so a test can keep a typed handle on what it installed
+    /// (valid until the next install).
     template <class T, class... Args> static T& emplace(Args&&... args) {
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *owned;
