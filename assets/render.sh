@@ -49,16 +49,27 @@ pictures() {
         xargs -P "$JOBS" -n 4 bash -c 'IM_STABLE=($IM_STABLE_STR); render_one "$@"' _
 }
 
-# A story scroll: white text with a dark outline on transparency, 640 wide.
+# A story scroll: white text with a dark outline on transparency, 640 wide. Each line is set on
+# its own (a long multi-line label trips ImageMagick's size checks) and the lines are stacked at a
+# fixed pitch, so blank lines keep their height.
 story() {
     local src=$1 out=$2
     local tmp
     tmp=$(mktemp -d)
-    local opts=(-background none -font "$SETO" -pointsize 36 -interline-spacing 18 -gravity center)
-    convert "${opts[@]}" -fill '#3a2410' -stroke '#3a2410' -strokewidth 9 label:@"$src" "$tmp/outline.png"
-    convert "${opts[@]}" -fill white -stroke none label:@"$src" "$tmp/fill.png"
-    # the outline pass is wider by its stroke; centre both, pad to 640 and add room above and below
-    convert "$tmp/outline.png" "$tmp/fill.png" -gravity center -compose over -composite \
+    local labels=()
+    while IFS= read -r text || [ -n "$text" ]; do
+        # % and \ are ImageMagick escapes; a leading @ would name a file
+        text=${text//\\/\\\\}
+        text=${text//%/%%}
+        # an empty line is set as an ideographic space: a label of nothing (or of " ") fails
+        labels+=("label:${text:-　}")
+    done <"$src"
+    local opts=(-background none -font "$SETO" -pointsize 36)
+    local pitch=(-gravity center -extent 640x56)
+    convert "${opts[@]}" -fill '#3a2410' -stroke '#3a2410' -strokewidth 9 "${labels[@]}" "${pitch[@]}" -append \
+        "$tmp/outline.png"
+    convert "${opts[@]}" -fill white -stroke none "${labels[@]}" "${pitch[@]}" -append "$tmp/fill.png"
+    convert "$tmp/outline.png" "$tmp/fill.png" -compose over -composite \
         -gravity center -background none -extent 640x"$(($(identify -format %h "$tmp/outline.png") + 120))" \
         "${IM_STABLE[@]}" "$out"
     rm -rf "$tmp"
