@@ -277,7 +277,7 @@ def yankee_over(look, st, geo):
     rx, ry = geo["head_r"]
     out = []
     # the pompadour: a big glossy quiff jutting forward over the brow
-    qx, qy = hx - rx * 0.25, hy - ry * 0.78
+    qx, qy = hx - rx * 0.2, hy - ry * 0.92
     d = (f"M{fmt(qx + rx * 0.85)},{fmt(qy + ry * 0.3)} C{fmt(qx + rx * 0.8)},{fmt(qy - ry * 0.55)} "
          f"{fmt(qx - rx * 0.5)},{fmt(qy - ry * 0.75)} {fmt(qx - rx * 1.05)},{fmt(qy - ry * 0.35)} "
          f"C{fmt(qx - rx * 1.35)},{fmt(qy - ry * 0.1)} {fmt(qx - rx * 1.25)},{fmt(qy + ry * 0.3)} "

@@ -81,7 +81,7 @@ def speaker(cx, cy, on):
 def parts():
     out = "assets/frames/parts/"
     emit("parts/collection.svg", out + "collection.png", 110, 110,
-         round_button(110, "#ffb0c4", "#e98aa3", book_icon(55, 44, 1.05) + text(55, 84, "図鑑", 22)))
+         round_button(110, "#ffb0c4", "#e98aa3", book_icon(55, 42, 0.95) + text(55, 76, "図鑑", 20)))
     # Bar and frame are placed at the same top-left point: the fill lies inside the frame's border.
     emit("parts/barframe.svg", out + "barframe.png", 300, 36, svg(300, 36, "".join([
         rect(3, 3, 294, 30, rx=15, fill="none", stroke=OUTLINE, width=5),
@@ -103,7 +103,7 @@ def parts():
     emit("parts/yes.svg", out + "yes.png", 160, 64, pill(160, 64, "#ff9fb8", "#e57a97", "はい", 28))
     emit("parts/no.svg", out + "no.png", 160, 64, pill(160, 64, "#a6c8e8", "#7fa5c9", "いいえ", 28))
     emit("parts/osusume.svg", out + "osusume.png", 110, 110,
-         round_button(110, "#ffd966", "#e6b93f", star(55, 44, 22, fill="#ff9f5a", width=3) + text(55, 82, "おすすめ", 19)))
+         round_button(110, "#ffd966", "#e6b93f", star(55, 42, 20, fill="#ff9f5a", width=3) + text(55, 75, "おすすめ", 16)))
     emit("parts/dl.svg", out + "dl.png", 220, 70, pill(220, 70, "#ffab5c", "#e5863a", "ダウンロード", 28))
     emit("parts/close.svg", out + "close.png", 64, 64, round_button(64, "#ff8f8f", "#e06a6a", group([
         line("M-10,-10 L10,10", width=6, color="#ffffff"), line("M10,-10 L-10,10", width=6, color="#ffffff")],
