@@ -73,6 +73,21 @@ def hand(x, y, s=1.0, rot=-20):
                  transform=f"translate({fmt(x)} {fmt(y)}) rotate({fmt(rot)}) scale({fmt(s)})")
 
 
+def munch(pose, f, x, y, r=1.0):
+    """A bite of green leaf at the mouth, then crumbs flying off while chewing."""
+    if pose != "o":
+        return []
+    if f == 0:
+        return [path(f"M{fmt(x - 4 * r)},{fmt(y + 2 * r)} C{fmt(x - 20 * r)},{fmt(y - 6 * r)} {fmt(x - 26 * r)},{fmt(y + 10 * r)} "
+                     f"{fmt(x - 14 * r)},{fmt(y + 14 * r)} C{fmt(x - 8 * r)},{fmt(y + 16 * r)} {fmt(x - 2 * r)},{fmt(y + 10 * r)} "
+                     f"{fmt(x - 4 * r)},{fmt(y + 2 * r)}Z", fill="#9ce07a", width=2.6 * r),
+                line(f"M{fmt(x - 6 * r)},{fmt(y + 5 * r)} Q{fmt(x - 14 * r)},{fmt(y + 6 * r)} {fmt(x - 18 * r)},{fmt(y + 10 * r)}",
+                     width=1.8 * r, color="#5fa845")]
+    return [ellipse(x - 18 * r, y + 2 * r, 3.2 * r, 2.4 * r, fill="#9ce07a", width=1.8 * r),
+            ellipse(x - 24 * r, y + 12 * r, 2.6 * r, 2 * r, fill="#9ce07a", width=1.8 * r),
+            ellipse(x + 16 * r, y + 8 * r, 2.4 * r, 1.8 * r, fill="#9ce07a", width=1.8 * r)]
+
+
 def hearts(pose, f, pts, s=7):
     if pose != "n":
         return []
@@ -164,6 +179,7 @@ def bunny(look, pose, f, behind=(), over=()):
     head += eyes(eye_pts, st["eyes"], look.eye_scale, grumpy=look.grumpy and st["eyes"] == "open")
     head.append(ellipse(face[0] + 1, face[1] + 7, 4.2, 3.2, fill="#ff9fb4", width=2.2))
     head += mouth(mouth_pt[0], mouth_pt[1], look.mouth or st["mouth"])
+    head += munch(pose, f, mouth_pt[0], mouth_pt[1])
     if st["squash"] != 1.0:
         base = fy + hy * 0.6
         head = [group(head, transform=f"translate(0 {fmt(base)}) scale(1.03 {fmt(st['squash'])}) "
@@ -369,6 +385,7 @@ def cat(pose, f):
     head.append(path(f"M{fmt(mx - 4)},{fmt(my - 4)} L{fmt(mx + 4)},{fmt(my - 4)} L{fmt(mx)},{fmt(my)}Z",
                      fill="#ff8fa3", width=2))
     head += mouth(mx, my + 2, st["mouth"])
+    head += munch(pose, f, mx, my + 2)
     for k in (-1, 1):  # whiskers
         head.append(line(f"M{fmt(mx - 22)},{fmt(my + 2 + k * 4)} L{fmt(mx - 46)},{fmt(my + k * 8)}", width=2))
         head.append(line(f"M{fmt(mx + 26)},{fmt(my + 1 + k * 4)} L{fmt(mx + 50)},{fmt(my - 2 + k * 8)}", width=2))
@@ -487,6 +504,7 @@ def full_moon(pose, f):
     out += eyes(ep, st["eyes"])
     out.append(ellipse(face[0], face[1] + 4, 4.2, 3.2, fill="#ff9fb4", width=2.2))
     out += mouth(face[0] + 0.5, face[1] + 10, st["mouth"])
+    out += munch(pose, f, face[0] + 0.5, face[1] + 10)
     for (x, y, s) in ((-74, -150, 6), (76, -26, 5)):
         out.append(star(x, y, s * (1.2 if f else 0.9), width=2.2))
     out += pat_extras(pose, f, dict(head=(cx - 6, cy), top=cy - r + 2), s=0.9)
