@@ -62,7 +62,7 @@ bool AppShell::applicationDidFinishLaunching() {
 
     // A launch through a notification reaches us only if we ask the push kit for it.
     growthpush::GrowthPush::setOpenNotificationCallback(
-        [this](Value payload) { didLaunchWithNotification(std::move(payload)); });
+        [this](const Value& payload) { didLaunchWithNotification(payload); });
     NativeCodeLauncher::growthPush();
 
     director->runWithScene(first);
