@@ -42,7 +42,7 @@ export IM_STABLE_STR="${IM_STABLE[*]}"
 pictures() {
     need python3 rsvg-convert convert fc-list
     # The SVG captions name the Seto font; without it librsvg would quietly pick another one.
-    fc-list | grep -qi 'setofont' || { echo "render.sh: the Seto font is not installed (fonts-seto)" >&2; exit 1; }
+    fc-list : family | grep -i 'setofont' >/dev/null || { echo "render.sh: the Seto font is not installed (fonts-seto)" >&2; exit 1; }
     # frames that are no longer generated must not linger in a sheet
     rm -rf assets/svg/rabbit* assets/svg/parts assets/svg/pictures assets/frames
     python3 assets/tools/gen_art.py
