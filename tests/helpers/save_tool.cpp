@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
             dm->setLastSpawnTime(i);
             dm->incNumStart();
             dm->save();
+            if (i == 0) {
+                // Tells the test that saving is under way, so its kill lands inside the stream.
+                std::puts("saving");
+                std::fflush(stdout);
+            }
         }
     } else {
         return 2;

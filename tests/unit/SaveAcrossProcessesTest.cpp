@@ -77,21 +77,27 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
     std::uniform_int_distribution<int> pause(1, 15);
     long long lastNumStart = -1;
     for (int round = 0; round < 60; ++round) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
             ::execl(kTool.c_str(), kTool.c_str(), data_.path().c_str(), "stress",
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+        ::close(out[1]);
+        char ready[16] = {};
+        const ssize_t got = ::read(out[0], ready, sizeof ready - 1);
+        ::close(out[0]);
+        ASSERT_GT(got, 0) << "the saving process never started saving";
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(rng) * 200));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
-        if (!std::filesystem::exists(savePath())) {
-            continue; // killed before its first save
-        }
         const auto file = stage::Plist::readDictionary(savePath());
         ASSERT_EQ(file.size(), 12u) << "round " << round;
         // Progress only grows: every killed process started from the previous one's file.
