@@ -32,7 +32,8 @@ render_one() {
             -strip "$out" ;;
     *.png)
         rsvg-convert -w "$w" -h "$h" "$svg" -o "$out.tmp.png"
-        convert "$out.tmp.png" "${IM_STABLE[@]}" "$out"
+        # always 8-bit RGBA: a palette or grey PNG would load in another pixel format
+        convert "$out.tmp.png" "${IM_STABLE[@]}" PNG32:"$out"
         rm -f "$out.tmp.png" ;;
     esac
 }
@@ -73,7 +74,7 @@ story() {
     convert "${opts[@]}" -fill white -stroke none "${labels[@]}" "${pitch[@]}" -append "$tmp/fill.png"
     convert "$tmp/outline.png" "$tmp/fill.png" -compose over -composite \
         -gravity center -background none -extent 640x"$(($(identify -format %h "$tmp/outline.png") + 120))" \
-        "${IM_STABLE[@]}" "$out"
+        "${IM_STABLE[@]}" PNG32:"$out"
     rm -rf "$tmp"
 }
 
