@@ -7,6 +7,7 @@
 #include "stage/FileUtils.h"
 #include "stage/Log.h"
 #include "stage/Plist.h"
+#include "stage/Sprite.h"
 
 namespace stage {
 
@@ -129,7 +130,17 @@ std::string withExtensionPng(const std::string& plist) {
 
 SpriteFrameCache& SpriteFrameCache::getInstance() {
     static SpriteFrameCache instance(TextureCache::getInstance());
+    // The game loads its sheets through here and then asks sprites for frames by name, so the
+    // sprites must be looking in this cache by then.
+    static const bool hooked = (installHooks(), true);
+    (void)hooked;
     return instance;
+}
+
+void SpriteFrameCache::installHooks() {
+    TextureCache::installHooks();
+    // The sprite logs a missing name itself; the quiet lookup keeps that to one line.
+    Sprite::setFrameLookup([](const std::string& name) { return getInstance().findSpriteFrame(name); });
 }
 
 SpriteFrameCache::SpriteFrameCache(TextureCache& textures) : textures_(textures) {}

@@ -3,13 +3,22 @@
 #include "stage/FileUtils.h"
 #include "stage/Image.h"
 #include "stage/Log.h"
+#include "stage/Sprite.h"
 #include "stage/TextureArchive.h"
 
 namespace stage {
 
 TextureCache& TextureCache::getInstance() {
     static TextureCache instance;
+    // Whoever reaches for the engine's cache wants sprites to share it.
+    static const bool hooked = (installHooks(), true);
+    (void)hooked;
     return instance;
+}
+
+void TextureCache::installHooks() {
+    Sprite::setImageLoader(
+        [](const std::string& file) { return TextureCache::getInstance().addImage(file); });
 }
 
 RefPtr<Texture2D> TextureCache::addImage(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "stage/Image.h"
 #include "stage/Log.h"
+#include "stage/Sprite.h"
 #include "stage/SpriteFrameCache.h"
 #include "stage/TextureCache.h"
 
@@ -193,4 +194,25 @@ TEST_F(SpriteFrameCacheTest, RemovingASheetKeepsFramesAnotherSheetReplaced) {
     EXPECT_FALSE(frames_.isSheetLoaded(path("two.plist")));
     ASSERT_TRUE(frames_.addSpriteFramesWithFile(path("two.plist")));
     EXPECT_NE(frames_.findSpriteFrame("shared.png"), shared);
+}
+
+TEST_F(SpriteFrameCacheTest, SpritesLookInTheEngineCaches) {
+    SpriteFrameCache& engine = SpriteFrameCache::getInstance();
+    write("s.plist", plist(format2Frame("hooked.png", "{{2,2},{8,6}}"), ""));
+    ASSERT_TRUE(engine.addSpriteFramesWithFile(path("s.plist"), path("sheet.png")));
+    const RefPtr<Sprite> fromFrame = Sprite::createWithSpriteFrameName("hooked.png");
+    ASSERT_TRUE(fromFrame);
+    EXPECT_EQ(fromFrame->getSpriteFrame(), engine.findSpriteFrame("hooked.png").get());
+
+    // Image files go through the engine's texture cache, size limit included.
+    const RefPtr<Sprite> fromFile = Sprite::create(path("sheet.png"));
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->getTexture(), TextureCache::getInstance().getTextureForKey(path("sheet.png")).get());
+    writeTexture("huge.png", Image::kDefaultMaxDimension + 1, 1);
+    Log::clear();
+    EXPECT_FALSE(Sprite::create(path("huge.png")));
+    EXPECT_TRUE(Log::contains("not decoded"));
+
+    engine.removeSpriteFrames();
+    TextureCache::getInstance().removeAllTextures();
 }

@@ -18,8 +18,13 @@ namespace stage {
 /// dictionary naming the texture.
 class SpriteFrameCache {
 public:
-    /// The engine's cache, loading textures through TextureCache::getInstance().
+    /// The engine's cache, loading textures through TextureCache::getInstance(); the first call
+    /// also installs the sprite hooks (installHooks()).
     static SpriteFrameCache& getInstance();
+    /// Makes sprites find frames by name in the engine's cache and load image files through the
+    /// engine's texture cache (TextureCache::installHooks()). Call once at start-up, before the
+    /// first sprite.
+    static void installHooks();
 
     /// A cache that loads its textures through `textures`.
     explicit SpriteFrameCache(TextureCache& textures);

@@ -12,8 +12,12 @@ namespace stage {
 /// Plain pictures (PNG, JPEG) and encrypted texture archives (".pvr.ccz") load the same way.
 class TextureCache {
 public:
-    /// The engine's cache.
+    /// The engine's cache; the first call also installs the sprite hook (installHooks()).
     static TextureCache& getInstance();
+    /// Makes sprites made from image files load through the engine's cache (so every picture
+    /// passes the size check and is decoded once). Call once at start-up, before the first sprite;
+    /// a sprite made earlier decodes its file on its own.
+    static void installHooks();
 
     TextureCache() = default;
     TextureCache(const TextureCache&) = delete;
