@@ -565,7 +565,7 @@ Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 po
     label->setAnchorPoint({0, 0});
     label->setPosition(position);
     addChild(label, tagValue, tagValue);
-    return label;
+    return label.get();
 }
 
 void Game::showLabel() {
