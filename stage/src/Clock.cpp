@@ -20,7 +20,9 @@ std::int64_t Clock::now() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void Clock::useSystem() { gFixed = false; }
+void Clock::useSystem() {
+    gFixed = false;
+}
 
 void Clock::useFixed(std::int64_t epochSeconds) {
     gFixed = true;
@@ -28,7 +30,9 @@ void Clock::useFixed(std::int64_t epochSeconds) {
     gFraction = 0;
 }
 
-bool Clock::isFixed() { return gFixed; }
+bool Clock::isFixed() {
+    return gFixed;
+}
 
 void Clock::advance(double seconds) {
     if (!gFixed) {

@@ -78,6 +78,8 @@ void Log::clear() {
     gLines.clear();
 }
 
-void Log::setEcho(bool echo) { gEcho = echo; }
+void Log::setEcho(bool echo) {
+    gEcho = echo;
+}
 
 } // namespace stage

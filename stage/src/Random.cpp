@@ -11,13 +11,17 @@ std::mt19937& engine() {
 }
 } // namespace
 
-std::uint32_t Random::next() { return static_cast<std::uint32_t>(engine()()); }
+std::uint32_t Random::next() {
+    return static_cast<std::uint32_t>(engine()());
+}
 
 void Random::seed(std::uint64_t seed) {
     std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
     engine().seed(seq);
 }
 
-void Random::seedFromDevice() { engine().seed(std::random_device{}()); }
+void Random::seedFromDevice() {
+    engine().seed(std::random_device{}());
+}
 
 } // namespace stage

@@ -92,6 +92,8 @@ void Texture2D::releaseRendererCopies(SDL_Renderer* renderer) {
     }
 }
 
-int Texture2D::liveCount() { return static_cast<int>(live().size()); }
+int Texture2D::liveCount() {
+    return static_cast<int>(live().size());
+}
 
 } // namespace stage

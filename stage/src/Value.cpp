@@ -111,7 +111,9 @@ std::string Value::asString() const {
 const ValueVector& Value::asValueVector() const {
     return isVector() ? std::get<ValueVector>(data_) : kEmptyVector;
 }
-const ValueMap& Value::asValueMap() const { return isMap() ? std::get<ValueMap>(data_) : kEmptyMap; }
+const ValueMap& Value::asValueMap() const {
+    return isMap() ? std::get<ValueMap>(data_) : kEmptyMap;
+}
 
 ValueVector& Value::asValueVector() {
     if (!isVector()) {

@@ -33,8 +33,8 @@ public:
     static AudioBackend& backend();
 
     static void preloadEffect(const std::string& file) { backend().preloadEffect(file); }
-    static unsigned playEffect(const std::string& file, bool loop = false, float pitch = 1.0f, float pan = 0.0f,
-                               float gain = 1.0f) {
+    static unsigned playEffect(const std::string& file, bool loop = false, float pitch = 1.0f,
+                               float pan = 0.0f, float gain = 1.0f) {
         return backend().playEffect(file, loop, pitch, pan, gain);
     }
     static void setEffectsVolume(float v) { backend().setEffectsVolume(v); }

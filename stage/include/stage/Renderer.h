@@ -17,8 +17,16 @@ struct Vertex {
 
 /// How a drawn pixel combines with what is below, in the usual blending factors.
 struct BlendFunc {
-    enum class Factor : std::uint8_t { Zero, One, SrcColor, OneMinusSrcColor, SrcAlpha, OneMinusSrcAlpha,
-                                       DstColor, OneMinusDstColor };
+    enum class Factor : std::uint8_t {
+        Zero,
+        One,
+        SrcColor,
+        OneMinusSrcColor,
+        SrcAlpha,
+        OneMinusSrcAlpha,
+        DstColor,
+        OneMinusDstColor
+    };
     Factor src = Factor::SrcAlpha;
     Factor dst = Factor::OneMinusSrcAlpha;
     constexpr bool operator==(const BlendFunc&) const = default;
@@ -37,8 +45,8 @@ public:
     /// Starts a frame, clearing to `clear`.
     virtual void beginFrame(Color4B clear) = 0;
     /// Queues triangles. `texture` may be null for a solid colour; `indices` index into `vertices`.
-    virtual void drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount, const int* indices,
-                               int indexCount, BlendFunc blend) = 0;
+    virtual void drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount,
+                               const int* indices, int indexCount, BlendFunc blend) = 0;
     /// Flushes queued triangles and presents the frame.
     virtual void endFrame() = 0;
 

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stage {
+
+/// Where files are: resource lookup through search paths, the writable directory, and atomic writes.
+class FileUtils {
+public:
+    static FileUtils& getInstance();
+
+    /// Resource directories, searched in order by fullPathForFilename.
+    void setSearchPaths(std::vector<std::string> paths);
+    void addSearchPath(const std::string& path, bool front = false);
+    const std::vector<std::string>& getSearchPaths() const { return searchPaths_; }
+
+    /// An absolute path is returned as it is; a relative name is looked up in the search paths and the
+    /// first existing file wins. "" when the name is found nowhere.
+    std::string fullPathForFilename(const std::string& filename) const;
+    /// True when `path` (absolute, or a resource name) names an existing regular file.
+    bool isFileExist(const std::string& path) const;
+
+    /// The app's private writable directory; always ends with a separator.
+    std::string getWritablePath() const;
+    /// Moves the writable directory (created when missing).
+    void setWritablePath(std::string path);
+
+    /// The whole file, or nothing when it cannot be read.
+    std::optional<std::vector<std::uint8_t>> getDataFromFile(const std::string& path) const;
+    std::optional<std::string> getStringFromFile(const std::string& path) const;
+
+    /// Replaces `path` with `data` so that a crash at any moment leaves either the old or the new
+    /// file: a temporary file in the same directory, flushed, renamed over the old one, and the
+    /// directory flushed. On failure the old file is untouched and false is returned.
+    static bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
+    static bool writeFileAtomically(const std::string& path, const std::string& data) {
+        return writeFileAtomically(path, data.data(), data.size());
+    }
+    /// Creates a directory and its parents; true when it exists afterwards.
+    static bool createDirectories(const std::string& path);
+
+private:
+    FileUtils() = default;
+    std::vector<std::string> searchPaths_;
+    mutable std::string writablePath_;
+};
+
+} // namespace stage
