@@ -32,7 +32,8 @@ render_one() {
             -strip "$out" ;;
     *.png)
         rsvg-convert -w "$w" -h "$h" "$svg" -o "$out.tmp.png"
-        convert "$out.tmp.png" "${IM_STABLE[@]}" "$out"
+        # always 8-bit RGBA: a palette or grey PNG would load in another pixel format
+        convert "$out.tmp.png" "${IM_STABLE[@]}" PNG32:"$out"
         rm -f "$out.tmp.png" ;;
     esac
 }
@@ -42,7 +43,7 @@ export IM_STABLE_STR="${IM_STABLE[*]}"
 pictures() {
     need python3 rsvg-convert convert fc-list
     # The SVG captions name the Seto font; without it librsvg would quietly pick another one.
-    fc-list | grep -qi 'setofont' || { echo "render.sh: the Seto font is not installed (fonts-seto)" >&2; exit 1; }
+    fc-list : family | grep -i 'setofont' >/dev/null || { echo "render.sh: the Seto font is not installed (fonts-seto)" >&2; exit 1; }
     # frames that are no longer generated must not linger in a sheet
     rm -rf assets/svg/rabbit* assets/svg/parts assets/svg/pictures assets/frames
     python3 assets/tools/gen_art.py
@@ -73,7 +74,7 @@ story() {
     convert "${opts[@]}" -fill white -stroke none "${labels[@]}" "${pitch[@]}" -append "$tmp/fill.png"
     convert "$tmp/outline.png" "$tmp/fill.png" -compose over -composite \
         -gravity center -background none -extent 640x"$(($(identify -format %h "$tmp/outline.png") + 120))" \
-        "${IM_STABLE[@]}" "$out"
+        "${IM_STABLE[@]}" PNG32:"$out"
     rm -rf "$tmp"
 }
 

@@ -331,8 +331,10 @@ def group_of_three(pose, f):
         g = bunny(plain, pose, ff)
         members.append(group([g], transform=f"translate({fmt(dx)} {fmt(dy)}) scale({fmt(s)})"))
     if pose == "n":
-        geo = dict(head=(-14 * 0.72, -92 * 0.72), top=-128 * 0.72)
-        members += pat_extras(pose, f, geo, s=0.8)
+        # one hand for the rabbit in front; the hearts float above the huddle, clear of the faces
+        top = -128 * 0.72
+        members.append(hand(-14 * 0.72 + 6, top + 4 + (4 if f else -4), s=0.8, rot=-12 if f else -22))
+        members += hearts(pose, f, [(-86, -112), (84, -118), (-40, -150)], s=6.5)
     return members
 
 
@@ -440,7 +442,7 @@ def giant(pose, f):
     out.append(path("M-110,0 Q-92,-34 -66,-22 Q-54,-40 -34,-14 L-34,0Z", fill="#9ad77d", width=3.5))
     out.append(path("M110,0 Q96,-30 76,-20 Q66,-30 54,-10 L54,0Z", fill="#9ad77d", width=3.5))
     body = bunny(look, pose, f, over=[lambda lk, st, g: pat_extras(pose, f, g)])
-    out.append(group([body], transform="translate(4 0) scale(0.92 0.9)"))
+    out.append(group([body], transform="translate(4 0) scale(0.9 0.88)"))
     # little houses and trees in front of the feet keep the scale readable
     for x in (-96, 84):
         out.append(group([path("M-8,0 L-8,-12 L0,-20 L8,-12 L8,0Z", fill="#fff1c9", width=2.4),

@@ -1,0 +1,50 @@
+#include "stage/Screenshot.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+
+#include "stage/Log.h"
+#include "stage/SdlRenderer.h"
+
+namespace stage {
+
+namespace {
+const SdlRenderer* gDefault = nullptr;
+}
+
+void Screenshot::setDefault(const SdlRenderer* renderer) {
+    gDefault = renderer;
+}
+
+bool Screenshot::save(const std::string& path) {
+    if (!gDefault) {
+        Log::write("screenshot: no renderer to capture (%s not written)", path.c_str());
+        return false;
+    }
+    return save(*gDefault, path);
+}
+
+bool Screenshot::save(const SdlRenderer& renderer, const std::string& path) {
+    SDL_Surface* frame = renderer.captureFrame();
+    if (!frame) {
+        Log::write("screenshot: cannot capture the frame for %s", path.c_str());
+        return false;
+    }
+    const std::string temp = path + ".part";
+    const bool written = IMG_SavePNG(frame, temp.c_str()) == 0;
+    SDL_FreeSurface(frame);
+    if (!written) {
+        Log::write("screenshot: cannot write %s: %s", temp.c_str(), IMG_GetError());
+        std::remove(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        Log::write("screenshot: cannot move %s into place", path.c_str());
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace stage

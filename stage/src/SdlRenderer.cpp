@@ -1,0 +1,212 @@
+#include "stage/SdlRenderer.h"
+
+#include "stage/Director.h"
+#include "stage/Log.h"
+#include "stage/Texture2D.h"
+#include "stage/View.h"
+
+namespace stage {
+
+namespace {
+SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
+    using F = BlendFunc::Factor;
+    switch (f) {
+    case F::Zero:
+        return SDL_BLENDFACTOR_ZERO;
+    case F::One:
+        return SDL_BLENDFACTOR_ONE;
+    case F::SrcColor:
+        return SDL_BLENDFACTOR_SRC_COLOR;
+    case F::OneMinusSrcColor:
+        return SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR;
+    case F::SrcAlpha:
+        return SDL_BLENDFACTOR_SRC_ALPHA;
+    case F::OneMinusSrcAlpha:
+        return SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
+    case F::DstColor:
+        return SDL_BLENDFACTOR_DST_COLOR;
+    case F::OneMinusDstColor:
+        return SDL_BLENDFACTOR_ONE_MINUS_DST_COLOR;
+    }
+    return SDL_BLENDFACTOR_ONE;
+}
+} // namespace
+
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize)
+    : renderer_(renderer), surface_(surface), software_(software) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    mapping_ = ScreenMapping::noBorder(designSize, w, h);
+    vertices_.reserve(4096);
+    indices_.reserve(6144);
+}
+
+SdlRenderer::~SdlRenderer() {
+    Texture2D::releaseRendererCopies(renderer_);
+    SDL_DestroyRenderer(renderer_);
+    if (surface_) {
+        SDL_FreeSurface(surface_);
+    }
+}
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize) {
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    bool software = false;
+    if (!r) {
+        Log::write("renderer: no GPU renderer (%s), drawing in software", SDL_GetError());
+        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!r) {
+        Log::write("renderer: cannot create a renderer: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) == 0) {
+        software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        Log::write("renderer: %s", info.name);
+    }
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(r, nullptr, software, designSize));
+}
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height, Size designSize) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) {
+        Log::write("renderer: cannot allocate a %dx%d frame: %s", width, height, SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    if (!r) {
+        Log::write("renderer: cannot create the software renderer: %s", SDL_GetError());
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(r, s, true, designSize));
+}
+
+void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
+    mapping_ = ScreenMapping::noBorder(mapping_.design, pixelsWide, pixelsHigh);
+}
+
+void SdlRenderer::beginFrame(Color4B clear) {
+    if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const Size design = view->getDesignResolutionSize();
+        if (w != mapping_.pixelsWide || h != mapping_.pixelsHigh || !(design == mapping_.design)) {
+            mapping_ = ScreenMapping::noBorder(design, w, h);
+        }
+    }
+    vertices_.clear();
+    indices_.clear();
+    batchTexture_ = nullptr;
+    drawCalls_ = 0;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+}
+
+SDL_BlendMode SdlRenderer::sdlBlendMode(BlendFunc blend) {
+    if (blend == BlendFunc::normal()) {
+        return SDL_BLENDMODE_BLEND;
+    }
+    // dst = dst * src colour, the alpha of what is below kept: exactly SDL's modulate mode, which the
+    // software renderer supports while it refuses custom modes.
+    if (blend == BlendFunc::multiply()) {
+        return SDL_BLENDMODE_MOD;
+    }
+    if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::One}) {
+        return SDL_BLENDMODE_ADD;
+    }
+    const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
+        sdlFactor(blend.src), sdlFactor(blend.dst), SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+        SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    if (software_) {
+        if (!loggedBlendFallback_) {
+            Log::write("renderer: blend function %d/%d not available in software, drawn with alpha blending",
+                       static_cast<int>(blend.src), static_cast<int>(blend.dst));
+            loggedBlendFallback_ = true;
+        }
+        return SDL_BLENDMODE_BLEND;
+    }
+    return custom;
+}
+
+void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount,
+                                const int* indices, int indexCount, BlendFunc blend) {
+    if (vertexCount <= 0 || indexCount <= 0) {
+        return;
+    }
+    if (texture != batchTexture_ || !(blend == batchBlend_)) {
+        flush();
+        batchTexture_ = texture;
+        batchBlend_ = blend;
+    }
+    const int base = static_cast<int>(vertices_.size());
+    const float s = mapping_.scale;
+    const float ox = mapping_.visibleOrigin.x;
+    const float top = static_cast<float>(mapping_.pixelsHigh) + mapping_.visibleOrigin.y * s;
+    for (int i = 0; i < vertexCount; ++i) {
+        const Vertex& v = vertices[i];
+        vertices_.push_back(SDL_Vertex{{(v.position.x - ox) * s, top - v.position.y * s},
+                                       {v.color.r, v.color.g, v.color.b, v.color.a},
+                                       {v.uv.x, v.uv.y}});
+    }
+    for (int i = 0; i < indexCount; ++i) {
+        indices_.push_back(base + indices[i]);
+    }
+}
+
+void SdlRenderer::flush() {
+    if (indices_.empty()) {
+        return;
+    }
+    const SDL_BlendMode mode = sdlBlendMode(batchBlend_);
+    SDL_Texture* tex = nullptr;
+    if (batchTexture_) {
+        tex = batchTexture_->sdlTexture(renderer_);
+        if (tex) {
+            SDL_SetTextureBlendMode(tex, mode);
+        }
+    }
+    // A texture that could not be uploaded is skipped rather than drawn as a solid block.
+    if (tex || !batchTexture_) {
+        SDL_SetRenderDrawBlendMode(renderer_, mode);
+        if (SDL_RenderGeometry(renderer_, tex, vertices_.data(), static_cast<int>(vertices_.size()),
+                               indices_.data(), static_cast<int>(indices_.size())) != 0) {
+            Log::write("renderer: draw failed: %s", SDL_GetError());
+        }
+        ++drawCalls_;
+    }
+    vertices_.clear();
+    indices_.clear();
+}
+
+void SdlRenderer::endFrame() {
+    flush();
+    batchTexture_ = nullptr;
+    lastDrawCalls_ = drawCalls_;
+    if (surface_) {
+        SDL_RenderFlush(renderer_);
+    } else {
+        SDL_RenderPresent(renderer_);
+    }
+}
+
+SDL_Surface* SdlRenderer::captureFrame() const {
+    if (surface_) {
+        return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+    }
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, mapping_.pixelsWide, mapping_.pixelsHigh, 32,
+                                                      SDL_PIXELFORMAT_RGBA32);
+    if (!out) {
+        return nullptr;
+    }
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, out->pixels, out->pitch) != 0) {
+        Log::write("renderer: cannot read the frame: %s", SDL_GetError());
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    return out;
+}
+
+} // namespace stage

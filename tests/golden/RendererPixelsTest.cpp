@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stage/Renderer.h"
+#include "stage/ScreenMapping.h"
+#include "stage/Screenshot.h"
+#include "stage/SdlRenderer.h"
+#include "stage/Texture2D.h"
+
+namespace {
+
+using stage::BlendFunc;
+using stage::Color4B;
+using stage::Vertex;
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(SDL_Surface* s, int x, int y) {
+    const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+#define EXPECT_PIXEL(surface, x, y, R, G, B, tol)                                                            \
+    do {                                                                                                     \
+        const Pixel p_ = pixelAt(surface, x, y);                                                             \
+        EXPECT_NEAR(p_.r, R, tol) << "at " << (x) << "," << (y);                                             \
+        EXPECT_NEAR(p_.g, G, tol) << "at " << (x) << "," << (y);                                             \
+        EXPECT_NEAR(p_.b, B, tol) << "at " << (x) << "," << (y);                                             \
+    } while (0)
+
+// A quad in design points (y up) covering [x0, x1] × [y0, y1].
+void quad(stage::Renderer& r, stage::Texture2D* tex, float x0, float y0, float x1, float y1, Color4B c,
+          BlendFunc blend = BlendFunc::normal()) {
+    const Vertex q[4] = {
+        {{x0, y1}, c, {0, 0}}, {{x0, y0}, c, {0, 1}}, {{x1, y1}, c, {1, 0}}, {{x1, y0}, c, {1, 1}}};
+    r.drawQuad(tex, q, blend);
+}
+
+// 8 × 8 texture of four quarters: red, green on top; blue, white below.
+stage::RefPtr<stage::Texture2D> checker() {
+    std::vector<std::uint8_t> px(8 * 8 * 4);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool left = x < 4, top = y < 4;
+            std::uint8_t* p = &px[static_cast<size_t>(y * 8 + x) * 4];
+            p[0] = (left == top) ? 255 : 0;
+            p[1] = !left ? 255 : 0;
+            p[2] = !top ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    return stage::Texture2D::createWithPixels(8, 8, px.data());
+}
+
+TEST(ScreenMapping, NoBorderPolicy) {
+    struct Case {
+        int w, h;
+        float scale, visW, visH, originX, originY;
+    } cases[] = {
+        {768, 1024, 1, 768, 1024, 0, 0},
+        {1536, 2048, 2, 768, 1024, 0, 0},
+        {1024, 1024, 1024.0f / 768, 768, 768, 0, 128}, // wider than 3:4: top and bottom cut
+        {768, 2048, 2, 384, 1024, 192, 0},             // taller: the sides are cut
+    };
+    for (const Case& c : cases) {
+        const auto m = stage::ScreenMapping::noBorder({768, 1024}, c.w, c.h);
+        EXPECT_FLOAT_EQ(m.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_NEAR(m.visibleSize.width, c.visW, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(m.visibleSize.height, c.visH, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(m.visibleOrigin.x, c.originX, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(m.visibleOrigin.y, c.originY, 1e-3) << c.w << "x" << c.h;
+        // The visible corners land on the screen's corners, and back.
+        const auto bottomLeft = m.toPixels(m.visibleOrigin);
+        EXPECT_NEAR(bottomLeft.x, 0, 1e-3);
+        EXPECT_NEAR(bottomLeft.y, c.h, 1e-3);
+        const auto back = m.toDesign({static_cast<float>(c.w), 0});
+        EXPECT_NEAR(back.x, m.visibleOrigin.x + m.visibleSize.width, 1e-3);
+        EXPECT_NEAR(back.y, m.visibleOrigin.y + m.visibleSize.height, 1e-3);
+    }
+}
+
+class RendererPixels : public testing::Test {
+protected:
+    void SetUp() override {
+        r = stage::SdlRenderer::createOffscreen(64, 64, {64, 64});
+        ASSERT_TRUE(r);
+    }
+    SDL_Surface* frame() { return r->offscreenSurface(); }
+    std::unique_ptr<stage::SdlRenderer> r;
+};
+
+TEST_F(RendererPixels, SolidTrianglesWithYUp) {
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, nullptr, 0, 0, 64, 32, {255, 0, 0, 255}); // bottom half in design points
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 10, 50, 255, 0, 0, 0); // bottom rows of the image
+    EXPECT_PIXEL(frame(), 10, 10, 0, 0, 0, 0);
+}
+
+TEST_F(RendererPixels, TexturedQuadKeepsOrientationAndTint) {
+    auto tex = checker();
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, tex.get(), 0, 0, 64, 64, {255, 255, 255, 255});
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 16, 16, 255, 0, 0, 0); // top left: red
+    EXPECT_PIXEL(frame(), 48, 16, 0, 255, 0, 0); // top right: green
+    EXPECT_PIXEL(frame(), 16, 48, 0, 0, 255, 0); // bottom left: blue
+    EXPECT_PIXEL(frame(), 48, 48, 255, 255, 255, 0);
+
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, tex.get(), 0, 0, 64, 64, {128, 128, 128, 255});
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 48, 48, 128, 128, 128, 2);
+}
+
+TEST_F(RendererPixels, AlphaBlending) {
+    r->beginFrame({255, 255, 255, 255});
+    quad(*r, nullptr, 0, 0, 64, 64, {255, 0, 0, 128});
+    auto tex = checker();
+    quad(*r, tex.get(), 0, 0, 32, 32, {255, 255, 255, 64});
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 48, 16, 255, 127, 127, 2);
+    // Quarter of the texture's blue over the pinkish background.
+    EXPECT_PIXEL(frame(), 8, 56, 191, 95, 159, 3);
+}
+
+// Multiply darkens by the source colour whatever the alpha, textured or solid.
+TEST_F(RendererPixels, MultiplyBlend) {
+    const std::uint8_t gray[4] = {128, 64, 255, 255};
+    auto tex = stage::Texture2D::createWithPixels(1, 1, gray);
+    r->beginFrame({200, 100, 50, 255});
+    quad(*r, tex.get(), 0, 0, 32, 64, {255, 255, 255, 255}, BlendFunc::multiply());
+    quad(*r, nullptr, 32, 0, 64, 64, {128, 128, 128, 255}, BlendFunc::multiply());
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 16, 32, 100, 25, 50, 2);
+    EXPECT_PIXEL(frame(), 48, 32, 100, 50, 25, 2);
+}
+
+TEST_F(RendererPixels, BatchesByTextureAndBlend) {
+    auto a = checker();
+    auto b = checker();
+    r->beginFrame({0, 0, 0, 255});
+    for (int i = 0; i < 100; ++i) {
+        quad(*r, a.get(), 0, 0, 8, 8, {255, 255, 255, 255});
+    }
+    r->endFrame();
+    EXPECT_EQ(r->drawCallsLastFrame(), 1);
+
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, a.get(), 0, 0, 8, 8, {255, 255, 255, 255});
+    quad(*r, b.get(), 0, 0, 8, 8, {255, 255, 255, 255});
+    quad(*r, b.get(), 0, 0, 8, 8, {255, 255, 255, 255}, BlendFunc::multiply());
+    quad(*r, b.get(), 0, 0, 8, 8, {255, 255, 255, 255}, BlendFunc::multiply());
+    quad(*r, nullptr, 0, 0, 8, 8, {255, 255, 255, 255});
+    r->endFrame();
+    EXPECT_EQ(r->drawCallsLastFrame(), 4);
+}
+
+TEST(RendererMapping, DesignPointsScaleToTheOutput) {
+    // A 3:4 design on a screen twice as large: one design point is two pixels.
+    auto r = stage::SdlRenderer::createOffscreen(128, 128, {64, 64});
+    ASSERT_TRUE(r);
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, nullptr, 0, 0, 32, 32, {0, 255, 0, 255});
+    r->endFrame();
+    EXPECT_PIXEL(r->offscreenSurface(), 60, 70, 0, 255, 0, 0);
+    EXPECT_PIXEL(r->offscreenSurface(), 68, 70, 0, 0, 0, 0);
+}
+
+TEST(Screenshot, WritesThePngAtomically) {
+    auto r = stage::SdlRenderer::createOffscreen(32, 16, {32, 16});
+    ASSERT_TRUE(r);
+    r->beginFrame({10, 20, 30, 255});
+    quad(*r, nullptr, 0, 0, 16, 16, {250, 0, 0, 255});
+    r->endFrame();
+    const std::string path = std::string(USAGI_BUILD_DIR) + "/screenshot_test.png";
+    std::remove(path.c_str());
+    ASSERT_TRUE(stage::Screenshot::save(*r, path));
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_EQ(rgba->w, 32);
+    ASSERT_EQ(rgba->h, 16);
+    EXPECT_PIXEL(rgba, 4, 8, 250, 0, 0, 0);
+    EXPECT_PIXEL(rgba, 28, 8, 10, 20, 30, 0);
+    SDL_FreeSurface(rgba);
+    EXPECT_FALSE(SDL_RWFromFile((path + ".part").c_str(), "rb"));
+
+    // An unwritable target fails without leaving anything behind.
+    EXPECT_FALSE(stage::Screenshot::save(*r, "/nonexistent-dir/x.png"));
+}
+
+} // namespace

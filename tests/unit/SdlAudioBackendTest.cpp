@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "stage/FileUtils.h"
+#include "stage/Log.h"
+#include "stage/SdlAudioBackend.h"
+
+namespace {
+
+// A short 16-bit mono tone, enough for the mixer to load and play.
+void writeWav(const std::string& path, int samples) {
+    std::vector<std::uint8_t> d;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        d.push_back(static_cast<std::uint8_t>(v));
+        d.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) {
+            d.push_back(static_cast<std::uint8_t>(t[i]));
+        }
+    };
+    tag("RIFF");
+    u32(36 + static_cast<std::uint32_t>(samples) * 2);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
+    tag("data");
+    u32(static_cast<std::uint32_t>(samples) * 2);
+    for (int i = 0; i < samples; ++i) {
+        u16(static_cast<std::uint16_t>((i / 25) % 2 ? 8000 : -8000));
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(d.data(), 1, d.size(), f);
+    std::fclose(f);
+}
+
+class SdlAudio : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        dir = std::string(USAGI_BUILD_DIR) + "/audio_test/";
+        stage::FileUtils::createDirectories(dir);
+        writeWav(dir + "tone.wav", 22050);
+        stage::FileUtils::getInstance().addSearchPath(dir, true);
+    }
+    std::string dir;
+};
+
+TEST_F(SdlAudio, EffectsLoadOncePlayAndStop) {
+    auto audio = stage::SdlAudioBackend::open();
+    ASSERT_TRUE(audio);
+    audio->preloadEffect("tone.wav");
+    audio->preloadEffect("tone.wav");
+    EXPECT_EQ(audio->loadedEffectCount(), 1u);
+    const unsigned a = audio->playEffect("tone.wav", false, 1.0f, -1.0f, 0.5f);
+    const unsigned b = audio->playEffect("tone.wav", true, 1.5f, 0.3f, 1.0f);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(audio->playingEffectCount(), 2);
+    audio->setEffectsVolume(2.0f);
+    EXPECT_EQ(audio->effectsVolume(), 1.0f);
+    audio->stopAllEffects();
+    EXPECT_EQ(audio->playingEffectCount(), 0);
+}
+
+TEST_F(SdlAudio, MissingEffectIsLoggedAndGivesNoId) {
+    auto audio = stage::SdlAudioBackend::open();
+    ASSERT_TRUE(audio);
+    stage::Log::clear();
+    EXPECT_EQ(audio->playEffect("nothing.mp3", false, 1, 0, 1), 0u);
+    EXPECT_TRUE(stage::Log::contains("nothing.mp3 not found"));
+}
+
+TEST_F(SdlAudio, MusicStopsKeepingItLoadedUnlessReleased) {
+    auto audio = stage::SdlAudioBackend::open();
+    ASSERT_TRUE(audio);
+    audio->setBackgroundMusicVolume(0.25f);
+    audio->playBackgroundMusic("tone.wav", true);
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    EXPECT_EQ(audio->backgroundMusicVolume(), 0.25f);
+    audio->stopBackgroundMusic(false);
+    EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+    EXPECT_EQ(audio->loadedMusic(), "tone.wav");
+    audio->playBackgroundMusic("tone.wav", true);
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    audio->stopBackgroundMusic(true);
+    EXPECT_EQ(audio->loadedMusic(), "");
+    audio->playBackgroundMusic("absent.mp3", true);
+    EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+}
+
+TEST(SdlAudioNoDevice, OpenFailsWithOneLogLine) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    stage::Log::clear();
+    EXPECT_FALSE(stage::SdlAudioBackend::open());
+    EXPECT_TRUE(stage::Log::contains("no sound device"));
+    EXPECT_EQ(stage::Log::recent().size(), 1u);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "stage/ActionInterval.h"
+#include "stage/Director.h"
+#include "stage/EventDispatcher.h"
+#include "stage/EventListenerTouchOneByOne.h"
+#include "stage/Headless.h"
+#include "stage/Label.h"
+#include "stage/Layer.h"
+#include "stage/Menu.h"
+#include "stage/MenuItemLabel.h"
+#include "stage/MenuItemSprite.h"
+#include "stage/MenuItemToggle.h"
+#include "stage/PageView.h"
+#include "stage/ProgressTimer.h"
+#include "stage/Renderer.h"
+#include "stage/Scale9Sprite.h"
+#include "stage/Scene.h"
+#include "stage/Sprite.h"
+
+namespace {
+
+using namespace stage;
+using Phase = EventDispatcher::TouchPhase;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/seto/setofont.ttf";
+
+// Keeps every triangle drawn, for checks on geometry.
+class CapturingRenderer : public Renderer {
+public:
+    struct Draw {
+        Texture2D* texture;
+        std::vector<Vertex> vertices;
+        std::vector<int> indices;
+        BlendFunc blend;
+    };
+    void beginFrame(Color4B) override { draws.clear(); }
+    void drawTriangles(Texture2D* texture, const Vertex* v, int n, const int* idx, int m,
+                       BlendFunc blend) override {
+        draws.push_back({texture, std::vector<Vertex>(v, v + n), std::vector<int>(idx, idx + m), blend});
+    }
+    void endFrame() override {}
+    std::vector<Draw> draws;
+};
+
+RefPtr<Texture2D> solid(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<size_t>(w * h * 4), 255);
+    return Texture2D::createWithPixels(w, h, px.data());
+}
+
+void expectRect(Rect got, Rect want) {
+    EXPECT_NEAR(got.origin.x, want.origin.x, 1e-3);
+    EXPECT_NEAR(got.origin.y, want.origin.y, 1e-3);
+    EXPECT_NEAR(got.size.width, want.size.width, 1e-3);
+    EXPECT_NEAR(got.size.height, want.size.height, 1e-3);
+}
+
+RefPtr<Sprite> box(int w, int h) {
+    return Sprite::createWithTexture(solid(w, h));
+}
+
+class Widgets : public testing::Test {
+protected:
+    void SetUp() override {
+        Headless::reset();
+        Headless::setUp({});
+        scene = Scene::create();
+        Director::getInstance()->runWithScene(scene);
+    }
+    void TearDown() override { Headless::reset(); }
+    void touch(Phase phase, float x, float y) {
+        Director::getInstance()->getEventDispatcher()->dispatchTouch(phase, 0, {x, y});
+    }
+    void tap(float x, float y) {
+        touch(Phase::Began, x, y);
+        touch(Phase::Ended, x, y);
+    }
+    RefPtr<Scene> scene;
+};
+
+// --- Label ---
+
+TEST_F(Widgets, LabelRendersOncePerChangeOfTextOrStyle) {
+    auto label = Label::createWithTTF("親密度", kFont, 24);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->getRenderCount(), 1);
+    const Size one = label->getContentSize();
+    EXPECT_GT(one.width, 0);
+
+    label->setString("親密度");
+    label->setColor(Color3B::red()); // a tint, not a new picture
+    label->setOpacity(100);
+    EXPECT_EQ(label->getRenderCount(), 1);
+
+    label->setString("親密度 100／200");
+    EXPECT_EQ(label->getRenderCount(), 2);
+    EXPECT_GT(label->getContentSize().width, one.width);
+
+    label->enableOutline({0, 0, 0, 255}, 5);
+    EXPECT_EQ(label->getRenderCount(), 3);
+    label->enableOutline({0, 0, 0, 255}, 5);
+    EXPECT_EQ(label->getRenderCount(), 3);
+
+    CapturingRenderer r;
+    scene->addChild(label);
+    for (int frame = 0; frame < 3; ++frame) {
+        Director::getInstance()->setRenderer(&r);
+        Director::getInstance()->drawScene();
+    }
+    Director::getInstance()->setRenderer(nullptr);
+    EXPECT_EQ(label->getRenderCount(), 3);
+    ASSERT_EQ(r.draws.size(), 1u);
+    EXPECT_EQ(r.draws[0].vertices[0].color, (Color4B{255, 0, 0, 100}));
+
+    const nlohmann::json d = label->dump();
+    EXPECT_EQ(d["type"], "Label");
+    EXPECT_EQ(d["text"], "親密度 100／200");
+}
+
+TEST_F(Widgets, LabelDimensionsWrapAndSetTheBox) {
+    auto label = Label::createWithTTF("", kFont, 24);
+    label->setDimensions(450, 0);
+    label->setString(
+        "ふわふわの毛並みが自慢のうさぎ。野原でのんびり草を食べるのが大好きで、撫でられると目を細める。");
+    EXPECT_EQ(label->getContentSize().width, 450);
+    EXPECT_GE(label->getLineCount(), 2);
+    // Fixing the box at the resulting size changes nothing that shows.
+    const Size fitted = label->getContentSize();
+    label->setDimensions(fitted.width, fitted.height);
+    EXPECT_EQ(label->getContentSize(), fitted);
+}
+
+// --- Nine-slice ---
+
+TEST_F(Widgets, NineSliceCornersKeepTheirSize) {
+    auto frame = Scale9Sprite::createWithSpriteFrame(SpriteFrame::createWithTexture(solid(100, 100)),
+                                                     {30, 30, 30, 30});
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->getContentSize(), (Size{100, 100}));
+    frame->setContentSize({550, 250});
+    frame->setAnchorPoint({0, 0});
+    CapturingRenderer r;
+    frame->visit(r, AffineTransform::identity(), 255);
+    ASSERT_EQ(r.draws.size(), 1u);
+    const auto& v = r.draws[0].vertices;
+    ASSERT_EQ(v.size(), 16u);
+    // Columns of the grid: left cap 30, right cap 40 (100 − 30 − 30), in points and in texture.
+    const float xs[4] = {0, 30, 510, 550}, us[4] = {0, 0.3f, 0.6f, 1};
+    const float ys[4] = {250, 220, 40, 0}, vs[4] = {0, 0.3f, 0.6f, 1};
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            const Vertex& p = v[static_cast<size_t>(row * 4 + col)];
+            EXPECT_NEAR(p.position.x, xs[col], 1e-3) << row << "," << col;
+            EXPECT_NEAR(p.position.y, ys[row], 1e-3) << row << "," << col;
+            EXPECT_NEAR(p.uv.x, us[col], 1e-4);
+            EXPECT_NEAR(p.uv.y, vs[row], 1e-4);
+        }
+    }
+    EXPECT_EQ(r.draws[0].indices.size(), 54u);
+
+    // Smaller than its corners: they shrink in proportion instead of overlapping.
+    frame->setContentSize({35, 700});
+    r.draws.clear();
+    frame->visit(r, AffineTransform::identity(), 255);
+    EXPECT_NEAR(r.draws[0].vertices[1].position.x, 15, 1e-3);
+    EXPECT_NEAR(r.draws[0].vertices[2].position.x, 15, 1e-3);
+    EXPECT_EQ(frame->dump()["type"], "Scale9Sprite");
+}
+
+// --- Progress bar ---
+
+TEST_F(Widgets, ProgressBarGrowsFromItsMidpointAlongItsRate) {
+    auto bar = ProgressTimer::create(box(200, 20));
+    ASSERT_TRUE(bar);
+    bar->setMidpoint({0, 1});
+    bar->setBarChangeRate({1, 0});
+    bar->setPercentage(50);
+    expectRect(bar->shownRect(), {0, 0, 100, 20});
+    bar->setMidpoint({0.5f, 0.5f});
+    bar->setPercentage(20);
+    expectRect(bar->shownRect(), {80, 0, 40, 20});
+    bar->setPercentage(150);
+    EXPECT_EQ(bar->getPercentage(), 100);
+
+    bar->setMidpoint({0, 1});
+    bar->setPercentage(25);
+    CapturingRenderer r;
+    bar->setAnchorPoint({0, 0});
+    bar->visit(r, AffineTransform::identity(), 255);
+    ASSERT_EQ(r.draws.size(), 1u);
+    EXPECT_NEAR(r.draws[0].vertices[3].position.x, 50, 1e-3); // bottom right corner
+    EXPECT_NEAR(r.draws[0].vertices[3].uv.x, 0.25f, 1e-4);    // shows the left quarter of the picture
+
+    bar->setPercentage(0);
+    r.draws.clear();
+    bar->visit(r, AffineTransform::identity(), 255);
+    EXPECT_TRUE(r.draws.empty());
+}
+
+TEST_F(Widgets, ProgressActionDrivesTheBar) {
+    auto bar = ProgressTimer::create(box(200, 20));
+    scene->addChild(bar);
+    bar->runAction(ProgressFromTo::create(0.5f, 0, 80));
+    Headless::frames(15);
+    EXPECT_NEAR(bar->getPercentage(), 40, 3);
+    Headless::frames(30);
+    EXPECT_FLOAT_EQ(bar->getPercentage(), 80);
+    const nlohmann::json d = bar->dump();
+    EXPECT_EQ(d["type"], "ProgressTimer");
+    EXPECT_FLOAT_EQ(d["percentage"].get<float>(), 80);
+}
+
+// --- Menus ---
+
+struct MenuFixture : Widgets {
+    void SetUp() override {
+        Widgets::SetUp();
+        auto layer = Layer::create();
+        scene->addChild(layer);
+        // Below the menu: a listener that would take every touch the menu lets through.
+        below = EventListenerTouchOneByOne::create();
+        below->onTouchBegan = [this](Touch*) {
+            ++belowTouches;
+            return true;
+        };
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(below,
+                                                                                              layer.get());
+
+        auto normal = box(100, 50);
+        auto pressed = box(100, 50);
+        pressed->setColor(Color3B::gray());
+        item = MenuItemSprite::create(normal, pressed, [this](Ref*) { ++fired; });
+        menu = Menu::create(item);
+        menu->setPosition(200, 300); // the item's centre
+        scene->addChild(menu);
+    }
+    RefPtr<EventListenerTouchOneByOne> below;
+    RefPtr<MenuItemSprite> item;
+    RefPtr<Menu> menu;
+    int fired = 0;
+    int belowTouches = 0;
+};
+
+TEST_F(MenuFixture, TapOnTheItemFiresAndIsSwallowed) {
+    tap(200, 300);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(belowTouches, 0);
+    tap(245, 320); // inside, near the corner
+    EXPECT_EQ(fired, 2);
+    tap(400, 300); // beside it: the layer below gets it
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(belowTouches, 1);
+}
+
+TEST_F(MenuFixture, FiresOnlyWhenLiftedOnTheItemItWentDownOn) {
+    touch(Phase::Began, 200, 300);
+    EXPECT_TRUE(item->isSelected());
+    EXPECT_TRUE(item->getSelectedImage()->isVisible());
+    EXPECT_FALSE(item->getNormalImage()->isVisible());
+    touch(Phase::Moved, 500, 500);
+    EXPECT_FALSE(item->isSelected());
+    touch(Phase::Ended, 500, 500);
+    EXPECT_EQ(fired, 0);
+
+    // Going out and coming back before lifting still counts.
+    touch(Phase::Began, 200, 300);
+    touch(Phase::Moved, 500, 500);
+    touch(Phase::Moved, 210, 310);
+    EXPECT_TRUE(item->isSelected());
+    touch(Phase::Ended, 210, 310);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(item->getNormalImage()->isVisible());
+
+    // Down beside the item and up on it is nothing for the menu.
+    touch(Phase::Began, 400, 300);
+    touch(Phase::Ended, 200, 300);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(MenuFixture, DisabledOrHiddenItemsLetTouchesThrough) {
+    item->setEnabled(false);
+    tap(200, 300);
+    item->setEnabled(true);
+    item->setVisible(false);
+    tap(200, 300);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(belowTouches, 2);
+}
+
+TEST_F(MenuFixture, HandlerMayRemoveItsOwnMenu) {
+    item->setCallback([this](Ref*) {
+        ++fired;
+        menu->removeFromParent();
+        menu.reset();
+        item.reset();
+    });
+    tap(200, 300);
+    EXPECT_EQ(fired, 1);
+    tap(200, 300);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(belowTouches, 1);
+}
+
+TEST_F(Widgets, ToggleSwitchesThenCallsItsHandler) {
+    auto off = MenuItemSprite::create(box(60, 60), box(60, 60), nullptr);
+    auto on = MenuItemSprite::create(box(60, 60), box(60, 60), nullptr);
+    std::vector<std::size_t> seen;
+    RefPtr<MenuItemToggle> toggle = MenuItemToggle::create({off, on}, [&seen](Ref* sender) {
+        seen.push_back(static_cast<MenuItemToggle*>(sender)->getSelectedIndex());
+    });
+    toggle->setSelectedIndex(1);
+    EXPECT_EQ(toggle->getSelectedItem(), on.get());
+    EXPECT_TRUE(seen.empty()); // choosing the state in code runs no handler
+    auto menu = Menu::create(toggle);
+    menu->setPosition(100, 100);
+    scene->addChild(menu);
+    tap(100, 100);
+    tap(100, 100);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(toggle->getChildrenCount(), 1u);
+    EXPECT_EQ(toggle->dump()["type"], "MenuItem");
+    EXPECT_EQ(menu->dump()["type"], "Menu");
+}
+
+TEST_F(Widgets, TextItemFiresAndDumpsItsText) {
+    auto label = Label::createWithTTF("SKIP", kFont, 32);
+    label->enableOutline({0, 0, 0, 255}, 5);
+    int fired = 0;
+    auto item = MenuItemLabel::create(label, [&fired](Ref*) { ++fired; });
+    item->setAnchorPoint({1, 0});
+    auto menu = Menu::create(item);
+    menu->setPosition(700, 100);
+    scene->addChild(menu);
+    const Size s = item->getContentSize();
+    EXPECT_EQ(s, label->getContentSize());
+    tap(700 - s.width / 2, 100 + s.height / 2);
+    tap(700 + 5, 100 + s.height / 2); // right of its bottom-right anchor: outside
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(item->dump()["text"], "SKIP");
+}
+
+// --- Page view ---
+
+struct PageFixture : Widgets {
+    void SetUp() override {
+        Widgets::SetUp();
+        pages = PageView::create();
+        pages->setTouchEnabled(true);
+        pages->setContentSize({768, 1024});
+        for (int i = 0; i < 3; ++i) {
+            auto page = Node::create();
+            if (i == 1) {
+                auto button =
+                    MenuItemSprite::create(box(80, 80), box(80, 80), [this](Ref*) { ++buttonTaps; });
+                auto menu = Menu::create(button);
+                menu->setPosition(384, 200);
+                page->addChild(menu);
+            }
+            pages->addPage(page);
+        }
+        pages->addEventListener([this](Ref*, int type) {
+            events.push_back(type);
+            indexAtEvent = pages->getCurrentPageIndex();
+        });
+        scene->addChild(pages);
+    }
+    void swipe(float x1, float x2) { Headless::swipe(x1, 500, x2, 500, 0.2); }
+    RefPtr<PageView> pages;
+    std::vector<int> events;
+    std::size_t indexAtEvent = 99;
+    int buttonTaps = 0;
+};
+
+TEST_F(PageFixture, SwipeTurnsOnePageAndReportsTheTurn) {
+    swipe(600, 300);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
+    EXPECT_EQ(events, (std::vector<int>{0}));
+    EXPECT_EQ(indexAtEvent, 1u);
+    EXPECT_EQ(pages->getPages()[1]->convertToWorldSpace({0, 0}).x, 0);
+
+    swipe(300, 600);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 0u);
+    // Past the first page there is nothing: it springs back.
+    swipe(300, 700);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 0u);
+    EXPECT_EQ(pages->getPages()[0]->convertToWorldSpace({0, 0}).x, 0);
+}
+
+TEST_F(PageFixture, ShortDragsDoNotTurnAndButtonsOnPagesStillWork) {
+    swipe(400, 395); // under the drag threshold
+    Headless::frames(30);
+    swipe(400, 350); // a drag, but not far enough to turn
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 0u);
+
+    pages->setCurrentPageIndex(1);
+    Headless::tap(384, 200);
+    EXPECT_EQ(buttonTaps, 1);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
+}
+
+TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {
+    pages->scrollToPage(2);
+    EXPECT_TRUE(pages->isScrolling());
+    Headless::frames(9);
+    const float halfway = pages->getPages()[2]->convertToWorldSpace({0, 0}).x;
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, 768 * 2);
+    EXPECT_TRUE(events.empty());
+    Headless::frames(10);
+    EXPECT_FALSE(pages->isScrolling());
+    EXPECT_EQ(pages->getPages()[2]->convertToWorldSpace({0, 0}).x, 0);
+    EXPECT_EQ(events, (std::vector<int>{0}));
+    pages->scrollToPage(7); // clamped to the last page
+    EXPECT_EQ(pages->getCurrentPageIndex(), 2u);
+    EXPECT_EQ(pages->dump()["type"], "PageView");
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "stage/Application.h"
+#include "stage/Director.h"
+#include "stage/EventDispatcher.h"
+#include "stage/EventListenerAcceleration.h"
+#include "stage/EventListenerKeyboard.h"
+#include "stage/Headless.h"
+#include "stage/Menu.h"
+#include "stage/MenuItemSprite.h"
+#include "stage/Scene.h"
+#include "stage/Screenshot.h"
+#include "stage/SdlPlatform.h"
+#include "stage/SdlRenderer.h"
+#include "stage/Sprite.h"
+#include "stage/View.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace stage;
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// An X server of our own on a display number nobody uses, gone again at the end.
+class Xvfb {
+public:
+    bool start() {
+        if (!exists("/usr/bin/Xvfb")) {
+            return false;
+        }
+        for (int n = 90; n < 200; ++n) {
+            if (exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                continue;
+            }
+            display_ = ":" + std::to_string(n);
+            std::vector<std::string> args = {"Xvfb",         display_,    "-screen", "0",
+                                             "1024x1280x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
+                return false;
+            }
+            for (int i = 0; i < 100; ++i) {
+                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1; // lost the race for this number: try the next
+                    break;
+                }
+                usleep(50 * 1000);
+            }
+            if (pid_ > 0) {
+                stop();
+                return false;
+            }
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class TestApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override {
+        auto scene = Scene::create();
+        std::vector<std::uint8_t> px(100 * 100 * 4, 255);
+        auto tex = Texture2D::createWithPixels(100, 100, px.data());
+        auto item = MenuItemSprite::create(Sprite::createWithTexture(tex), Sprite::createWithTexture(tex),
+                                           [this](Ref*) { ++taps; });
+        auto menu = Menu::create(item);
+        menu->setPosition(384, 512);
+        scene->addChild(menu);
+        auto keys = EventListenerKeyboard::create();
+        keys->onKeyReleased = [this](int code) { released.push_back(code); };
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys,
+                                                                                              scene.get());
+        auto accel =
+            EventListenerAcceleration::create([this](const Acceleration& a) { readings.push_back(a.x); });
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(accel,
+                                                                                              scene.get());
+        Director::getInstance()->runWithScene(scene);
+        return true;
+    }
+    void applicationDidEnterBackground() override { ++backgrounds; }
+    void applicationWillEnterForeground() override { ++foregrounds; }
+    int taps = 0, backgrounds = 0, foregrounds = 0;
+    std::vector<int> released;
+    std::vector<double> readings;
+};
+
+void push(const SDL_Event& e) {
+    SDL_PushEvent(const_cast<SDL_Event*>(&e));
+}
+
+void mouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    push(e);
+}
+
+void key(Uint32 type, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    push(e);
+}
+
+void windowEvent(Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    push(e);
+}
+
+TEST(Window, OpensDrawsTakesInputAndCloses) {
+    Xvfb x;
+    if (!x.start()) {
+        GTEST_SKIP() << "Xvfb is not installed (or would not start); the window test needs it";
+    }
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Headless::reset();
+    {
+        TestApp app;
+        SdlPlatform platform;
+        SdlPlatform::Options options;
+        options.width = 384; // half the design size: one point is half a pixel
+        options.height = 512;
+        ASSERT_TRUE(platform.open(options));
+        ASSERT_TRUE(platform.launch(app));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(platform.step(1 / 60.0f));
+        }
+        EXPECT_NEAR(Director::getInstance()->getView()->getScale(), 0.5f, 1e-4);
+        const Vec2 centre = platform.windowToDesign(192, 256);
+        EXPECT_NEAR(centre.x, 384, 1);
+        EXPECT_NEAR(centre.y, 512, 1);
+
+        // The mouse is one finger, in design points: a click on the middle presses the button.
+        mouse(SDL_MOUSEBUTTONDOWN, 192, 256);
+        mouse(SDL_MOUSEBUTTONUP, 195, 258);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 1);
+        mouse(SDL_MOUSEBUTTONDOWN, 20, 20); // off the button
+        mouse(SDL_MOUSEBUTTONUP, 192, 256);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 1);
+
+        key(SDL_KEYDOWN, SDLK_ESCAPE);
+        key(SDL_KEYUP, SDLK_ESCAPE);
+        key(SDL_KEYUP, SDLK_AC_BACK);
+        key(SDL_KEYDOWN, SDLK_SPACE);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.released, (std::vector<int>{6, 6}));
+        EXPECT_EQ(app.readings, (std::vector<double>{1.5}));
+
+        windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.backgrounds, 1);
+        EXPECT_FALSE(Director::getInstance()->isAnimationRunning());
+        windowEvent(SDL_WINDOWEVENT_RESTORED);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.foregrounds, 1);
+        EXPECT_TRUE(Director::getInstance()->isAnimationRunning());
+
+        // A square window shows the middle of the canvas: the no-border view follows the size.
+        SDL_SetWindowSize(platform.window(), 512, 512);
+        for (int i = 0; i < 10 && Director::getInstance()->getView()->getFrameSize().width != 512; ++i) {
+            platform.step(1 / 60.0f);
+            SDL_Delay(20);
+        }
+        EXPECT_NEAR(Director::getInstance()->getVisibleSize().height, 768, 1);
+        EXPECT_NEAR(Director::getInstance()->getVisibleOrigin().y, 128, 1);
+
+        const std::string shot = std::string(USAGI_BUILD_DIR) + "/window_test.png";
+        std::remove(shot.c_str());
+        EXPECT_TRUE(Screenshot::save(*platform.renderer(), shot));
+        EXPECT_TRUE(exists(shot));
+
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        push(quit);
+        EXPECT_FALSE(platform.step(1 / 60.0f));
+        platform.close();
+        EXPECT_EQ(Director::getInstance()->getRenderer(), nullptr);
+    }
+    Headless::reset();
+    unsetenv("DISPLAY");
+}
+
+} // namespace
