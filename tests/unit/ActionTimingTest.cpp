@@ -268,3 +268,22 @@ TEST_F(ActionTimingTest, RemoveSelfEndsTheSequenceAndTheNodeGoesAtTheFrameEnd) {
     EXPECT_TRUE(marks.empty());
     EXPECT_EQ(Director::getInstance()->getActionManager()->targetCount(), 0u);
 }
+
+TEST_F(ActionTimingTest, ARunningActionIsNotStartedASecondTime) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> a = Node::create();
+    RefPtr<Node> b = Node::create();
+    scene->addChild(a);
+    scene->addChild(b);
+    RefPtr<MoveBy> move = MoveBy::create(1.0f, {60, 0});
+    a->runAction(move);
+    b->runAction(move);
+    EXPECT_TRUE(Log::contains("already running"));
+    frames(60);
+    EXPECT_EQ(a->getPosition(), Vec2(60, 0));
+    EXPECT_EQ(b->getPosition(), Vec2(0, 0));
+    // Finished, it may run again.
+    b->runAction(move);
+    frames(30);
+    EXPECT_FLOAT_EQ(b->getPositionX(), 30);
+}
