@@ -99,7 +99,8 @@ void RotateTo::startWithTarget(Node* target) {
 
 void RotateTo::update(float t) {
     if (target_) {
-        target_->setRotation(start_ + diff_ * t);
+        // Ends on the angle asked for, not on an equivalent one a turn away.
+        target_->setRotation(t >= 1.0f ? end_ : start_ + diff_ * t);
     }
 }
 

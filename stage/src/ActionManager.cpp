@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stage/Log.h"
 #include "stage/Node.h"
 
 namespace stage {
@@ -12,6 +13,12 @@ ActionManager::~ActionManager() {
 
 void ActionManager::addAction(const RefPtr<Action>& action, Node* target) {
     if (!action || !target) {
+        return;
+    }
+    if (action->getTarget()) {
+        // One action object keeps one progress; running it twice would corrupt both runs.
+        Log::write("ActionManager: action is already running on %s (ignored)",
+                   action->getTarget()->className().c_str());
         return;
     }
     ActionElement* element = target->actionElement_;

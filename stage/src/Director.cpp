@@ -237,6 +237,7 @@ void Director::reset() {
     animating_ = true;
     ended_ = false;
     inFrame_ = false;
+    accelerometer_ = false;
 }
 
 } // namespace stage

@@ -56,6 +56,29 @@ bool Headless::launch(Application& app, const Options& options) {
     return app.launch();
 }
 
+int Headless::run(Application& app, const RunOptions& run) {
+    if (!launch(app, run.options)) {
+        return 1;
+    }
+    if (run.script.empty()) {
+        for (int i = 0; i < run.frames && !Director::getInstance()->isEnded(); ++i) {
+            frames(1);
+        }
+        return 0;
+    }
+    if (run.script == "-") {
+        runScript(std::cin, std::cout);
+        return 0;
+    }
+    std::ifstream file(run.script);
+    if (!file) {
+        Log::write("headless: cannot open script '%s'", run.script.c_str());
+        return 1;
+    }
+    runScript(file, std::cout);
+    return 0;
+}
+
 void Headless::reset() {
     Director::getInstance()->reset();
     state().framesRun = 0;

@@ -27,7 +27,7 @@ public:
     ~ActionManager();
 
     /// Starts `action` on `target` (it first steps in the next update, or in this one when added
-    /// before the update began).
+    /// before the update began). An action that is already running is refused with a log line.
     void addAction(const RefPtr<Action>& action, Node* target);
     /// Stops and removes every action of `target` at once; safe from inside its own call-backs.
     void removeAllActionsFromTarget(Node* target);

@@ -53,6 +53,10 @@ public:
     void setAnimationInterval(double seconds) { interval_ = seconds; }
     double getAnimationInterval() const { return interval_; }
 
+    /// Whether the game wants accelerometer readings; back ends open the sensor while it is on.
+    void setAccelerometerEnabled(bool enabled) { accelerometer_ = enabled; }
+    bool isAccelerometerEnabled() const { return accelerometer_; }
+
     /// Runs `fn` on the main thread at the start of the next frame. Callable from any thread.
     void performInMainThread(std::function<void()> fn);
 
@@ -113,6 +117,7 @@ private:
     bool animating_ = true;
     bool ended_ = false;
     bool inFrame_ = false;
+    bool accelerometer_ = false;
 };
 
 } // namespace stage

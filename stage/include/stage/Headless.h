@@ -27,6 +27,19 @@ public:
         std::int64_t epoch = -1;
     };
 
+    /// What the usagi program asks of a headless run.
+    struct RunOptions {
+        Options options;
+        /// Script file, "-" for standard input, empty for none.
+        std::string script;
+        /// Frames to run when there is no script (stops early when the game ends).
+        int frames = 0;
+    };
+
+    /// The whole headless run of the program: launch, then the script (or the frames). Returns the
+    /// process exit code: 0, or 1 when start-up fails or the script cannot be opened.
+    static int run(Application& app, const RunOptions& run);
+
     /// Makes the view for `options` and launches `app` (its start-up hook). False when it fails.
     static bool launch(Application& app, const Options& options);
     static bool launch(Application& app) { return launch(app, Options{}); }

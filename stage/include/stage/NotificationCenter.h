@@ -9,7 +9,8 @@
 namespace stage {
 
 /// Named broadcast notifications. Observers are registered per target and are removed all at
-/// once for a target (nodes do so themselves when they are destroyed). Posting is synchronous; an
+/// once for a target. Nodes do so themselves when they are destroyed; other targets must remove
+/// their observers before they go. Posting is synchronous; an
 /// observer may add or remove observers meanwhile: removed ones are not called afterwards in that
 /// post, added ones only from the next post.
 class NotificationCenter {

@@ -1,0 +1,106 @@
+#include "AppShell.h"
+
+#include <memory>
+
+#include "DataManager.h"
+#include "NativeCodeLauncher.h"
+#include "kits/GrowthPush.h"
+#include "stage/AudioEngine.h"
+#include "stage/Director.h"
+#include "stage/Log.h"
+#include "stage/Scene.h"
+#include "stage/SpriteFrameCache.h"
+#include "stage/TextureArchive.h"
+#include "stage/View.h"
+#include "usagi/BuildSettings.h"
+
+using namespace stage;
+
+namespace {
+std::unique_ptr<AppShell> gShell;
+std::function<RefPtr<Scene>()> gFirstScene;
+} // namespace
+
+AppShell::~AppShell() {
+    growthpush::GrowthPush::setOpenNotificationCallback(nullptr);
+}
+
+AppShell* AppShell::nativeStart() {
+    Log::writeTagged("main", "native start: creating the application");
+    if (!gShell) {
+        gShell.reset(new AppShell());
+    }
+    return gShell.get();
+}
+
+AppShell* AppShell::instance() {
+    return gShell.get();
+}
+
+void AppShell::destroy() {
+    gShell.reset();
+}
+
+void AppShell::setFirstSceneFactory(std::function<RefPtr<Scene>()> factory) {
+    gFirstScene = std::move(factory);
+}
+
+bool AppShell::applicationDidFinishLaunching() {
+    Director* director = Director::getInstance();
+    if (!director->getView()) {
+        director->setView(std::make_unique<View>("My Game"));
+    }
+    director->setAnimationInterval(1.0 / 60);
+    director->getView()->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+
+    // The sheets are encrypted with the build's key; it must be in place before the first one loads.
+    for (int i = 0; i < 4; ++i) {
+        TextureArchive::setKeyPart(i, usagi::settings::kTextureKey[i]);
+    }
+    // Sprites find pictures and frames through the engine's shared caches.
+    SpriteFrameCache::installHooks();
+
+    AudioEngine::setEffectsVolume(0.3f);
+    AudioEngine::setBackgroundMusicVolume(0.3f);
+    for (const char* effect : {"eat.mp3", "naderu.mp3", "lvup.mp3", "btn.mp3"}) {
+        AudioEngine::preloadEffect(effect);
+    }
+    AudioEngine::preloadBackgroundMusic("bgm.mp3");
+
+    DataManager::getInstance()->load();
+
+    RefPtr<Scene> first = gFirstScene ? gFirstScene() : Scene::create();
+
+    // A launch through a notification reaches us only if we ask the push kit for it.
+    growthpush::GrowthPush::setOpenNotificationCallback(
+        [this](const Value& payload) { didLaunchWithNotification(payload); });
+    NativeCodeLauncher::growthPush();
+
+    director->runWithScene(first);
+    return true;
+}
+
+void AppShell::applicationDidEnterBackground() {
+    Director::getInstance()->stopAnimation();
+}
+
+void AppShell::applicationWillEnterForeground() {
+    Director::getInstance()->startAnimation();
+}
+
+void AppShell::didLaunchWithNotification(Value payload) {
+    Log::write("%s", payload.description().c_str());
+    const ValueMap& root = payload.asValueMap();
+    const auto push = root.find("growthpush");
+    if (!payload.isMap() || push == root.end() || !push->second.isMap()) {
+        Log::write("push launch: payload without a \"growthpush\" map, ignored");
+        return;
+    }
+    const ValueMap data = push->second.asValueMap();
+    const auto id = data.find("notificationId");
+    if (id == data.end() || id->second.isNull()) {
+        Log::write("push launch: no \"notificationId\", ignored");
+        return;
+    }
+    growthpush::GrowthPush::trackEvent("Launch via push notification", id->second.asString());
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+
+#include "stage/Application.h"
+#include "stage/Ref.h"
+#include "stage/Value.h"
+
+namespace stage {
+class Scene;
+}
+
+/// The application object: start-up (view, texture key, audio, progress, push service, first
+/// scene), background and foreground. Exactly one exists, made by the native start hook.
+class AppShell : public stage::Application {
+public:
+    ~AppShell() override;
+    /// The native start hook: one log line under the tag "main", then the one AppShell.
+    static AppShell* nativeStart();
+    /// The one instance, null before nativeStart().
+    static AppShell* instance();
+    /// Ends the instance (tests and the end of the program).
+    static void destroy();
+
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    /// A launch through a push notification: reports its "notificationId" to the push kit.
+    virtual void didLaunchWithNotification(stage::Value payload);
+
+    /// Builds the first scene; until the splash scene exists the game runs what it has.
+    static void setFirstSceneFactory(std::function<stage::RefPtr<stage::Scene>()> factory);
+
+private:
+    AppShell() = default;
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include <array>
+
+#include "stage/Sprite.h"
+
+/// Motion states shared by the foods (Stay and Move only) and the rabbit (all six).
+enum CharacterState { Stay = 0, Idle = 1, Move = 2, Pat = 3, Change = 4, LevelUp = 5 };
+
+/// Everything that moves on the meadow: a sprite with a motion state and the class-wide grid of
+/// points it may stand on.
+class Character : public stage::Sprite {
+public:
+    static constexpr int _posSize = 228;
+    /// 12 rows × 19 columns, top row first: x = 96 + 32 (i mod 19), y = 608 − 32 (i div 19). Lower
+    /// rows have larger indices, so index + 5 as drawing order puts nearer things in front.
+    static const std::array<stage::Vec2, _posSize> _positions;
+
+    /// Stay, feet anchored at the bottom centre, standing on a random grid point.
+    void initCharacter();
+    void setStay() { _state = Stay; }
+    int getState() const { return _state; }
+
+    /// A random grid index (a fresh 32-bit number modulo the grid size).
+    static int randomGridIndex();
+
+protected:
+    /// Loads the four shared sheets of the characters; loading a loaded sheet changes nothing.
+    static void loadSheets();
+
+    int _drawOrder = 0;
+    int _state = Stay;
+};

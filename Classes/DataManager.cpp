@@ -1,0 +1,301 @@
+#include "DataManager.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "stage/Clock.h"
+#include "stage/FileUtils.h"
+#include "stage/Log.h"
+#include "stage/Plist.h"
+
+using stage::Clock;
+using stage::FileUtils;
+using stage::Log;
+using stage::Plist;
+using stage::Value;
+using stage::ValueMap;
+
+DataManager* DataManager::m_mySingleton = nullptr;
+
+namespace {
+const char* const kSaveFile = "data.plist";
+const char* const kExpFile = "exp.plist";
+
+// Counters are 32-bit in the save format; a value out of that range (a damaged or hand-edited file)
+// is clamped rather than wrapped into nonsense.
+int toInt32(const Value& v) {
+    const std::int64_t x = v.asInt64();
+    if (x > std::numeric_limits<int>::max()) {
+        return std::numeric_limits<int>::max();
+    }
+    if (x < std::numeric_limits<int>::min()) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(x);
+}
+} // namespace
+
+DataManager::DataManager() : lastSpawnTime(Clock::now()) {}
+
+DataManager* DataManager::getInstance() {
+    if (!m_mySingleton) {
+        m_mySingleton = new DataManager();
+    }
+    return m_mySingleton;
+}
+
+void DataManager::resetInstance() {
+    delete m_mySingleton;
+    m_mySingleton = nullptr;
+}
+
+std::string DataManager::savePath() const {
+    const std::string path = FileUtils::getInstance().getWritablePath() + kSaveFile;
+    const std::string full = FileUtils::getInstance().fullPathForFilename(path);
+    return full.empty() ? path : full;
+}
+
+void DataManager::load() {
+    const ValueMap dict = Plist::readDictionary(savePath());
+    if (dict.empty()) {
+        return;
+    }
+    auto take = [&dict](const char* key, auto& field) {
+        const auto it = dict.find(key);
+        if (it == dict.end()) {
+            return;
+        }
+        using Field = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, bool>) {
+            field = it->second.asBool();
+        } else if constexpr (std::is_same_v<Field, Time>) {
+            field = it->second.asInt64();
+        } else {
+            field = toInt32(it->second);
+        }
+    };
+    take("currentnum", currentNum);
+    take("food2currentnum", food2CurrentNum);
+    take("patnum", patNum);
+    take("lastpattime", lastPatTime);
+    take("lastspawntime", lastSpawnTime);
+    take("round", round);
+    take("tutorialstate", tutorialState);
+    take("numstart", numStart);
+    take("reviewflg", reviewFlg);
+    take("exp", exp);
+    take("tweetlevel", tweetLevel);
+    take("reviewversion", reviewVersion);
+}
+
+void DataManager::keepUnreadableFile(const std::string& path) const {
+    auto& fu = FileUtils::getInstance();
+    if (!fu.isFileExist(path)) {
+        return;
+    }
+    const auto current = Plist::readFile(path);
+    if (current && current->isMap()) {
+        return;
+    }
+    const std::string kept = path + ".unreadable";
+    if (std::rename(path.c_str(), kept.c_str()) == 0) {
+        Log::write("save file was unreadable; kept it as %s", kept.c_str());
+    } else {
+        Log::write("save file is unreadable and could not be kept aside");
+    }
+}
+
+void DataManager::save() {
+    const ValueMap dict = savedFields();
+    const std::string path = savePath();
+    keepUnreadableFile(path);
+    if (Plist::writeFile(Value(dict), path)) {
+        Log::write("see the plist file at %s", path.c_str());
+    } else {
+        Log::write("write plist file failed");
+    }
+}
+
+// --- experience and levels ---------------------------------------------------------------------
+
+const std::vector<std::int64_t>& DataManager::thresholds() {
+    if (!expThresholds.empty() || expTableFailed) {
+        return expThresholds;
+    }
+    if (expTable.empty()) {
+        const std::string path = FileUtils::getInstance().fullPathForFilename(kExpFile);
+        expTable = path.empty() ? ValueMap{} : Plist::readDictionary(path);
+    }
+    // Thresholds must be positive and ascending numbers; anything else would make every gain a
+    // level-up or end a round at once, so the whole table is refused.
+    std::vector<std::int64_t> read;
+    const auto it = expTable.find("exp");
+    if (it != expTable.end()) {
+        for (const Value& t : it->second.asValueVector()) {
+            if (!t.isNumber() || t.asInt64() <= (read.empty() ? 0 : read.back())) {
+                read.clear();
+                break;
+            }
+            read.push_back(t.asInt64());
+        }
+    }
+    if (read.empty()) {
+        Log::write("experience table exp.plist is missing, unreadable or has no ascending \"exp\" "
+                   "array: the level stays 1");
+        expTableFailed = true;
+        return expThresholds;
+    }
+    expThresholds = std::move(read);
+    return expThresholds;
+}
+
+int DataManager::getLevel() {
+    int level = 1;
+    for (const std::int64_t t : thresholds()) {
+        if (exp < t) {
+            break;
+        }
+        ++level;
+    }
+    return level;
+}
+
+int DataManager::getMaxLevel() {
+    return static_cast<int>(thresholds().size());
+}
+
+int DataManager::maxExp() {
+    if (maxExpCache != 0) {
+        return maxExpCache;
+    }
+    for (const std::int64_t t : thresholds()) {
+        maxExpCache = static_cast<int>(t);
+    }
+    return maxExpCache;
+}
+
+int DataManager::getPrevExp() {
+    std::int64_t prev = 0;
+    for (const std::int64_t t : thresholds()) {
+        if (exp < t) {
+            break;
+        }
+        prev = t;
+    }
+    return static_cast<int>(prev);
+}
+
+int DataManager::getNextExp() {
+    std::int64_t next = 0, cur = 0, prev = 0;
+    for (const std::int64_t t : thresholds()) {
+        if (exp >= t) {
+            prev = cur;
+            cur = t;
+        } else {
+            next = t;
+            break;
+        }
+    }
+    return static_cast<int>(levelUpFlag ? cur - prev : next - cur);
+}
+
+int DataManager::getCurrentExp() {
+    return levelUpFlag ? getNextExp() : exp - getPrevExp();
+}
+
+float DataManager::getExpPer() {
+    if (levelUpFlag) {
+        return 100.0f;
+    }
+    const int c = getCurrentExp();
+    if (c == 0 || thresholds().empty()) {
+        return 0.0f;
+    }
+    return static_cast<float>(c) / static_cast<float>(getNextExp()) * 100.0f;
+}
+
+void DataManager::addExp(int n) {
+    Log::write("===maxexp %d", maxExp());
+    if (thresholds().empty()) {
+        // Without a table there are no levels to reach: a round must not end on every gain.
+        exp += n;
+        return;
+    }
+    const int before = getLevel();
+    exp += n;
+    if (getLevel() > before) {
+        levelUpFlag = true;
+    }
+    if (exp >= maxExp()) {
+        ++round;
+        exp = 0;
+        save();
+    }
+}
+
+void DataManager::resetLevelUp() {
+    Log::write("=========reset");
+    levelUpFlag = false;
+}
+
+// --- pat allowance and spawning ------------------------------------------------------------------
+
+int DataManager::getPatNum() const {
+    const Time n = (Clock::now() - lastPatTime) / kPatSeconds + patNum;
+    return n > kMaxPats ? kMaxPats : static_cast<int>(n);
+}
+
+DataManager::Time DataManager::recoveryTime() const {
+    if (getPatNum() >= kMaxPats) {
+        return 0;
+    }
+    return (kMaxPats - patNum) * kPatSeconds - (Clock::now() - lastPatTime);
+}
+
+void DataManager::decPatNum() {
+    const int available = getPatNum();
+    if (available <= 0) {
+        // Spending a pat that is not there would push the allowance below zero for good.
+        return;
+    }
+    const bool wasFull = available >= kMaxPats;
+    const Time now = Clock::now();
+    patNum = available - 1;
+    if (wasFull) {
+        lastPatTime = now;
+    } else {
+        lastPatTime = now - ((now - lastPatTime) % kPatSeconds);
+    }
+}
+
+int DataManager::spawnNum() const {
+    const Time n = (Clock::now() - lastSpawnTime) / kSpawnSeconds;
+    const int c = getCurrentNum();
+    if (c + n > kMaxCabbages) {
+        return kMaxCabbages - c;
+    }
+    return static_cast<int>(n);
+}
+
+ValueMap DataManager::savedFields() const {
+    return {{"lastspawntime", Value(static_cast<long long>(lastSpawnTime))},
+            {"exp", Value(exp)},
+            {"currentnum", Value(currentNum)},
+            {"food2currentnum", Value(food2CurrentNum)},
+            {"tutorialstate", Value(tutorialState)},
+            {"patnum", Value(patNum)},
+            {"lastpattime", Value(static_cast<long long>(lastPatTime))},
+            {"round", Value(round)},
+            {"reviewflg", Value(reviewFlg)},
+            {"numstart", Value(numStart)},
+            {"tweetlevel", Value(tweetLevel)},
+            {"reviewversion", Value(reviewVersion)}};
+}
+
+ValueMap DataManager::snapshot() {
+    ValueMap out = savedFields();
+    out["level"] = Value(getLevel());
+    out["levelupflag"] = Value(levelUpFlag);
+    out["yarbadid"] = Value(yarbAdId);
+    return out;
+}

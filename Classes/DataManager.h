@@ -1,0 +1,117 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stage/Value.h"
+
+/// The player's progress for the whole process: affection and rounds, the pat allowance, the food on
+/// the meadow and its growth clock, the tutorial, the review and share prompts, and what the info
+/// document delivered. Every scene reads and changes progress only through it; mutators change
+/// memory only and the caller saves.
+class DataManager {
+public:
+    /// Seconds since the Unix epoch. 64 bits, so progress survives 2038.
+    using Time = std::int64_t;
+
+    /// The one instance, made with the initial values on first use.
+    static DataManager* getInstance();
+    /// Drops the instance so the next getInstance() starts from the initial values (a new process,
+    /// for tests and the headless runner).
+    static void resetInstance();
+
+    /// Lays the values of data.plist over the ones in memory; a missing or unreadable file changes
+    /// nothing.
+    void load();
+    /// Writes the twelve saved fields to data.plist, replacing it atomically.
+    void save();
+    /// Full path of the save file.
+    std::string savePath() const;
+
+    int getTutorialState() const { return tutorialState; }
+    void incTutorialState() { ++tutorialState; }
+    int getNumStart() const { return numStart; }
+    void incNumStart() { ++numStart; }
+    bool getReviewFlg() const { return reviewFlg; }
+    void setTrueReviewFlg() { reviewFlg = true; }
+    int getTweetLevel() const { return tweetLevel; }
+    void incTweetLevel() { ++tweetLevel; }
+    int getRound() const { return round; }
+    int getReviewVersion() const { return reviewVersion; }
+
+    // Affection experience and levels, through the table in exp.plist.
+    int getExp() const { return exp; }
+    int getLevel();
+    int getMaxLevel();
+    int maxExp();
+    int getPrevExp();
+    int getNextExp();
+    int getCurrentExp();
+    float getExpPer();
+    /// Adds experience; sets the level-up flag when the level rises; completes a round (and saves) at
+    /// the last threshold.
+    void addExp(int n);
+    bool levelUp() const { return levelUpFlag; }
+    void resetLevelUp();
+
+    // Pat allowance and food counts, computed from the wall clock.
+    int getPatNum() const;
+    Time recoveryTime() const;
+    void decPatNum();
+    void recoveryPatNum() { patNum = kMaxPats; }
+    int spawnNum() const;
+    int getCurrentNum() const { return currentNum; }
+    void addCurrentNum() { ++currentNum; }
+    void decCurrentNum() { --currentNum; }
+    Time getLastSpawnTime() const { return lastSpawnTime; }
+    void setLastSpawnTime(Time t) { lastSpawnTime = t; }
+    int getFood2CurrentNum() const { return food2CurrentNum; }
+    void addFood2CurrentNum() { ++food2CurrentNum; }
+    void decFood2CurrentNum() { --food2CurrentNum; }
+    Time getLastPatTime() const { return lastPatTime; }
+
+    /// Every saved field by its save key, plus the level, the level-up flag and the selected ad, for
+    /// the state dump.
+    stage::ValueMap snapshot();
+
+    static constexpr int kMaxPats = 3;
+    static constexpr Time kPatSeconds = 3000;
+    static constexpr Time kSpawnSeconds = 60;
+    static constexpr int kMaxCabbages = 8;
+
+private:
+    DataManager();
+    /// The "exp" thresholds; empty (after one log line) when the table cannot be read.
+    const std::vector<std::int64_t>& thresholds();
+    /// The twelve saved fields by save key.
+    stage::ValueMap savedFields() const;
+    /// Keeps an unparseable save file as data.plist.unreadable instead of writing over it.
+    void keepUnreadableFile(const std::string& path) const;
+
+    static DataManager* m_mySingleton;
+
+    int reviewVersion = 0;
+    std::vector<std::string> yarbAdIosUrls;
+    int yarbAdId = -1;
+    std::vector<std::string> yarbAdImageUrls1;
+    std::vector<std::string> yarbAdImageUrls2;
+    std::vector<std::string> yarbAdSchemes;
+    Time lastSpawnTime;
+    int exp = 0;
+    bool levelUpFlag = false;
+    int maxExpCache = 0;
+    int tutorialState = 0;
+    int currentNum = 3;
+    int food2CurrentNum = 0;
+    int patNum = kMaxPats;
+    Time lastPatTime = 0;
+    int round = 1;
+    int numStart = 0;
+    bool reviewFlg = false;
+    int tweetLevel = 2;
+    stage::ValueMap expTable;
+
+    // The table read as integers, and whether reading it failed (logged once: a packaging fault).
+    std::vector<std::int64_t> expThresholds;
+    bool expTableFailed = false;
+};

@@ -1,0 +1,25 @@
+#include "Food2.h"
+
+#include "stage/ActionEase.h"
+#include "stage/ActionInstant.h"
+#include "stage/ActionInterval.h"
+
+using namespace stage;
+
+RefPtr<Food2> Food2::create() {
+    RefPtr<Food2> food(new Food2());
+    if (!food->initFood()) {
+        return nullptr;
+    }
+    food->initCharacter();
+    return food;
+}
+
+void Food2::fall() {
+    _state = Move;
+    const Vec2 target = _positions[static_cast<size_t>(randomGridIndex())];
+    setPosition(target.x, 2500.0f);
+    runAction(Sequence::create(EaseIn::create(MoveTo::create(1.0f, target), 1.25f),
+                               JumpBy::create(0.5f, {0.0f, 0.0f}, 50.0f, 1),
+                               CallFunc::create([this] { setStay(); })));
+}

@@ -1,0 +1,119 @@
+#pragma once
+#include <array>
+#include <string>
+
+#include "stage/Acceleration.h"
+#include "stage/Label.h"
+#include "stage/Layer.h"
+#include "stage/Scene.h"
+#include "stage/Sprite.h"
+#include "stage/Touch.h"
+
+class DataManager;
+class Food;
+class Food2;
+class Rabbit;
+
+/// The meadow: the rabbit, the cabbages and carrots on the play layer, the heads-up display, the
+/// tutorial and evolution windows, and the scene's timers, taps, shakes and back key.
+class Game : public stage::Layer {
+public:
+    /// A scene whose only child is a new Game layer.
+    static stage::RefPtr<stage::Scene> createScene();
+    /// A set-up Game layer, or null when set-up fails.
+    static stage::RefPtr<Game> create();
+
+    bool init() override;
+    void onEnter() override;
+    void onExit() override;
+    void update(float dt) override;
+
+    bool onTouchBegan(stage::Touch* touch);
+    void onTouchMoved(stage::Touch* touch);
+    void onTouchEnded(stage::Touch* touch);
+    void onAcceleration(const stage::Acceleration& reading);
+    void onKeyReleased(int keyCode);
+
+    /// Creates the rabbit and the food the progress holds.
+    void load();
+    void loadFood();
+    void loadFood2();
+
+    void ntLevelUp(stage::Ref* sender);
+    void ntScreenFlash(stage::Ref* sender);
+    void ntTouchEnabled(stage::Ref* sender);
+    void ntBookClose(stage::Ref* sender);
+
+    /// Adds the touch blocker (tag 1023) unless there is one.
+    void touchDisabled();
+    /// Removes the touch blocker, if any.
+    void touchEnabled();
+    /// Adds the dim overlay (tag 1015).
+    void setOpacityAll();
+
+    /// Grows the cabbages that are due into free slots.
+    void spawnFood(float dt);
+    /// Lets one carrot fall when a slot is free.
+    void spawnFood2();
+    /// Feeds the first food under `point` and pats the rabbit when it is hit; true on the rabbit.
+    bool kill(stage::Vec2 point);
+    void pat();
+    /// Nothing left to tap: the ad window's turn (at most once per 600 s).
+    void showAdd();
+    bool checkAdd() const;
+
+    void showBackground();
+    void showExpBarFrame();
+    void showLabel();
+    void showRound();
+    void showRecoveryTime();
+    void showPatNum();
+    void showFood2Label();
+    void showSoundBtn();
+    void toggleSound();
+
+    void showEvoWindow();
+    void showTutorialWindow();
+
+    Rabbit* getRabbit() const { return rabbit; }
+    Food* foodInSlot(int i) const { return foods[static_cast<size_t>(i)]; }
+    Food2* carrotInSlot(int i) const { return foods2[static_cast<size_t>(i)]; }
+    stage::Layer* getPlayLayer() const { return playLayer; }
+    int getSoundOn() const { return soundOn; }
+    float getFormTimer() const { return formTimer; }
+
+    static constexpr int kCabbageSlots = 8;
+    static constexpr int kCarrotSlots = 30;
+
+    Game() = default;
+
+private:
+    /// The OK button of the tutorial and evolution windows.
+    void closeMessageWindow();
+    /// Opens a message window of `height` with `text`, as the tutorial and evolution windows look.
+    void showMessageWindow(const std::string& text, float height, stage::TextHAlign align, float textY,
+                           float buttonY);
+    /// A full-window grey sprite, for the dim overlay and the screen flash.
+    stage::RefPtr<stage::Sprite> fullWindowSprite() const;
+    /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.
+    stage::Label* hudLabel(int tag, const std::string& text, float size, stage::Vec2 position);
+    /// The unit step of the bottom rows: the visible width ÷ 350 × 50.
+    float step() const { return visibleSize.width / 350 * 50; }
+    int formShown() const;
+
+    Rabbit* rabbit = nullptr;
+    int shownRecoveryMinutes = 0;
+    stage::Size visibleSize;
+    stage::Vec2 visibleOrigin;
+    int soundOn = 1;
+    float tutorialTimer = 0;
+    std::array<Food*, kCabbageSlots> foods{};
+    std::array<Food2*, kCarrotSlots> foods2{};
+    float spawnTimer = 0;
+    float formTimer = 0;
+    DataManager* dataManager = nullptr;
+    float shakeTimer = 0;
+    stage::Layer* playLayer = nullptr;
+    bool adWindowShown = false;
+    float adWindowTimer = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+#include "stage/Layer.h"
+#include "stage/Scene.h"
+
+/// The opening story of the first start: a picture, a dimming veil and a long text that scrolls up
+/// for 30 s, with a skip button; then the meadow.
+class Opening : public stage::Layer {
+public:
+    static stage::RefPtr<stage::Scene> createScene();
+    static stage::RefPtr<Opening> create();
+    bool init() override;
+    /// Starts the music, the dimming and the scrolling text.
+    void load();
+    /// The "SKIP" button, bottom right.
+    void showSkipBtn();
+    /// Fades into the meadow.
+    void next();
+
+    Opening() = default;
+};

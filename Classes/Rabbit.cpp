@@ -1,0 +1,177 @@
+#include "Rabbit.h"
+
+#include <algorithm>
+
+#include "DataManager.h"
+#include "GameSound.h"
+#include "stage/ActionInstant.h"
+#include "stage/NotificationCenter.h"
+#include "stage/Random.h"
+
+using namespace stage;
+
+namespace {
+constexpr int kRabbitZ = 1000;
+const Vec2 kShowCentre{384.0f, 512.0f};
+
+void post(const char* name) {
+    NotificationCenter::getInstance()->postNotification(name);
+}
+} // namespace
+
+RefPtr<Rabbit> Rabbit::create() {
+    RefPtr<Rabbit> rabbit(new Rabbit());
+    loadSheets();
+    if (!rabbit->initWithSpriteFrameName("usagi_1_t_0.png")) {
+        return nullptr;
+    }
+    rabbit->initCharacter();
+    return rabbit;
+}
+
+void Rabbit::initCharacter() {
+    Character::initCharacter();
+    setAnchorPoint({0.5f, 0.0f});
+}
+
+// The level is the highest form reached, and an experience table may hold more levels than there
+// are pictures: the forms never run past the tenth.
+int Rabbit::clampForm(int form) {
+    return std::clamp(form, 1, kForms);
+}
+
+std::string Rabbit::prefixFilename(int form) {
+    return "usagi_" + std::to_string(clampForm(form));
+}
+
+RefPtr<Animate> Rabbit::pose(const char* suffix, float delay, int form) const {
+    const std::string base = prefixFilename(form) + suffix;
+    return Animate::create(
+        Animation::create({Sprite::findFrame(base + "0.png"), Sprite::findFrame(base + "1.png")}, delay, 1));
+}
+
+void Rabbit::showStanding(int form) {
+    initWithSpriteFrameName(prefixFilename(form) + "_t_0.png");
+    setAnchorPoint({0.5f, 0.0f});
+}
+
+bool Rabbit::changeAppearance(int form) {
+    if (_state != Stay && _state != LevelUp) {
+        return false;
+    }
+    _currentView = clampForm(form);
+    showStanding(_currentView);
+    return true;
+}
+
+bool Rabbit::changeAppearanceScale(int form) {
+    if (_state != Stay && _state != LevelUp) {
+        return false;
+    }
+    _state = Change;
+    _currentView = clampForm(form);
+    stopAllActions();
+    const int shown = _currentView;
+    runAction(Sequence::create(RotateTo::create(0, 0), ScaleTo::create(0.3f, 0.1f),
+                               CallFunc::create([this, shown] { showStanding(shown); }),
+                               ScaleTo::create(0.3f, 1.0f), CallFunc::create([this] { _state = Stay; })));
+    return true;
+}
+
+RefPtr<Repeat> Rabbit::animWalk() const {
+    return Repeat::create(pose("_a_", 0.2f, _currentView), 8);
+}
+
+void Rabbit::randomMove() {
+    setLocalZOrder(kRabbitZ);
+    if (_state != Stay) {
+        return;
+    }
+    _state = Move;
+    const Vec2 target = _positions[static_cast<size_t>(randomGridIndex())];
+    _flipped = target.x - getPositionX() > 0;
+    RefPtr<Spawn> walk;
+    if (_currentView == 10) {
+        // The rolling form turns about its centre; the picture must not jump when the anchor moves.
+        setAnchorPoint({0.5f, 0.5f});
+        setPositionY(getPositionY() + getContentSize().height / 2);
+        walk = Spawn::create(FlipX::create(_flipped), animWalk(), MoveTo::create(3.0f, target),
+                             RotateBy::create(3.0f, _flipped ? 360.0f : -360.0f));
+    } else {
+        setAnchorPoint({0.5f, 0.0f});
+        walk = Spawn::create(FlipX::create(_flipped), animWalk(), MoveTo::create(3.0f, target));
+    }
+    runAction(Sequence::create(walk, CallFunc::create([this] { setStay(); })));
+}
+
+void Rabbit::setStay() {
+    Character::setStay();
+    animStay();
+}
+
+void Rabbit::animStay() {
+    if (getAnchorPoint().y == 0.5f) {
+        setPositionY(getPositionY() - getContentSize().height / 2);
+    }
+    setAnchorPoint({0.5f, 0.0f});
+    _state = Idle;
+    stopAllActions();
+    const unsigned passes = Random::next() % 3 + 2;
+    auto idle = Repeat::create(pose("_t_", 0.5f, _currentView), passes);
+    auto rest = CallFunc::create([this] { _state = Stay; });
+    if (_currentView >= 9) {
+        auto bob = Repeat::create(
+            Sequence::create(MoveBy::create(0.5f, {0.0f, 10.0f}), MoveBy::create(0.5f, {0.0f, -10.0f})),
+            passes);
+        runAction(Sequence::create(RotateTo::create(0, 0), Spawn::create(idle, bob), rest));
+    } else {
+        runAction(Sequence::create(idle, rest));
+    }
+}
+
+void Rabbit::moveTo(Vec2 point) {
+    stopAllActions();
+    setAnchorPoint({0.5f, 0.0f});
+    auto run = pose("_a_", 0.1f, _currentView);
+    auto eat = pose("_o_", 0.1f, _currentView);
+    _flipped = point.x - getPositionX() > 0;
+    _state = Move;
+    runAction(Sequence::create(
+        Spawn::create(RotateTo::create(0, 0), ScaleTo::create(0, 1.0f)), FlipX::create(_flipped),
+        Spawn::create(MoveTo::create(0.1f, point), Repeat::create(run, 2)),
+        CallFunc::create([] { GameSound::playEffect("eat.mp3"); }), Repeat::create(eat, 3),
+        CallFunc::create([] { post("touchenabled"); }), CallFunc::create([this] { setStay(); })));
+}
+
+void Rabbit::animPat() {
+    _state = Pat;
+    stopAllActions();
+    post("touchenabled");
+    runAction(Sequence::create(RotateTo::create(0, 0), Repeat::create(pose("_n_", 0.3f, _currentView), 3),
+                               CallFunc::create([this] { setStay(); })));
+    GameSound::playEffect("naderu.mp3");
+}
+
+void Rabbit::animStayLoop(int form) {
+    runAction(Repeat::create(Sequence::create(pose("_t_", 0.3f, form), DelayTime::create(0.3f)), 1000));
+}
+
+bool Rabbit::levelUp() {
+    if (_state != Stay && _state != Idle) {
+        return false;
+    }
+    stopAllActions();
+    showStanding(_currentView);
+    _state = LevelUp;
+    runAction(Sequence::create(
+        RotateTo::create(0, 0), CallFunc::create([] { GameSound::playEffect("prelvup.mp3"); }),
+        MoveTo::create(1.5f, kShowCentre), CallFunc::create([] {
+            post("screenflash");
+            GameSound::playEffect("lvup.mp3");
+        }),
+        DelayTime::create(1.5f), ScaleTo::create(0, 3.0f),
+        CallFunc::create([this] { changeAppearance(DataManager::getInstance()->getLevel()); }),
+        ScaleTo::create(0.1f, 1.0f), CallFunc::create([] { post("levelup"); }),
+        CallFunc::create([this] { setStay(); })));
+    return true;
+}

@@ -1,0 +1,44 @@
+#include "Splash.h"
+
+#include "DataManager.h"
+#include "Game.h"
+#include "Opening.h"
+#include "stage/Director.h"
+#include "stage/Sprite.h"
+#include "stage/TransitionFade.h"
+
+using namespace stage;
+
+RefPtr<Scene> Splash::createScene() {
+    auto scene = Scene::create();
+    if (auto layer = Splash::create()) {
+        scene->addChild(layer);
+    }
+    return scene;
+}
+
+RefPtr<Splash> Splash::create() {
+    return createNode<Splash>();
+}
+
+bool Splash::init() {
+    if (!Layer::init()) {
+        return false;
+    }
+    const Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    if (auto picture = Sprite::create("splash.png")) {
+        picture->setPosition(origin.x + size.width / 2, origin.y + size.height / 2);
+        addChild(picture, 0);
+    }
+    scheduleOnce([this](float dt) { gameStart(dt); }, 1.5f, "gameStart");
+    return true;
+}
+
+void Splash::gameStart(float) {
+    DataManager* data = DataManager::getInstance();
+    data->load();
+    RefPtr<Scene> next = data->getNumStart() == 0 ? Opening::createScene() : Game::createScene();
+    Director::getInstance()->replaceScene(TransitionFade::create(0.5f, next));
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include "stage/Layer.h"
+#include "stage/Scene.h"
+
+/// The first scene: the splash picture for 1.5 s, then the opening story on the very first start,
+/// else the meadow.
+class Splash : public stage::Layer {
+public:
+    static stage::RefPtr<stage::Scene> createScene();
+    static stage::RefPtr<Splash> create();
+    bool init() override;
+    /// Chooses the next scene and fades into it.
+    void gameStart(float dt);
+
+    Splash() = default;
+};

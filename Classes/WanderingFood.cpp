@@ -1,0 +1,56 @@
+#include "WanderingFood.h"
+
+#include "stage/ActionInstant.h"
+#include "stage/ActionInterval.h"
+#include "stage/Random.h"
+
+using namespace stage;
+
+bool WanderingFood::initFood() {
+    loadSheets();
+    return initWithSpriteFrameName(frameName(0));
+}
+
+void WanderingFood::initCharacter() {
+    Character::initCharacter();
+    _flipped = (Random::next() & 1u) != 0;
+    setFlippedX(_flipped);
+}
+
+void WanderingFood::setStay() {
+    _state = Stay;
+    setSpriteFrame(Sprite::findFrame(frameName(0)));
+    setAnchorPoint({0.5f, 0.0f});
+    setFlippedX(_flipped);
+}
+
+void WanderingFood::randomMove() {
+    if (_state != Stay) {
+        return;
+    }
+    _state = Move;
+    const int i = randomGridIndex();
+    const Vec2 target = _positions[static_cast<size_t>(i)];
+    _drawOrder = i + 5;
+    _flipped = target.x - getPositionX() > 0;
+
+    auto hop = Animation::create({Sprite::findFrame(frameName(2)), Sprite::findFrame(frameName(3))}, 0.2f, 1);
+    const float wait = static_cast<float>(Random::next() % 5 + 3);
+    runAction(
+        Sequence::create(DelayTime::create(wait), CallFunc::create([this] {
+                             setSpriteFrame(Sprite::findFrame(frameName(1)));
+                             setAnchorPoint({0.5f, 0.0f});
+                             setFlippedX(_flipped);
+                         }),
+                         DelayTime::create(1.0f), FlipX::create(_flipped),
+                         Spawn::create(MoveTo::create(1.0f, target), Repeat::create(Animate::create(hop), 3)),
+                         CallFunc::create([this] {
+                             setLocalZOrder(_drawOrder);
+                             setStay();
+                         })));
+}
+
+void WanderingFood::kill() {
+    stopAllActions();
+    runAction(Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(true)));
+}

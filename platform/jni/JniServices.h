@@ -1,0 +1,42 @@
+#pragma once
+#include <jni.h>
+
+#include <functional>
+#include <string>
+
+#include "services/Services.h"
+
+namespace usagi {
+
+/// Services of the Android build: each operation calls one static method of the activity class through
+/// JNI, synchronously, on the calling thread. A class or method that cannot be found makes the operation
+/// a quiet no (isInstalled answers false); a Java exception is cleared, so the caller never returns to
+/// Java with one pending. Every local reference made here is deleted before the operation returns: the
+/// game's loop runs inside one long native call, where leaked references would pile up until the
+/// local reference table overflows.
+class JniServices final : public Services {
+public:
+    /// Gives the JNI environment of the calling thread, or null when there is none.
+    using EnvProvider = std::function<JNIEnv*()>;
+
+    /// `activityClass` in slash notation; the build's activity class by default.
+    explicit JniServices(EnvProvider env, std::string activityClass = defaultActivityClass());
+
+    void showLocalNotification(const std::string& message, int delaySeconds, int id) override;
+    void showReview(const std::string& packageId) override;
+    void openTweetDialog(const std::string& message, const std::string& imagePath) override;
+    void trackerSendView(const std::string& screenName) override;
+    void openUrl(const std::string& url) override;
+    bool isInstalled(const std::string& packageId) override;
+
+    /// The activity class these calls go to, in slash notation.
+    const std::string& activityClass() const { return activityClass_; }
+    /// The activity class of the build settings.
+    static std::string defaultActivityClass();
+
+private:
+    EnvProvider env_;
+    std::string activityClass_;
+};
+
+} // namespace usagi

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "SaveFixture.h"
+
+using stage::Clock;
+using stage::Value;
+using stage::ValueMap;
+
+namespace {
+const char* const kSaveKeys[] = {"lastspawntime", "exp",      "currentnum",  "food2currentnum",
+                                 "tutorialstate", "patnum",   "lastpattime", "round",
+                                 "reviewflg",     "numstart", "tweetlevel",  "reviewversion"};
+}
+
+using SaveData = SaveFixture;
+
+TEST_F(SaveData, FirstLaunchHasInitialValuesAndWritesNothing) {
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getNumStart(), 0);
+    EXPECT_EQ(dm.getRound(), 1);
+    EXPECT_EQ(dm.getTutorialState(), 0);
+    EXPECT_EQ(dm.getTweetLevel(), 2);
+    EXPECT_FALSE(dm.getReviewFlg());
+    EXPECT_EQ(dm.getReviewVersion(), 0);
+    EXPECT_EQ(dm.getCurrentNum(), 3);
+    EXPECT_EQ(dm.getFood2CurrentNum(), 0);
+    EXPECT_EQ(dm.getPatNum(), 3);
+    EXPECT_EQ(dm.getLastSpawnTime(), kT0);
+    EXPECT_FALSE(std::filesystem::exists(savePath()));
+}
+
+TEST_F(SaveData, MissingKeysKeepTheirValues) {
+    writeSave({{"round", Value(4)}});
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getRound(), 4);
+    EXPECT_EQ(dm.getTweetLevel(), 2);
+    EXPECT_EQ(dm.getCurrentNum(), 3);
+    EXPECT_EQ(dm.getLastSpawnTime(), kT0);
+}
+
+TEST_F(SaveData, SaveWritesExactlyTheTwelveEntriesWithTheirTypes) {
+    writeSave({{"round", Value(2)}, {"obsolete", Value("x")}, {"reviewflg", Value(1)}});
+    DataManager& dm = loaded();
+    dm.save();
+    const ValueMap file = stage::Plist::readDictionary(savePath());
+    ASSERT_EQ(file.size(), 12u);
+    for (const char* key : kSaveKeys) {
+        ASSERT_TRUE(file.count(key)) << key;
+        EXPECT_EQ(file.at(key).isBool(), std::string(key) == "reviewflg") << key;
+        EXPECT_TRUE(file.at(key).isBool() || file.at(key).isInteger()) << key;
+    }
+    EXPECT_TRUE(file.at("reviewflg").asBool());
+    EXPECT_TRUE(stage::Log::contains("see the plist file at " + savePath()));
+    const std::string xml = stage::FileUtils::getInstance().getStringFromFile(savePath()).value();
+    EXPECT_NE(xml.find("<key>reviewflg</key>\n\t<true/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<plist version=\"1.0\">"), std::string::npos);
+}
+
+TEST_F(SaveData, LoadOverwritesUnsavedChangesButNotTheProcessState) {
+    writeSave({{"exp", Value(90)}, {"tutorialstate", Value(5)}});
+    DataManager& dm = loaded();
+    dm.addExp(20); // level 2: the flag is set, nothing saved
+    dm.incTutorialState();
+    dm.load();
+    EXPECT_EQ(dm.getExp(), 90);
+    EXPECT_EQ(dm.getTutorialState(), 5);
+    EXPECT_TRUE(dm.levelUp());
+}
+
+TEST_F(SaveData, TimesBeyond2038AndNegativesRoundTrip) {
+    const std::int64_t far = 4'102'444'800; // 2100
+    writeSave({{"lastpattime", Value(static_cast<long long>(far))},
+               {"lastspawntime", Value(-5)},
+               {"exp", Value(0)},
+               {"patnum", Value(-1)},
+               {"currentnum", Value(0)}});
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getLastPatTime(), far);
+    EXPECT_EQ(dm.getLastSpawnTime(), -5);
+    dm.save();
+    DataManager::resetInstance();
+    DataManager& again = loaded();
+    EXPECT_EQ(again.getLastPatTime(), far);
+    EXPECT_EQ(again.getLastSpawnTime(), -5);
+    EXPECT_EQ(again.snapshot().at("patnum"), Value(-1));
+    EXPECT_EQ(again.getCurrentNum(), 0);
+}
+
+TEST_F(SaveData, OtherValueTypesAreReadSensibly) {
+    writeSave({{"round", Value(3.9)}, {"numstart", Value("7")}, {"reviewflg", Value(1)}});
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getRound(), 3);
+    EXPECT_EQ(dm.getNumStart(), 7);
+    EXPECT_TRUE(dm.getReviewFlg());
+}
+
+TEST_F(SaveData, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
+    std::ofstream(savePath()) << "<?xml version=\"1.0\"?><plist><dict><key>round</key><integer>9";
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getRound(), 1);
+    dm.save();
+    EXPECT_EQ(stage::FileUtils::getInstance().getStringFromFile(savePath() + ".unreadable").value_or(""),
+              "<?xml version=\"1.0\"?><plist><dict><key>round</key><integer>9");
+    EXPECT_EQ(stage::Plist::readDictionary(savePath()).size(), 12u);
+}
+
+TEST_F(SaveData, FailedWriteLogsAndLeavesThePreviousFile) {
+    writeSave({{"round", Value(6)}});
+    const std::string before = stage::FileUtils::getInstance().getStringFromFile(savePath()).value();
+    DataManager& dm = loaded();
+    dm.incNumStart();
+    // A file-size limit makes the write fail even for root, which ignores permissions.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    dm.save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(stage::Log::contains("write plist file failed"));
+    EXPECT_EQ(stage::FileUtils::getInstance().getStringFromFile(savePath()).value(), before);
+    EXPECT_EQ(dm.getNumStart(), 1); // memory keeps the change; the next save writes it
+    dm.save();
+    EXPECT_EQ(stage::Plist::readDictionary(savePath()).at("numstart"), Value(1));
+}
+
+// --- experience -------------------------------------------------------------------------------
+
+struct ExpCase {
+    int exp;
+    int level, prev, next, current;
+    float per;
+};
+
+TEST_F(SaveData, LevelsFollowTheExperienceTable) {
+    const ExpCase cases[] = {
+        {0, 1, 0, 100, 0, 0.0f},
+        {99, 1, 0, 100, 99, 99.0f},
+        {100, 2, 100, 200, 0, 0.0f},
+        {450, 3, 300, 300, 150, 50.0f},
+        {599, 3, 300, 300, 299, 299.0f / 300.0f * 100.0f},
+    };
+    for (const auto& c : cases) {
+        writeSave({{"exp", Value(c.exp)}});
+        DataManager& dm = loaded();
+        EXPECT_EQ(dm.getLevel(), c.level) << c.exp;
+        EXPECT_EQ(dm.getPrevExp(), c.prev) << c.exp;
+        EXPECT_EQ(dm.getNextExp(), c.next) << c.exp;
+        EXPECT_EQ(dm.getCurrentExp(), c.current) << c.exp;
+        EXPECT_FLOAT_EQ(dm.getExpPer(), c.per) << c.exp;
+        EXPECT_EQ(dm.getMaxLevel(), 3);
+        EXPECT_EQ(dm.maxExp(), 600);
+    }
+}
+
+struct AddCase {
+    int from, gain;
+    int exp, level, round;
+    bool flag;
+    int nextWhileFlagged;
+    bool saved;
+};
+
+TEST_F(SaveData, AddExpRaisesLevelsAndCompletesRounds) {
+    const AddCase cases[] = {
+        {0, 50, 50, 1, 1, false, 100, false},   // no level gained
+        {90, 20, 110, 2, 1, true, 100, false},  // one level
+        {90, 250, 340, 3, 1, true, 200, false}, // two at once: one flag
+        {580, 50, 0, 1, 2, true, 0, true},      // round complete, saved by itself
+        {599, 1, 0, 1, 2, true, 0, true},       // exactly the last threshold
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(savePath());
+        DataManager::resetInstance();
+        DataManager& dm = *DataManager::getInstance();
+        writeSave({{"exp", Value(c.from)}});
+        dm.load();
+        std::filesystem::remove(savePath());
+        dm.addExp(c.gain);
+        EXPECT_EQ(dm.getExp(), c.exp) << c.from << "+" << c.gain;
+        EXPECT_EQ(dm.getLevel(), c.level) << c.from << "+" << c.gain;
+        EXPECT_EQ(dm.getRound(), c.round) << c.from << "+" << c.gain;
+        EXPECT_EQ(dm.levelUp(), c.flag) << c.from << "+" << c.gain;
+        if (c.flag) {
+            EXPECT_EQ(dm.getNextExp(), c.nextWhileFlagged);
+            EXPECT_EQ(dm.getCurrentExp(), c.nextWhileFlagged);
+            EXPECT_FLOAT_EQ(dm.getExpPer(), 100.0f);
+        }
+        EXPECT_EQ(std::filesystem::exists(savePath()), c.saved) << c.from << "+" << c.gain;
+        dm.resetLevelUp();
+        EXPECT_FALSE(dm.levelUp());
+    }
+    EXPECT_TRUE(stage::Log::contains("===maxexp 600"));
+    EXPECT_TRUE(stage::Log::contains("=========reset"));
+}
+
+TEST_F(SaveData, ABrokenExperienceTableKeepsLevelOneAndNeverEndsARound) {
+    for (const std::string table :
+         {"missing", "<string>x</string>", "garbage", "<integer>300</integer><integer>100</integer>"}) {
+        DataManager::resetInstance();
+        stage::Log::clear();
+        std::filesystem::remove(resources_.path() + "/exp.plist");
+        if (table == "garbage") {
+            std::ofstream(resources_.path() + "/exp.plist") << "not a plist";
+        } else if (table != "missing") {
+            writeExpTable(table);
+        }
+        DataManager& dm = *DataManager::getInstance();
+        for (int i = 0; i < 5; ++i) {
+            dm.addExp(1000);
+        }
+        EXPECT_EQ(dm.getLevel(), 1) << table;
+        EXPECT_EQ(dm.getRound(), 1) << table;
+        EXPECT_FALSE(dm.levelUp()) << table;
+        EXPECT_EQ(dm.getExpPer(), 0.0f);
+        EXPECT_FALSE(std::filesystem::exists(savePath())) << table;
+        int lines = 0;
+        for (const auto& l : stage::Log::recent()) {
+            lines += l.find("exp.plist") != std::string::npos;
+        }
+        EXPECT_EQ(lines, 1) << table;
+    }
+}
+
+TEST(ShippedExperienceTable, HasTenAscendingLevels) {
+    const auto table = stage::Plist::readDictionary(std::string(USAGI_RESOURCES_DIR) + "/exp.plist");
+    const auto& exp = table.at("exp").asValueVector();
+    ASSERT_EQ(exp.size(), 10u);
+    for (size_t i = 1; i < exp.size(); ++i) {
+        EXPECT_LT(exp[i - 1].asInt64(), exp[i].asInt64());
+    }
+}
+
+// --- pats and spawning ---------------------------------------------------------------------------
+
+TEST_F(SaveData, PatsComeBackEveryFiftyMinutes) {
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getPatNum(), 3);
+    EXPECT_EQ(dm.recoveryTime(), 0);
+    dm.decPatNum(); // from a full allowance at T
+    EXPECT_EQ(dm.getLastPatTime(), kT0);
+    struct {
+        std::int64_t at;
+        int pats;
+        std::int64_t recovery;
+    } const steps[] = {{kT0 + 2999, 2, 1}, {kT0 + 3000, 3, 0}, {kT0 + 100000, 3, 0}};
+    for (const auto& s : steps) {
+        Clock::set(s.at);
+        EXPECT_EQ(dm.getPatNum(), s.pats) << s.at - kT0;
+        EXPECT_EQ(dm.recoveryTime(), s.recovery) << s.at - kT0;
+    }
+}
+
+TEST_F(SaveData, PatsInARowCarryTheRunningPeriodOver) {
+    DataManager& dm = loaded();
+    for (const int dt : {0, 10, 20}) {
+        Clock::set(kT0 + dt);
+        dm.decPatNum();
+        EXPECT_EQ(dm.getLastPatTime(), kT0);
+    }
+    EXPECT_EQ(dm.getPatNum(), 0);
+    EXPECT_EQ(dm.recoveryTime(), 8980);
+    dm.decPatNum(); // nothing left: nothing changes
+    EXPECT_EQ(dm.getPatNum(), 0);
+    EXPECT_EQ(dm.getLastPatTime(), kT0);
+    Clock::set(kT0 + 4500);
+    EXPECT_EQ(dm.getPatNum(), 1);
+    dm.decPatNum();
+    EXPECT_EQ(dm.getPatNum(), 0);
+    EXPECT_EQ(dm.getLastPatTime(), kT0 + 3000);
+    Clock::set(kT0 + 6000);
+    EXPECT_EQ(dm.getPatNum(), 1);
+    dm.recoveryPatNum();
+    EXPECT_EQ(dm.getPatNum(), 3);
+    EXPECT_EQ(dm.recoveryTime(), 0);
+}
+
+TEST_F(SaveData, ClockSetBackGivesFewerPatsUntilItCatchesUp) {
+    writeSave({{"patnum", Value(1)}, {"lastpattime", Value(static_cast<long long>(kT0))}});
+    DataManager& dm = loaded();
+    Clock::set(kT0 - 3000);
+    EXPECT_EQ(dm.getPatNum(), 0);
+    Clock::set(kT0 - 6001);
+    EXPECT_EQ(dm.getPatNum(), -1);
+    dm.decPatNum();
+    EXPECT_EQ(dm.getPatNum(), -1);
+    Clock::set(kT0 + 100000);
+    EXPECT_EQ(dm.getPatNum(), 3);
+}
+
+TEST_F(SaveData, CabbagesGrowOneAMinuteUpToEight) {
+    struct {
+        int onMeadow;
+        std::int64_t ago;
+        int spawn;
+    } const cases[] = {{3, 180, 3}, {7, 180, 1}, {8, 180, 0}, {3, 59, 0}, {0, 6000, 8}, {3, -120, -2}};
+    for (const auto& c : cases) {
+        writeSave({{"currentnum", Value(c.onMeadow)},
+                   {"lastspawntime", Value(static_cast<long long>(kT0 - c.ago))}});
+        DataManager& dm = loaded();
+        EXPECT_EQ(dm.spawnNum(), c.spawn) << c.onMeadow << " cabbages, " << c.ago << " s ago";
+    }
+}

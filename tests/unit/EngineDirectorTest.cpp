@@ -1,0 +1,247 @@
+// The director: the order of one frame, scene replacement at the frame boundary, transitions,
+// the stopped loop, the main-thread queue and one-shot scheduled calls.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "stage/ActionInstant.h"
+#include "stage/ActionInterval.h"
+#include "stage/EventDispatcher.h"
+#include "stage/EventListenerTouchOneByOne.h"
+#include "stage/Layer.h"
+#include "stage/NotificationCenter.h"
+#include "stage/TransitionFade.h"
+#include "stage/TransitionShrinkGrow.h"
+
+using namespace stage;
+using enginetest::EngineTest;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// A layer that reports its life to a trace.
+class TracingLayer : public Layer {
+public:
+    static RefPtr<TracingLayer> create(Trace* trace, std::string name) {
+        RefPtr<TracingLayer> layer = createNode<TracingLayer>();
+        layer->trace_ = trace;
+        layer->name_ = std::move(name);
+        return layer;
+    }
+    void onEnter() override {
+        Layer::onEnter();
+        trace_->push_back(name_ + " enter");
+    }
+    void onExit() override {
+        trace_->push_back(name_ + " exit");
+        Layer::onExit();
+    }
+    void update(float) override { trace_->push_back(name_ + " update"); }
+
+private:
+    Trace* trace_ = nullptr;
+    std::string name_;
+};
+
+RefPtr<Scene> sceneWith(const RefPtr<Node>& layer) {
+    RefPtr<Scene> scene = Scene::create();
+    scene->addChild(layer);
+    return scene;
+}
+
+class DirectorTest : public EngineTest {
+protected:
+    Director& director() { return *Director::getInstance(); }
+    /// Outlives the scenes, which still report to it when the fixture tears them down.
+    Trace trace;
+};
+
+} // namespace
+
+TEST_F(DirectorTest, OneFrameRunsQueueInputSchedulerActionsThenTheSceneChange) {
+    RefPtr<TracingLayer> first = TracingLayer::create(&trace, "first");
+    director().runWithScene(sceneWith(first));
+    first->scheduleUpdate();
+    first->scheduleOnce([&](float) { trace.push_back("once"); }, 0, "once");
+    first->runAction(CallFunc::create([&] {
+        trace.push_back("action");
+        director().replaceScene(sceneWith(TracingLayer::create(&trace, "second")));
+        trace.push_back(director().getStageScene()->getChildren()[0].get() == first.get() ? "still first"
+                                                                                          : "already second");
+    }));
+    RefPtr<EventListenerTouchOneByOne> touch = EventListenerTouchOneByOne::create();
+    touch->onTouchBegan = [&](Touch*) {
+        trace.push_back("touch");
+        return false;
+    };
+    director().getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch, first.get());
+    director().performInMainThread([&] { trace.push_back("queue"); });
+    Headless::down(1, 1);
+    trace.clear();
+
+    frames(1);
+    EXPECT_EQ(trace, (Trace{"queue", "touch", "once", "first update", "action", "still first", "first exit",
+                            "second enter"}));
+    EXPECT_EQ(director().getTotalFrames(), 1u);
+}
+
+TEST_F(DirectorTest, ASceneReplacedFromANotificationHandlerChangesAtTheFrameBoundary) {
+    RefPtr<TracingLayer> game = TracingLayer::create(&trace, "game");
+    director().runWithScene(sceneWith(game));
+    Layer* g = game.get();
+    NotificationCenter::getInstance()->addObserver(g, "levelup", [&, g](Ref*) {
+        NotificationCenter::getInstance()->removeAllObservers(g);
+        director().replaceScene(
+            TransitionShrinkGrow::create(0.5f, sceneWith(TracingLayer::create(&trace, "ending"))));
+    });
+    // The rabbit's show posts the notification from inside an action; later steps still run.
+    RefPtr<Node> rabbit = Node::create();
+    game->addChild(rabbit);
+    rabbit->runAction(Sequence::create(DelayTime::create(0.1f), CallFunc::create([] {
+                                           NotificationCenter::getInstance()->postNotification("levelup");
+                                       }),
+                                       CallFunc::create([&] { trace.push_back("after post"); })));
+    game = nullptr;
+    rabbit = nullptr;
+    trace.clear();
+
+    frames(6);
+    EXPECT_EQ(trace, (Trace{"after post", "ending enter"}));
+    ASSERT_TRUE(director().isInTransition());
+    frames(30);
+    EXPECT_EQ(trace, (Trace{"after post", "ending enter", "game exit"}));
+    EXPECT_FALSE(director().isInTransition());
+}
+
+TEST_F(DirectorTest, TransitionsLastTheirLengthAndKeepTouchesFromBothScenes) {
+    struct Case {
+        const char* name;
+        std::function<RefPtr<Scene>(RefPtr<Scene>)> make;
+    };
+    const Case cases[] = {
+        {"fade", [](RefPtr<Scene> s) -> RefPtr<Scene> { return TransitionFade::create(0.5f, std::move(s)); }},
+        {"shrinkgrow",
+         [](RefPtr<Scene> s) -> RefPtr<Scene> { return TransitionShrinkGrow::create(0.5f, std::move(s)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Director::getInstance()->reset();
+        Headless::setUp({});
+        trace.clear();
+        director().runWithScene(sceneWith(TracingLayer::create(&trace, "old")));
+        RefPtr<TracingLayer> next = TracingLayer::create(&trace, "new");
+        int touches = 0;
+        RefPtr<EventListenerTouchOneByOne> l = EventListenerTouchOneByOne::create();
+        l->onTouchBegan = [&](Touch*) { return ++touches > 0; };
+        director().getEventDispatcher()->addEventListenerWithSceneGraphPriority(l, next.get());
+        bool movedDuring = false;
+        next->runAction(
+            Sequence::create(DelayTime::create(0.25f), CallFunc::create([&] { movedDuring = true; })));
+        director().replaceScene(c.make(sceneWith(next)));
+
+        frames(1); // the transition starts at this frame's end
+        ASSERT_TRUE(director().isInTransition());
+        EXPECT_EQ(Headless::dump()["scene"]["transition"], c.name);
+        EXPECT_EQ(Headless::dump()["scene"]["layer"], "(anonymous namespace)::TracingLayer");
+        Headless::tap(10, 10);
+        frames(27);
+        EXPECT_TRUE(movedDuring);
+        EXPECT_TRUE(director().isInTransition());
+        EXPECT_EQ(touches, 0);
+        frames(1); // 30 frames of 1/60 s: 0.5 s
+        EXPECT_FALSE(director().isInTransition());
+        EXPECT_TRUE(Headless::dump()["scene"]["transition"].is_null());
+        EXPECT_EQ(director().getRunningScene()->getChildren()[0].get(), next.get());
+        EXPECT_EQ(trace, (Trace{"old enter", "new enter", "old exit"}));
+        Headless::tap(10, 10);
+        EXPECT_EQ(touches, 1);
+    }
+}
+
+TEST_F(DirectorTest, ANewReplacementCutsARunningTransitionShort) {
+    director().runWithScene(sceneWith(TracingLayer::create(&trace, "a")));
+    director().replaceScene(TransitionFade::create(0.5f, sceneWith(TracingLayer::create(&trace, "b"))));
+    frames(10);
+    director().replaceScene(sceneWith(TracingLayer::create(&trace, "c")));
+    frames(1);
+    EXPECT_EQ(trace, (Trace{"a enter", "b enter", "a exit", "b exit", "c enter"}));
+    EXPECT_FALSE(director().isInTransition());
+    frames(40);
+    EXPECT_EQ(trace.size(), 5u);
+}
+
+TEST_F(DirectorTest, NothingOfAFrameRunsWhileTheLoopIsStopped) {
+    RefPtr<Scene> scene = stageScene();
+    int calls = 0;
+    scene->scheduleOnce([&](float) { ++calls; }, 0.1f, "later");
+    director().performInMainThread([&] { ++calls; });
+    director().stopAnimation();
+    frames(60);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(director().getTotalFrames(), 0u);
+    EXPECT_FALSE(Headless::dump()["loop_running"]);
+    director().startAnimation();
+    frames(6);
+    EXPECT_EQ(calls, 2);
+
+    director().end();
+    frames(5);
+    EXPECT_EQ(director().getTotalFrames(), 6u);
+    EXPECT_TRUE(Headless::dump()["ended"]);
+}
+
+TEST_F(DirectorTest, WorkFromOtherThreadsRunsOnTheMainThreadInOrder) {
+    const auto mainThread = std::this_thread::get_id();
+    int done = 0;
+    bool allOnMain = true;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                Director::getInstance()->performInMainThread([&] {
+                    ++done;
+                    allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::vector<int> order;
+    director().performInMainThread([&] { order.push_back(1); });
+    director().performInMainThread([&] { order.push_back(2); });
+    EXPECT_EQ(done, 0);
+    frames(1);
+    EXPECT_EQ(done, 200);
+    EXPECT_TRUE(allOnMain);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DirectorTest, OneShotCallsCountFromWhenTheirNodeEnters) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Layer> splash = Layer::create();
+    std::vector<std::uint64_t> fired;
+    // Scheduled in set-up, before the layer is on the stage (as the splash does).
+    splash->scheduleOnce([&](float) { fired.push_back(frame()); }, 1.5f, "gameStart");
+    splash->scheduleOnce([&](float) { fired.push_back(1000 + frame()); }, 0.05f, "yarbad");
+    splash->scheduleOnce([&](float) { fired.push_back(2000 + frame()); }, 0.1f, "yarbad"); // replaces
+    frames(30);
+    scene->addChild(splash);
+    frames(200);
+    EXPECT_EQ(fired, (std::vector<std::uint64_t>{2036, 120}));
+    EXPECT_FALSE(splash->isScheduled("gameStart"));
+
+    // Repeating calls carry their left-over time.
+    int ticks = 0;
+    splash->schedule([&](float) { ++ticks; }, 0.25f, "tick");
+    frames(60);
+    EXPECT_EQ(ticks, 4);
+    splash->unschedule("tick");
+    frames(60);
+    EXPECT_EQ(ticks, 4);
+}

@@ -1,0 +1,248 @@
+// Input and notifications: touch priority and swallowing, keys, the accelerometer, the view's
+// conversion of screen pixels, and broadcast notifications that change their own observers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "stage/EventDispatcher.h"
+#include "stage/EventListenerAcceleration.h"
+#include "stage/EventListenerKeyboard.h"
+#include "stage/EventListenerTouchOneByOne.h"
+#include "stage/Layer.h"
+#include "stage/NotificationCenter.h"
+#include "stage/View.h"
+
+using namespace stage;
+using enginetest::EngineTest;
+
+namespace {
+
+class EventsTest : public EngineTest {
+protected:
+    EventDispatcher& events() { return *Director::getInstance()->getEventDispatcher(); }
+
+    /// A touch listener on `node` that logs "<name>:<phase>" and claims when `claims` says so.
+    RefPtr<EventListenerTouchOneByOne> listen(Node* node, const std::string& name, bool claims,
+                                              bool swallows) {
+        RefPtr<EventListenerTouchOneByOne> l = EventListenerTouchOneByOne::create();
+        l->setSwallowTouches(swallows);
+        l->onTouchBegan = [this, name, claims](Touch*) {
+            heard.push_back(name + ":began");
+            return claims;
+        };
+        l->onTouchEnded = [this, name](Touch*) { heard.push_back(name + ":ended"); };
+        events().addEventListenerWithSceneGraphPriority(l, node);
+        return l;
+    }
+
+    void tap() {
+        heard.clear();
+        Headless::tap(100, 100);
+    }
+
+    std::vector<std::string> heard;
+};
+
+using Heard = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(EventsTest, BlockerTakesEveryTouchButWindowsAboveItKeepTheirs) {
+    // The game layer's listener claims everything without swallowing; its menu (a child) swallows.
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Layer> game = Layer::create();
+    scene->addChild(game);
+    listen(game.get(), "game", true, false);
+    RefPtr<Node> menu = Node::create();
+    game->addChild(menu, 1012, 1012);
+    RefPtr<EventListenerTouchOneByOne> menuListener = listen(menu.get(), "menu", true, true);
+
+    tap();
+    EXPECT_EQ(heard, (Heard{"menu:began", "menu:ended"}));
+
+    // A menu that does not claim (the finger is off its items) lets the game have the touch.
+    menuListener->onTouchBegan = [this](Touch*) {
+        heard.push_back("menu:began");
+        return false;
+    };
+    tap();
+    EXPECT_EQ(heard, (Heard{"menu:began", "game:began", "game:ended"}));
+
+    RefPtr<Layer> blocker = Layer::create();
+    game->addChild(blocker, 1023, 1023);
+    listen(blocker.get(), "blocker", true, true);
+    RefPtr<Node> window = Node::create();
+    game->addChild(window, 1025, 1025);
+    RefPtr<EventListenerTouchOneByOne> windowListener = listen(window.get(), "window", true, true);
+    tap();
+    EXPECT_EQ(heard, (Heard{"window:began", "window:ended"}));
+
+    windowListener->setEnabled(false);
+    tap();
+    EXPECT_EQ(heard, (Heard{"blocker:began", "blocker:ended"}));
+
+    // Removing the blocker (with clean-up) removes its listener.
+    game->removeChildByTag(1023);
+    tap();
+    EXPECT_EQ(heard, (Heard{"menu:began", "game:began", "game:ended"}));
+}
+
+TEST_F(EventsTest, HiddenOrOffStageListenersHearNothingAndNonSwallowersShare) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> back = Node::create();
+    RefPtr<Node> front = Node::create();
+    scene->addChild(back, 1);
+    scene->addChild(front, 2);
+    listen(back.get(), "back", true, false);
+    listen(front.get(), "front", true, false);
+    tap();
+    EXPECT_EQ(heard, (Heard{"front:began", "back:began", "front:ended", "back:ended"}));
+
+    front->setVisible(false);
+    RefPtr<Node> offStage = Node::create();
+    listen(offStage.get(), "off", true, true);
+    tap();
+    EXPECT_EQ(heard, (Heard{"back:began", "back:ended"}));
+
+    // A node drawn behind its parent (negative z) is offered touches after it.
+    RefPtr<Node> under = Node::create();
+    back->addChild(under, -1);
+    listen(under.get(), "under", false, false);
+    tap();
+    EXPECT_EQ(heard, (Heard{"back:began", "under:began", "back:ended"}));
+}
+
+TEST_F(EventsTest, AHandlerMayRemoveItsNodeAndWindow) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> window = Node::create();
+    RefPtr<Node> button = Node::create();
+    window->addChild(button);
+    scene->addChild(window, 1024, 1024);
+    RefPtr<EventListenerTouchOneByOne> l = EventListenerTouchOneByOne::create();
+    l->setSwallowTouches(true);
+    l->onTouchBegan = [](Touch*) { return true; };
+    Node* w = window.get();
+    l->onTouchEnded = [this, w](Touch* touch) {
+        w->removeFromParent();
+        heard.push_back("closed at " + std::to_string(static_cast<int>(touch->getLocation().x)));
+    };
+    events().addEventListenerWithSceneGraphPriority(l, button.get());
+    window = nullptr;
+    button = nullptr;
+
+    tap();
+    EXPECT_EQ(heard, (Heard{"closed at 100"}));
+    EXPECT_EQ(scene->getChildByTag(1024), nullptr);
+    EXPECT_FALSE(l->isRegistered());
+    tap();
+    EXPECT_EQ(heard, Heard{});
+}
+
+TEST_F(EventsTest, OnlyClaimersSeeMovesAndEnds) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> a = Node::create();
+    scene->addChild(a);
+    RefPtr<EventListenerTouchOneByOne> l = listen(a.get(), "a", true, true);
+    std::vector<Vec2> moves;
+    l->onTouchMoved = [&](Touch* t) { moves.push_back(t->getLocation()); };
+    RefPtr<Node> b = Node::create();
+    scene->addChild(b, -1);
+    listen(b.get(), "b", true, true);
+
+    Headless::swipe(0, 0, 30, 60, 0.05);
+    EXPECT_EQ(heard, (Heard{"a:began", "a:ended"}));
+    EXPECT_EQ(moves, (std::vector<Vec2>{{10, 20}, {20, 40}, {30, 60}}));
+}
+
+TEST_F(EventsTest, KeysAndReadingsReachEveryRunningListener) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> node = Node::create();
+    scene->addChild(node);
+    std::vector<int> keys;
+    RefPtr<EventListenerKeyboard> keyboard = EventListenerKeyboard::create();
+    keyboard->onKeyReleased = [&](int code) { keys.push_back(code); };
+    events().addEventListenerWithSceneGraphPriority(keyboard, node.get());
+    std::vector<double> xs;
+    events().addEventListenerWithSceneGraphPriority(
+        EventListenerAcceleration::create([&](const Acceleration& a) { xs.push_back(a.x); }), node.get());
+
+    Headless::keyBack();
+    Headless::shake();
+    EXPECT_TRUE(keys.empty()); // queued until the frame
+    Headless::frames(1);
+    EXPECT_EQ(keys, std::vector<int>{EventListenerKeyboard::kKeyBack});
+    EXPECT_EQ(xs, std::vector<double>{1.5});
+
+    node->removeFromParent();
+    EXPECT_EQ(events().listenerCount(node.get()), 0u);
+    Headless::keyBack();
+    Headless::frames(1);
+    EXPECT_EQ(keys.size(), 1u);
+}
+
+TEST_F(EventsTest, ViewCoversTheScreenWithoutBorders) {
+    struct Screen {
+        Size pixels;
+        float scale;
+        Size visible;
+        Vec2 origin;
+    };
+    const Screen screens[] = {
+        {{768, 1024}, 1.0f, {768, 1024}, {0, 0}},
+        {{1080, 1920}, 1.875f, {576, 1024}, {96, 0}},
+        {{1536, 2048}, 2.0f, {768, 1024}, {0, 0}},
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.pixels.width);
+        View view("test", s.pixels);
+        view.setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+        EXPECT_FLOAT_EQ(view.getScale(), s.scale);
+        EXPECT_FLOAT_EQ(view.getVisibleSize().width, s.visible.width);
+        EXPECT_FLOAT_EQ(view.getVisibleSize().height, s.visible.height);
+        EXPECT_FLOAT_EQ(view.getVisibleOrigin().x, s.origin.x);
+        EXPECT_FLOAT_EQ(view.getVisibleOrigin().y, s.origin.y);
+        // The top-left pixel is the visible area's top-left corner; the bottom-right its other end.
+        const Vec2 topLeft = view.screenToDesign({0, 0});
+        EXPECT_FLOAT_EQ(topLeft.x, s.origin.x);
+        EXPECT_FLOAT_EQ(topLeft.y, s.origin.y + s.visible.height);
+        const Vec2 bottomRight = view.screenToDesign({s.pixels.width, s.pixels.height});
+        EXPECT_FLOAT_EQ(bottomRight.x, s.origin.x + s.visible.width);
+        EXPECT_FLOAT_EQ(bottomRight.y, s.origin.y);
+    }
+    Headless::setUp({{1080, 1920}, -1});
+    EXPECT_FLOAT_EQ(Director::getInstance()->getVisibleOrigin().x, 96);
+    EXPECT_EQ(Director::getInstance()->getWinSize(), Size(768, 1024));
+}
+
+TEST_F(EventsTest, ObserversMayRemoveThemselvesAndOthersDuringAPost) {
+    NotificationCenter& center = *NotificationCenter::getInstance();
+    RefPtr<Node> a = Node::create();
+    RefPtr<Node> b = Node::create();
+    RefPtr<Node> c = Node::create();
+    Heard calls;
+    center.addObserver(a.get(), "levelup", [&](Ref*) {
+        calls.push_back("a");
+        center.removeAllObservers(a.get());
+        center.removeAllObservers(b.get());
+        center.addObserver(b.get(), "levelup", [&](Ref*) { calls.push_back("b again"); });
+    });
+    center.addObserver(b.get(), "levelup", [&](Ref*) { calls.push_back("b"); });
+    center.addObserver(c.get(), "levelup", [&](Ref*) { calls.push_back("c"); });
+    center.addObserver(c.get(), "levelup", [&](Ref*) { calls.push_back("c twice"); });
+    center.addObserver(c.get(), "bookclose", [&](Ref*) { calls.push_back("c book"); });
+
+    center.postNotification("levelup");
+    EXPECT_EQ(calls, (Heard{"a", "c"}));
+    calls.clear();
+    center.postNotification("levelup");
+    EXPECT_EQ(calls, (Heard{"c", "b again"}));
+
+    // A destroyed node is no observer any more.
+    c = nullptr;
+    calls.clear();
+    center.postNotification("bookclose");
+    center.postNotification("levelup");
+    EXPECT_EQ(calls, (Heard{"b again"}));
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "kits/GrowthPush.h"
+#include "kits/NendIconModule.h"
+#include "stage/Log.h"
+
+namespace {
+
+using growthpush::GrowthPush;
+using usagi::IconSet;
+
+// Keeps what reaches the back end, in order, as text.
+class RecordingIconBackend final : public usagi::IconAdBackend {
+public:
+    explicit RecordingIconBackend(std::vector<std::string>& calls) : calls_(calls) {}
+    void createLoader(IconSet set, const std::string& apiKey, const std::string& spotId) override {
+        calls_.push_back(name(set) + " loader " + apiKey + " " + spotId);
+    }
+    void createView(IconSet set, stage::Vec2 p) override {
+        calls_.push_back(name(set) + " view " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }
+    void load(IconSet set) override { calls_.push_back(name(set) + " load"); }
+    void setShown(IconSet set, bool shown) override {
+        calls_.push_back(name(set) + (shown ? " show" : " hide"));
+    }
+    void setPaused(IconSet set, bool paused) override {
+        calls_.push_back(name(set) + (paused ? " pause" : " resume"));
+    }
+
+private:
+    static std::string name(IconSet set) { return set == IconSet::Center ? "center" : "top"; }
+    std::vector<std::string>& calls_;
+};
+
+class KitsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        NendIconModule::reset();
+        GrowthPush::reset();
+        stage::Log::clear();
+    }
+    void TearDown() override {
+        NendIconModule::reset();
+        GrowthPush::reset();
+    }
+
+    static stage::ValueMap set(const char* name) {
+        return NendIconModule::state().asValueMap().at(name).asValueMap();
+    }
+};
+
+const std::string kKey = "00112233445566778899aabbccddeeff00112233";
+
+TEST_F(KitsTest, ANewLoaderReplacesTheViewsOfItsSetOnly) {
+    // A game scene is built, and after an ending built again: the second build must not stack icons.
+    for (int scene = 0; scene < 2; ++scene) {
+        NendIconModule::createNADIconLoader(kKey, "100002");
+        NendIconModule::createNADIconView({314, 612});
+        NendIconModule::createNADIconView({134, 612});
+        NendIconModule::createNADIconView({494, 612});
+        NendIconModule::load();
+        NendIconModule::hideNADIconView();
+        NendIconModule::createNADIconLoader2(kKey, "100001");
+        NendIconModule::createNADIconView2({668, 964});
+        NendIconModule::load2();
+        NendIconModule::showNADIconView2();
+    }
+    const auto center = set("center");
+    EXPECT_EQ(center.at("views").asValueVector().size(), 3u);
+    EXPECT_EQ(center.at("loads").asInt(), 1);
+    EXPECT_FALSE(center.at("shown").asBool());
+    EXPECT_EQ(center.at("spot").asString(), "100002");
+    const auto top = set("top");
+    EXPECT_EQ(top.at("views").asValueVector().size(), 1u);
+    EXPECT_TRUE(top.at("shown").asBool());
+    EXPECT_EQ(top.at("spot").asString(), "100001");
+
+    // Replacing the top loader leaves the centre set as it was.
+    NendIconModule::createNADIconLoader2(kKey, "100003");
+    EXPECT_TRUE(set("top").at("views").asValueVector().empty());
+    EXPECT_FALSE(set("top").at("loaded").asBool());
+    EXPECT_EQ(set("center"), center);
+}
+
+TEST_F(KitsTest, BackEndGetsTheKeyButTheStateAndLogOnlyKnowThatOneWasGiven) {
+    std::vector<std::string> calls;
+    NendIconModule::setBackend(std::make_unique<RecordingIconBackend>(calls));
+    NendIconModule::createNADIconLoader2(kKey, "100001");
+    NendIconModule::createNADIconView2({668, 964});
+    NendIconModule::load2();
+    NendIconModule::showNADIconView2();
+    NendIconModule::pause2();
+    NendIconModule::resume2();
+    NendIconModule::hideNADIconView2();
+    const std::vector<std::string> expected = {"top loader " + kKey + " 100001",
+                                               "top view 668,964",
+                                               "top load",
+                                               "top show",
+                                               "top pause",
+                                               "top resume",
+                                               "top hide"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(set("top").at("configured").asBool());
+    EXPECT_EQ(NendIconModule::state().description().find(kKey), std::string::npos);
+    for (const auto& line : stage::Log::recent()) {
+        EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    }
+}
+
+TEST_F(KitsTest, ViewsAndLoadsWithoutALoaderAreRefusedWithALogLine) {
+    std::vector<std::string> calls;
+    NendIconModule::setBackend(std::make_unique<RecordingIconBackend>(calls));
+    const stage::Value before = NendIconModule::state();
+    NendIconModule::createNADIconView({1, 2});
+    NendIconModule::load();
+    NendIconModule::createNADIconView2({1, 2});
+    NendIconModule::load2();
+    EXPECT_EQ(NendIconModule::state(), before);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(stage::Log::contains("center icon view ignored: no loader"));
+    EXPECT_TRUE(stage::Log::contains("top icon load ignored: no loader"));
+
+    // A loader without a key is kept (the views still have their places) but shows as not configured.
+    NendIconModule::createNADIconLoader("", "100002");
+    EXPECT_TRUE(set("center").at("loader").asBool());
+    EXPECT_FALSE(set("center").at("configured").asBool());
+    EXPECT_TRUE(stage::Log::contains("center icon loader without key or spot id"));
+}
+
+TEST_F(KitsTest, PushStateKeepsFlagsAndEventsButNotTheCredential) {
+    const std::string credential = "abcdefghijklmnopqrstuvwxyz012345";
+    GrowthPush::registerDeviceToken("123456789012");
+    EXPECT_FALSE(GrowthPush::state().asValueMap().at("registered").asBool());
+    EXPECT_TRUE(stage::Log::contains("device registration ignored: service not initialised"));
+
+    GrowthPush::initialize(1234, credential, 2, false);
+    GrowthPush::registerDeviceToken("123456789012");
+    GrowthPush::trackEvent("Launch via push notification", "42");
+    const auto state = GrowthPush::state().asValueMap();
+    EXPECT_TRUE(state.at("initialized").asBool());
+    EXPECT_TRUE(state.at("credential_set").asBool());
+    EXPECT_TRUE(state.at("registered").asBool());
+    EXPECT_EQ(state.at("events"),
+              stage::Value(stage::ValueVector{stage::ValueVector{"Launch via push notification", "42"}}));
+    EXPECT_EQ(GrowthPush::state().description().find(credential), std::string::npos);
+    for (const auto& line : stage::Log::recent()) {
+        EXPECT_EQ(line.find(credential), std::string::npos) << line;
+        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+    }
+
+    GrowthPush::reset();
+    EXPECT_FALSE(GrowthPush::state().asValueMap().at("initialized").asBool());
+    EXPECT_TRUE(GrowthPush::state().asValueMap().at("events").asValueVector().empty());
+}
+
+TEST_F(KitsTest, OpenedNotificationReachesTheHandlerWhichMayReplaceItself) {
+    GrowthPush::deliverOpenedNotification(stage::ValueMap{{"growthpush", stage::ValueMap{}}});
+    EXPECT_TRUE(stage::Log::contains("opened notification dropped: no handler"));
+
+    std::vector<stage::Value> received;
+    GrowthPush::setOpenNotificationCallback([&](stage::Value payload) {
+        received.push_back(payload);
+        // Removing the handler from inside itself must not pull the running call out from under it.
+        GrowthPush::setOpenNotificationCallback(nullptr);
+        received.push_back(payload);
+    });
+    const stage::Value payload =
+        stage::ValueMap{{"growthpush", stage::ValueMap{{"notificationId", 987654}}}, {"message", "うさぎ"}};
+    GrowthPush::deliverOpenedNotification(payload);
+    GrowthPush::deliverOpenedNotification(payload);
+    EXPECT_EQ(received, (std::vector<stage::Value>{payload, payload}));
+    EXPECT_FALSE(GrowthPush::state().asValueMap().at("callback").asBool());
+}
+
+} // namespace
