@@ -9,6 +9,7 @@
 #include "stage/Director.h"
 #include "stage/Log.h"
 #include "stage/Scene.h"
+#include "stage/SpriteFrameCache.h"
 #include "stage/TextureArchive.h"
 #include "stage/View.h"
 #include "usagi/BuildSettings.h"
@@ -20,7 +21,9 @@ std::unique_ptr<AppShell> gShell;
 std::function<RefPtr<Scene>()> gFirstScene;
 } // namespace
 
-AppShell::~AppShell() { growthpush::GrowthPush::setOpenNotificationCallback(nullptr); }
+AppShell::~AppShell() {
+    growthpush::GrowthPush::setOpenNotificationCallback(nullptr);
+}
 
 AppShell* AppShell::nativeStart() {
     Log::writeTagged("main", "native start: creating the application");
@@ -30,11 +33,17 @@ AppShell* AppShell::nativeStart() {
     return gShell.get();
 }
 
-AppShell* AppShell::instance() { return gShell.get(); }
+AppShell* AppShell::instance() {
+    return gShell.get();
+}
 
-void AppShell::destroy() { gShell.reset(); }
+void AppShell::destroy() {
+    gShell.reset();
+}
 
-void AppShell::setFirstSceneFactory(std::function<RefPtr<Scene>()> factory) { gFirstScene = std::move(factory); }
+void AppShell::setFirstSceneFactory(std::function<RefPtr<Scene>()> factory) {
+    gFirstScene = std::move(factory);
+}
 
 bool AppShell::applicationDidFinishLaunching() {
     Director* director = Director::getInstance();
@@ -48,6 +57,8 @@ bool AppShell::applicationDidFinishLaunching() {
     for (int i = 0; i < 4; ++i) {
         TextureArchive::setKeyPart(i, usagi::settings::kTextureKey[i]);
     }
+    // Sprites find pictures and frames through the engine's shared caches.
+    SpriteFrameCache::installHooks();
 
     AudioEngine::setEffectsVolume(0.3f);
     AudioEngine::setBackgroundMusicVolume(0.3f);
@@ -69,9 +80,13 @@ bool AppShell::applicationDidFinishLaunching() {
     return true;
 }
 
-void AppShell::applicationDidEnterBackground() { Director::getInstance()->stopAnimation(); }
+void AppShell::applicationDidEnterBackground() {
+    Director::getInstance()->stopAnimation();
+}
 
-void AppShell::applicationWillEnterForeground() { Director::getInstance()->startAnimation(); }
+void AppShell::applicationWillEnterForeground() {
+    Director::getInstance()->startAnimation();
+}
 
 void AppShell::didLaunchWithNotification(Value payload) {
     Log::write("%s", payload.description().c_str());

@@ -16,7 +16,9 @@ std::array<stage::Vec2, Character::_posSize> makeGrid() {
 
 const std::array<stage::Vec2, Character::_posSize> Character::_positions = makeGrid();
 
-int Character::randomGridIndex() { return static_cast<int>(stage::Random::next() % _posSize); }
+int Character::randomGridIndex() {
+    return static_cast<int>(stage::Random::next() % _posSize);
+}
 
 void Character::initCharacter() {
     _state = Stay;

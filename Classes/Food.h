@@ -1,6 +1,6 @@
 #pragma once
-#include "stage/Ref.h"
 #include "WanderingFood.h"
+#include "stage/Ref.h"
 
 /// The cabbage (it grows back with real time).
 class Food : public WanderingFood {

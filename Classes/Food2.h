@@ -1,6 +1,6 @@
 #pragma once
-#include "stage/Ref.h"
 #include "WanderingFood.h"
+#include "stage/Ref.h"
 
 /// The carrot (it falls from the sky when the phone is shaken).
 class Food2 : public WanderingFood {

@@ -50,19 +50,23 @@ constexpr int kMissYouDelay = 259200;
 const char* tutorialMessage(int state) {
     switch (state) {
     case 0:
-        return "うさぎのお手伝い、ありがとうございます！\nそれではうさぎの成長のために、捕食の手伝いをお願いします！"
+        return "うさぎのお手伝い、ありがとうございます！\nそれではうさぎの成長のために、捕食の手伝いをお願い"
+               "します！"
                "\n\nまずはキャベツをタッチしてみてください！";
     case 2:
-        return "キャベツを食べましたね！\nご飯を食べると親密度がUPします。現在の親密度は左上のバーで確認できますよ。"
+        return "キャベツを食べましたね！\nご飯を食べると親密度がUPします。現在の親密度は左上のバーで確認でき"
+               "ますよ。"
                "\n\n今度はうさぎをタッチしてみましょう！";
     case 4:
         return "親密度が大きくUPしましたね！\nうさぎをタッチすると撫でることが出来、親密度も大幅UP！"
                "\n\n次は親密度をMAXにしてみましょう！";
     case 6:
-        return "なんとうさぎが進化しました！これでうさぎは夢に一歩近づきましたね！\nさぁ、この姿のうちに親密度を上げて"
+        return "なんとうさぎが進化しました！これでうさぎは夢に一歩近づきましたね！\nさぁ、この姿のうちに親密"
+               "度を上げて"
                "みましょう！\n\nうさぎの姿はランダムで開放された進化姿になるのでご注意ください！";
     case 8:
-        return "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化させてうさぎの夢を"
+        return "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化さ"
+               "せてうさぎの夢を"
                "叶えちゃいましょう！\n\nお得情報！\n…実はスマホを振ると…！？";
     default:
         return nullptr;
@@ -70,8 +74,8 @@ const char* tutorialMessage(int state) {
 }
 
 RefPtr<MenuItemSprite> frameButton(const std::string& frame, MenuItem::Callback callback) {
-    return MenuItemSprite::create(Sprite::createWithSpriteFrameName(frame), Sprite::createWithSpriteFrameName(frame),
-                                  std::move(callback));
+    return MenuItemSprite::create(Sprite::createWithSpriteFrameName(frame),
+                                  Sprite::createWithSpriteFrameName(frame), std::move(callback));
 }
 } // namespace
 
@@ -83,7 +87,9 @@ RefPtr<Scene> Game::createScene() {
     return scene;
 }
 
-RefPtr<Game> Game::create() { return createNode<Game>(); }
+RefPtr<Game> Game::create() {
+    return createNode<Game>();
+}
 
 // --- set-up and life on the stage ------------------------------------------------------------------
 
@@ -144,7 +150,8 @@ bool Game::init() {
     dataManager->save();
 
     const float w = win.width, h = win.height;
-    NendIconModule::createNADIconLoader(usagi::settings::kCenterIconApiKey, usagi::settings::kCenterIconSpotId);
+    NendIconModule::createNADIconLoader(usagi::settings::kCenterIconApiKey,
+                                        usagi::settings::kCenterIconSpotId);
     NendIconModule::createNADIconView({w / 2 - 70, h / 2 + 100});
     NendIconModule::createNADIconView({w / 2 - 250, h / 2 + 100});
     NendIconModule::createNADIconView({w / 2 + 110, h / 2 + 100});
@@ -174,7 +181,8 @@ void Game::load() {
         return;
     }
     rabbit = r.get();
-    rabbit->changeAppearance(static_cast<int>(Random::next() % static_cast<unsigned>(dataManager->getLevel())) + 1);
+    rabbit->changeAppearance(
+        static_cast<int>(Random::next() % static_cast<unsigned>(dataManager->getLevel())) + 1);
     playLayer->addChild(r, tag::Rabbit, tag::Rabbit);
     loadFood();
     loadFood2();
@@ -244,7 +252,9 @@ void Game::ntScreenFlash(Ref*) {
     flash->runAction(Sequence::create(Blink::create(2.7f, 10), RemoveSelf::create()));
 }
 
-void Game::ntTouchEnabled(Ref*) { touchEnabled(); }
+void Game::ntTouchEnabled(Ref*) {
+    touchEnabled();
+}
 
 void Game::ntBookClose(Ref*) {
     Node* book = getChildByTag(tag::Book);
@@ -275,7 +285,8 @@ void Game::touchDisabled() {
     auto listener = EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
     listener->onTouchBegan = [](Touch*) { return true; };
-    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, blocker.get());
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener,
+                                                                                          blocker.get());
     addChild(blocker, tag::TouchBlocker, tag::TouchBlocker);
 }
 
@@ -293,7 +304,9 @@ void Game::setOpacityAll() {
 
 // --- the frame -----------------------------------------------------------------------------------------
 
-int Game::formShown() const { return rabbit ? rabbit->getCurrentView() : 1; }
+int Game::formShown() const {
+    return rabbit ? rabbit->getCurrentView() : 1;
+}
 
 void Game::update(float dt) {
     adWindowTimer += dt;
@@ -397,7 +410,9 @@ void Game::spawnFood2() {
 
 // --- input ---------------------------------------------------------------------------------------------
 
-bool Game::onTouchBegan(Touch*) { return true; }
+bool Game::onTouchBegan(Touch*) {
+    return true;
+}
 
 void Game::onTouchMoved(Touch*) {}
 
@@ -468,7 +483,8 @@ void Game::pat() {
         dataManager->addExp(20 * formShown() + 20);
         dataManager->save();
         NativeCodeLauncher::cancelLocalNotification(1);
-        NativeCodeLauncher::setLocalNotification(kPatsBackText, static_cast<int>(dataManager->recoveryTime()), 1);
+        NativeCodeLauncher::setLocalNotification(kPatsBackText, static_cast<int>(dataManager->recoveryTime()),
+                                                 1);
         NativeCodeLauncher::cancelLocalNotification(2);
         NativeCodeLauncher::setLocalNotification(kMissYouText, kMissYouDelay, 2);
     } else {
@@ -525,7 +541,8 @@ void Game::showBackground() {
     if (!background) {
         return;
     }
-    background->setPosition(visibleSize.width / 2 + visibleOrigin.x, visibleSize.height / 2 + visibleOrigin.y);
+    background->setPosition(visibleSize.width / 2 + visibleOrigin.x,
+                            visibleSize.height / 2 + visibleOrigin.y);
     addChild(background, tag::Background, tag::Background);
 }
 
@@ -571,11 +588,13 @@ Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 po
 void Game::showLabel() {
     char current[32];
     std::snprintf(current, sizeof current, "%4s", std::to_string(dataManager->getCurrentExp()).c_str());
-    const std::string text = std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
+    const std::string text =
+        std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
     if (auto* label = dynamic_cast<Label*>(getChildByTag(tag::AffectionLabel))) {
         label->setString(text);
     } else if (Label* created = hudLabel(tag::AffectionLabel, text, 24, {})) {
-        created->setPosition(visibleOrigin.x + 10, visibleSize.height - created->getContentSize().height - 10);
+        created->setPosition(visibleOrigin.x + 10,
+                             visibleSize.height - created->getContentSize().height - 10);
     }
     auto* bar = dynamic_cast<ProgressTimer*>(getChildByTag(tag::AffectionBar));
     if (!bar) {
@@ -601,7 +620,8 @@ void Game::showRound() {
     if (auto* label = dynamic_cast<Label*>(getChildByTag(tag::RoundLabel))) {
         label->setString(text);
     } else if (Label* created = hudLabel(tag::RoundLabel, text, 24, {})) {
-        created->setPosition(visibleOrigin.x + 10, visibleSize.height - created->getContentSize().height - 80);
+        created->setPosition(visibleOrigin.x + 10,
+                             visibleSize.height - created->getContentSize().height - 80);
     }
 }
 
@@ -650,8 +670,9 @@ void Game::showPatNum() {
 
 void Game::showFood2Label() {
     const bool full = dataManager->getFood2CurrentNum() >= kCarrotSlots;
-    Label* label = hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24,
-                            {visibleOrigin.x + 10, step() + 10});
+    Label* label =
+        hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24,
+                 {visibleOrigin.x + 10, step() + 10});
     if (label) {
         label->setTextColor(full ? Color4B{255, 0, 0, 255} : Color4B{255, 255, 255, 255});
     }
@@ -693,7 +714,8 @@ void Game::toggleSound() {
 
 // --- windows -------------------------------------------------------------------------------------------
 
-void Game::showMessageWindow(const std::string& text, float height, TextHAlign align, float textY, float buttonY) {
+void Game::showMessageWindow(const std::string& text, float height, TextHAlign align, float textY,
+                             float buttonY) {
     const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
     auto window = Layer::create();
     if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "stage/Acceleration.h"
+#include "stage/Label.h"
 #include "stage/Layer.h"
 #include "stage/Scene.h"
-#include "stage/Label.h"
 #include "stage/Sprite.h"
 #include "stage/Touch.h"
 

@@ -3,7 +3,9 @@
 #include "stage/AudioEngine.h"
 #include "stage/UserDefault.h"
 
-bool GameSound::isOn() { return stage::UserDefault::getInstance().getIntegerForKey("keysound", 1) == 1; }
+bool GameSound::isOn() {
+    return stage::UserDefault::getInstance().getIntegerForKey("keysound", 1) == 1;
+}
 
 void GameSound::playEffect(const std::string& file) {
     if (isOn()) {

@@ -9,14 +9,14 @@
 /// command line wins over the environment.
 struct LaunchOptions {
     bool headless = false;
-    std::string script;        ///< script file, "-" for standard input, empty for none
-    std::string dataDir;       ///< writable directory; empty for the platform's own
-    std::string resourcesDir;  ///< searched before the built-in resource directories
+    std::string script;       ///< script file, "-" for standard input, empty for none
+    std::string dataDir;      ///< writable directory; empty for the platform's own
+    std::string resourcesDir; ///< searched before the built-in resource directories
     std::optional<std::uint64_t> seed;
     std::optional<std::int64_t> epoch; ///< fixes the wall clock at this moment (headless runs)
     int windowWidth = 768;
     int windowHeight = 1024;
-    std::string infoUrl;       ///< overrides the build's info document address
+    std::string infoUrl;        ///< overrides the build's info document address
     std::optional<long> frames; ///< stop after this many frames
     bool bench = false;
     bool help = false;

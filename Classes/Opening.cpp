@@ -20,7 +20,9 @@ RefPtr<Scene> Opening::createScene() {
     return scene;
 }
 
-RefPtr<Opening> Opening::create() { return createNode<Opening>(); }
+RefPtr<Opening> Opening::create() {
+    return createNode<Opening>();
+}
 
 bool Opening::init() {
     if (!Layer::init()) {

@@ -14,7 +14,9 @@ namespace {
 constexpr int kRabbitZ = 1000;
 const Vec2 kShowCentre{384.0f, 512.0f};
 
-void post(const char* name) { NotificationCenter::getInstance()->postNotification(name); }
+void post(const char* name) {
+    NotificationCenter::getInstance()->postNotification(name);
+}
 } // namespace
 
 RefPtr<Rabbit> Rabbit::create() {
@@ -34,9 +36,13 @@ void Rabbit::initCharacter() {
 
 // The level is the highest form reached, and an experience table may hold more levels than there
 // are pictures: the forms never run past the tenth.
-int Rabbit::clampForm(int form) { return std::clamp(form, 1, kForms); }
+int Rabbit::clampForm(int form) {
+    return std::clamp(form, 1, kForms);
+}
 
-std::string Rabbit::prefixFilename(int form) { return "usagi_" + std::to_string(clampForm(form)); }
+std::string Rabbit::prefixFilename(int form) {
+    return "usagi_" + std::to_string(clampForm(form));
+}
 
 RefPtr<Animate> Rabbit::pose(const char* suffix, float delay, int form) const {
     const std::string base = prefixFilename(form) + suffix;
@@ -72,7 +78,9 @@ bool Rabbit::changeAppearanceScale(int form) {
     return true;
 }
 
-RefPtr<Repeat> Rabbit::animWalk() const { return Repeat::create(pose("_a_", 0.2f, _currentView), 8); }
+RefPtr<Repeat> Rabbit::animWalk() const {
+    return Repeat::create(pose("_a_", 0.2f, _currentView), 8);
+}
 
 void Rabbit::randomMove() {
     setLocalZOrder(kRabbitZ);
@@ -113,7 +121,8 @@ void Rabbit::animStay() {
     auto rest = CallFunc::create([this] { _state = Stay; });
     if (_currentView >= 9) {
         auto bob = Repeat::create(
-            Sequence::create(MoveBy::create(0.5f, {0.0f, 10.0f}), MoveBy::create(0.5f, {0.0f, -10.0f})), passes);
+            Sequence::create(MoveBy::create(0.5f, {0.0f, 10.0f}), MoveBy::create(0.5f, {0.0f, -10.0f})),
+            passes);
         runAction(Sequence::create(RotateTo::create(0, 0), Spawn::create(idle, bob), rest));
     } else {
         runAction(Sequence::create(idle, rest));
@@ -127,11 +136,11 @@ void Rabbit::moveTo(Vec2 point) {
     auto eat = pose("_o_", 0.1f, _currentView);
     _flipped = point.x - getPositionX() > 0;
     _state = Move;
-    runAction(Sequence::create(Spawn::create(RotateTo::create(0, 0), ScaleTo::create(0, 1.0f)), FlipX::create(_flipped),
-                               Spawn::create(MoveTo::create(0.1f, point), Repeat::create(run, 2)),
-                               CallFunc::create([] { GameSound::playEffect("eat.mp3"); }), Repeat::create(eat, 3),
-                               CallFunc::create([] { post("touchenabled"); }),
-                               CallFunc::create([this] { setStay(); })));
+    runAction(Sequence::create(
+        Spawn::create(RotateTo::create(0, 0), ScaleTo::create(0, 1.0f)), FlipX::create(_flipped),
+        Spawn::create(MoveTo::create(0.1f, point), Repeat::create(run, 2)),
+        CallFunc::create([] { GameSound::playEffect("eat.mp3"); }), Repeat::create(eat, 3),
+        CallFunc::create([] { post("touchenabled"); }), CallFunc::create([this] { setStay(); })));
 }
 
 void Rabbit::animPat() {

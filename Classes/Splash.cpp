@@ -17,7 +17,9 @@ RefPtr<Scene> Splash::createScene() {
     return scene;
 }
 
-RefPtr<Splash> Splash::create() { return createNode<Splash>(); }
+RefPtr<Splash> Splash::create() {
+    return createNode<Splash>();
+}
 
 bool Splash::init() {
     if (!Layer::init()) {

@@ -7,7 +7,8 @@
 using namespace stage;
 
 RefPtr<Menu> makeSkipButton(std::function<void()> onSkip) {
-    auto label = Label::createWithTTF("SKIP", "fonts/m_setofont.ttf", 32, {}, TextHAlign::Center, TextVAlign::Top);
+    auto label =
+        Label::createWithTTF("SKIP", "fonts/m_setofont.ttf", 32, {}, TextHAlign::Center, TextVAlign::Top);
     if (!label) {
         return nullptr;
     }

@@ -36,17 +36,18 @@ void WanderingFood::randomMove() {
 
     auto hop = Animation::create({Sprite::findFrame(frameName(2)), Sprite::findFrame(frameName(3))}, 0.2f, 1);
     const float wait = static_cast<float>(Random::next() % 5 + 3);
-    runAction(Sequence::create(DelayTime::create(wait), CallFunc::create([this] {
-                                   setSpriteFrame(Sprite::findFrame(frameName(1)));
-                                   setAnchorPoint({0.5f, 0.0f});
-                                   setFlippedX(_flipped);
-                               }),
-                               DelayTime::create(1.0f), FlipX::create(_flipped),
-                               Spawn::create(MoveTo::create(1.0f, target), Repeat::create(Animate::create(hop), 3)),
-                               CallFunc::create([this] {
-                                   setLocalZOrder(_drawOrder);
-                                   setStay();
-                               })));
+    runAction(
+        Sequence::create(DelayTime::create(wait), CallFunc::create([this] {
+                             setSpriteFrame(Sprite::findFrame(frameName(1)));
+                             setAnchorPoint({0.5f, 0.0f});
+                             setFlippedX(_flipped);
+                         }),
+                         DelayTime::create(1.0f), FlipX::create(_flipped),
+                         Spawn::create(MoveTo::create(1.0f, target), Repeat::create(Animate::create(hop), 3)),
+                         CallFunc::create([this] {
+                             setLocalZOrder(_drawOrder);
+                             setStay();
+                         })));
 }
 
 void WanderingFood::kill() {

@@ -1,11 +1,64 @@
-// The usagi program: windowed, or headless for tests and automation.
+// The usagi program: windowed, or headless for tests and automation. It builds the platform and
+// hands control to the application object, as an Android build's entry point would.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <vector>
 
-#include "DataManager.h"
+#include "AppShell.h"
+#include "GameDump.h"
 #include "LaunchOptions.h"
+#include "Splash.h"
+#include "stage/AudioEngine.h"
+#include "stage/Clock.h"
+#include "stage/Headless.h"
 #include "stage/Log.h"
+#include "stage/SdlAudioBackend.h"
+#include "stage/SdlHeadless.h"
+#include "stage/SdlPlatform.h"
+
+namespace {
+int runHeadless(AppShell& app, const LaunchOptions& options) {
+    // Headless runs keep their own time: the wall clock starts where asked (or now) and moves only
+    // with the frames and the script.
+    stage::Headless::Options run;
+    run.screen = {static_cast<float>(options.windowWidth), static_cast<float>(options.windowHeight)};
+    run.epoch = options.epoch.value_or(stage::Clock::now());
+    GameDump::install();
+    stage::SdlHeadless::attach(options.windowWidth, options.windowHeight);
+    int bad = 0;
+    if (stage::Headless::launch(app, run)) {
+        if (options.script == "-") {
+            bad = stage::Headless::runScript(std::cin, std::cout);
+        } else if (!options.script.empty()) {
+            std::ifstream in(options.script);
+            if (!in) {
+                stage::Log::write("usagi: cannot read script %s", options.script.c_str());
+                bad = 1;
+            } else {
+                bad = stage::Headless::runScript(in, std::cout);
+            }
+        }
+        if (options.frames) {
+            stage::Headless::frames(static_cast<int>(*options.frames));
+        }
+    }
+    stage::Headless::reset();
+    stage::SdlHeadless::detach();
+    return bad == 0 ? 0 : 1;
+}
+
+int runWindowed(AppShell& app, const LaunchOptions& options) {
+    if (auto audio = stage::SdlAudioBackend::open()) {
+        stage::AudioEngine::setBackend(std::move(audio));
+    }
+    stage::SdlPlatform::Options window;
+    window.title = "うさぎの夢";
+    window.frames = options.frames.value_or(-1);
+    return stage::SdlPlatform::run(app, window);
+}
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> errors;
@@ -17,12 +70,11 @@ int main(int argc, char** argv) {
     for (const auto& e : errors) {
         stage::Log::write("usagi: %s (ignored)", e.c_str());
     }
-    const std::string exeDir = std::filesystem::absolute(argv[0]).parent_path().string();
-    options.apply(exeDir);
+    options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
 
-    DataManager* data = DataManager::getInstance();
-    data->load();
-    stage::Log::write("usagi: progress in %s: level %d, round %d", data->savePath().c_str(), data->getLevel(),
-                      data->getRound());
-    return 0;
+    AppShell::setFirstSceneFactory([] { return Splash::createScene(); });
+    AppShell* app = AppShell::nativeStart();
+    const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
+    AppShell::destroy();
+    return rc;
 }

@@ -145,7 +145,8 @@ RefPtr<Image> Image::createFromData(const std::uint8_t* data, std::size_t size, 
         Log::write("image: %s is too large a file", label);
         return nullptr;
     }
-    // Decode as exactly the format whose header was checked, so another loader cannot be picked.
+    // SDL_image picks its loader by the same signatures the probe read, so the header checked
+    // above is the one of the picture decoded; the type only matters for signature-less formats.
     SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
     SDL_Surface* decoded = IMG_LoadTyped_RW(rw, 1, header->format == Format::Png ? "PNG" : "JPG");
     if (!decoded) {

@@ -1,5 +1,8 @@
 #include "stage/SdlRenderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "stage/Director.h"
 #include "stage/Log.h"
 #include "stage/Texture2D.h"
@@ -151,9 +154,50 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
                                        {v.color.r, v.color.g, v.color.b, v.color.a},
                                        {v.uv.x, v.uv.y}});
     }
+    if (software_ && texture) {
+        for (int i = 0; i + 2 < indexCount; i += 3) {
+            pushSplit(base + indices[i], base + indices[i + 1], base + indices[i + 2]);
+        }
+        return;
+    }
     for (int i = 0; i < indexCount; ++i) {
         indices_.push_back(base + indices[i]);
     }
+}
+
+// The software rasteriser multiplies a triangle's area by its texture coordinates in 32-bit fixed
+// point; a textured triangle much bigger than a sprite (a full-screen picture) overflows and comes
+// out as garbage. Such triangles are cut into four at their edge midpoints until they are small,
+// which keeps the picture exact because texture mapping is affine within a triangle.
+void SdlRenderer::pushSplit(int a, int b, int c) {
+    constexpr float kMaxSide = 192.0f;
+    auto side = [this](int i, int j) {
+        const SDL_FPoint p = vertices_[static_cast<size_t>(i)].position;
+        const SDL_FPoint q = vertices_[static_cast<size_t>(j)].position;
+        return std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y));
+    };
+    if (side(a, b) <= kMaxSide && side(b, c) <= kMaxSide && side(c, a) <= kMaxSide) {
+        indices_.push_back(a);
+        indices_.push_back(b);
+        indices_.push_back(c);
+        return;
+    }
+    auto mid = [this](int i, int j) {
+        const SDL_Vertex p = vertices_[static_cast<size_t>(i)];
+        const SDL_Vertex q = vertices_[static_cast<size_t>(j)];
+        auto half = [](Uint8 x, Uint8 y) { return static_cast<Uint8>((x + y + 1) / 2); };
+        vertices_.push_back(
+            SDL_Vertex{{(p.position.x + q.position.x) / 2, (p.position.y + q.position.y) / 2},
+                       {half(p.color.r, q.color.r), half(p.color.g, q.color.g), half(p.color.b, q.color.b),
+                        half(p.color.a, q.color.a)},
+                       {(p.tex_coord.x + q.tex_coord.x) / 2, (p.tex_coord.y + q.tex_coord.y) / 2}});
+        return static_cast<int>(vertices_.size()) - 1;
+    };
+    const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+    pushSplit(a, ab, ca);
+    pushSplit(ab, b, bc);
+    pushSplit(ca, bc, c);
+    pushSplit(ab, bc, ca);
 }
 
 void SdlRenderer::flush() {

@@ -108,29 +108,62 @@ std::uint32_t checkValue(const std::uint8_t* header, const std::uint8_t* payload
     return static_cast<std::uint32_t>(crc);
 }
 
-bool inflateExactly(const std::uint8_t* in, std::size_t inSize, std::vector<std::uint8_t>& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        return false;
+// Inflates a zlib stream piece by piece into buffers the caller owns, so the pixels land in the
+// picture's own memory instead of passing through a texture-sized scratch buffer.
+class Inflater {
+public:
+    Inflater(const std::uint8_t* in, std::size_t size) {
+        ok_ = inflateInit(&z_) == Z_OK;
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(size);
     }
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(inSize);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    // The stream must end exactly where the header said: no more, no less, nothing after it.
-    const bool ok = rc == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
-    inflateEnd(&z);
-    return ok;
-}
+    ~Inflater() {
+        if (ok_) {
+            inflateEnd(&z_);
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
 
-RefPtr<Image> readPvr(const std::vector<std::uint8_t>& pvr, const std::string& name) {
+    // Exactly `n` more bytes; false when the stream is damaged or ends first.
+    bool read(std::uint8_t* out, std::size_t n) {
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(n);
+        while (ok_ && z_.avail_out > 0 && !ended_) {
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            ended_ = rc == Z_STREAM_END;
+            ok_ = rc == Z_OK || ended_;
+        }
+        return ok_ && z_.avail_out == 0;
+    }
+    // True when the stream ends here, checked, with no input left over.
+    bool atEnd() {
+        std::uint8_t extra = 0;
+        if (!ended_ && read(&extra, 1)) {
+            return false;
+        }
+        return ok_ && ended_ && z_.avail_in == 0;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+    bool ended_ = false;
+};
+
+// Reads the PVR texture out of the inflating stream; `textureLength` is what the archive header
+// promised, and the texture must fill exactly that.
+RefPtr<Image> readPvr(Inflater& in, std::uint32_t textureLength, const std::string& name) {
     const char* label = name.c_str();
-    if (pvr.size() < kPvrHeaderSize || get32(pvr.data()) != kPvrVersion) {
+    std::uint8_t h[kPvrHeaderSize];
+    if (!in.read(h, sizeof h)) {
+        Log::write("texture archive %s: damaged: the compressed texture does not inflate", label);
+        return nullptr;
+    }
+    if (get32(h) != kPvrVersion) {
         Log::write("texture archive %s: the texture inside is not a PVR version 3 texture", label);
         return nullptr;
     }
-    const std::uint8_t* h = pvr.data();
     const std::uint32_t flags = get32(h + 4);
     const std::uint64_t pixelFormat = get64(h + 8);
     const std::uint32_t channelType = get32(h + 20);
@@ -153,14 +186,19 @@ RefPtr<Image> readPvr(const std::vector<std::uint8_t>& pvr, const std::string& n
         return nullptr;
     }
     const std::size_t pixelBytes = std::size_t{width} * height * 4;
-    if (pvr.size() != kPvrHeaderSize + metadata + pixelBytes) {
-        Log::write("texture archive %s: texture holds %zu bytes, %ux%u needs %zu", label, pvr.size(), width,
+    if (textureLength != kPvrHeaderSize + metadata + pixelBytes) {
+        Log::write("texture archive %s: texture holds %u bytes, %ux%u needs %zu", label, textureLength, width,
                    height, kPvrHeaderSize + metadata + pixelBytes);
         return nullptr;
     }
-    const auto first = pvr.begin() + static_cast<std::ptrdiff_t>(kPvrHeaderSize + metadata);
-    return Image::createWithPixels(static_cast<int>(width), static_cast<int>(height),
-                                   std::vector<std::uint8_t>(first, pvr.end()));
+    std::vector<std::uint8_t> skipped(metadata);
+    std::vector<std::uint8_t> pixels(pixelBytes);
+    if (!in.read(skipped.data(), skipped.size()) || !in.read(pixels.data(), pixels.size()) || !in.atEnd()) {
+        Log::write("texture archive %s: damaged: the compressed texture does not inflate to %u bytes", label,
+                   textureLength);
+        return nullptr;
+    }
+    return Image::createWithPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
 }
 
 } // namespace
@@ -248,13 +286,8 @@ RefPtr<Image> TextureArchive::decode(const std::uint8_t* data, std::size_t size,
     }
     std::vector<std::uint8_t> compressed(data + kHeaderSize, data + kHeaderSize + payloadLength);
     applyKeystream(compressed.data(), compressed.size(), nonce, key);
-    std::vector<std::uint8_t> texture(textureLength);
-    if (!inflateExactly(compressed.data(), compressed.size(), texture)) {
-        Log::write("texture archive %s: damaged: the compressed texture does not inflate to %u bytes", label,
-                   textureLength);
-        return nullptr;
-    }
-    return readPvr(texture, name);
+    Inflater inflater(compressed.data(), compressed.size());
+    return readPvr(inflater, textureLength, name);
 }
 
 std::vector<std::uint8_t> TextureArchive::pvrTexture(const Image& image) {

@@ -47,6 +47,8 @@ public:
     int drawCallsLastFrame() const { return lastDrawCalls_; }
 
 private:
+    /// Queues triangle a, b, c (indices into the queued vertices), cut smaller when too big.
+    void pushSplit(int a, int b, int c);
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize);
     void flush();
     SDL_BlendMode sdlBlendMode(BlendFunc blend);

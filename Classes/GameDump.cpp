@@ -1,0 +1,20 @@
+#include "GameDump.h"
+
+#include "DataManager.h"
+#include "kits/NendIconModule.h"
+#include "services/Services.h"
+#include "stage/Headless.h"
+#include "stage/UserDefault.h"
+#include "stage/ValueJson.h"
+
+using stage::Headless;
+
+void GameDump::install() {
+    Headless::addDumpSection("data", [] { return stage::toJson(DataManager::getInstance()->snapshot()); });
+    Headless::addDumpSection("settings", [] {
+        return nlohmann::json{
+            {"keysound", stage::UserDefault::getInstance().getIntegerForKey("keysound", 1)}};
+    });
+    Headless::addDumpSection("calls", [] { return stage::toJson(usagi::Services::active().keptCalls()); });
+    Headless::addDumpSection("ads", [] { return stage::toJson(NendIconModule::state()); });
+}

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include "MeadowFixture.h"
+#include "Opening.h"
+#include "Splash.h"
+
+using stage::Headless;
+using stage::Value;
+using stage::Vec2;
+
+namespace {
+const char* const kMessages[] = {
+    "うさぎのお手伝い、ありがとうございます！\nそれではうさぎの成長のために、捕食の手伝いをお願いします！\n\n"
+    "まずはキャベツをタッチしてみてください！",
+    "キャベツを食べましたね！\nご飯を食べると親密度がUPします。現在の親密度は左上のバーで確認できますよ。\n\n"
+    "今度はうさぎをタッチしてみましょう！",
+    "親密度が大きくUPしましたね！\nうさぎをタッチすると撫でることが出来、親密度も大幅UP！\n\n"
+    "次は親密度をMAXにしてみましょう！",
+    "なんとうさぎが進化しました！これでうさぎは夢に一歩近づきましたね！\nさぁ、この姿のうちに親密度を上げてみ"
+    "ましょう！"
+    "\n\nうさぎの姿はランダムで開放された進化姿になるのでご注意ください！",
+    "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化させてうさぎの"
+    "夢を叶えちゃい"
+    "ましょう！\n\nお得情報！\n…実はスマホを振ると…！？"};
+constexpr float kTutorialOkY = 0.4f * 1024;
+constexpr float kEvoOkY = 0.45f * 1024;
+} // namespace
+
+class Meadow : public MeadowFixture {
+protected:
+    /// Waits (at most `seconds`) for a message window and returns its text.
+    std::string awaitWindow(double seconds = 2.0) {
+        for (int i = 0; i < static_cast<int>(seconds * 60) && windowText().empty(); ++i) {
+            Headless::frames(1);
+        }
+        return windowText();
+    }
+    void startAtState(int tutorial, stage::ValueMap more = {}) {
+        more["tutorialstate"] = Value(tutorial);
+        more["numstart"] = Value(1);
+        writeSave(more);
+        startOnMeadow();
+    }
+    /// Feeds cabbages until a level-up is pending (at most `meals`).
+    void feedUntilLevelUp(int meals) {
+        for (int i = 0; i < meals && !data().levelUp(); ++i) {
+            feedCabbage();
+        }
+        ASSERT_TRUE(data().levelUp());
+    }
+};
+
+TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
+    start({});
+    Headless::wait(2.3); // splash 1.5 s, fade 0.5 s
+    ASSERT_NE(stage::Director::getInstance()->getStageScene(), nullptr);
+    EXPECT_NE(
+        dynamic_cast<Opening*>(stage::Director::getInstance()->getStageScene()->getChildren().front().get()),
+        nullptr);
+    Headless::tap(735, 155); // SKIP
+    Headless::wait(0.7);
+    ASSERT_NE(game(), nullptr);
+    EXPECT_EQ(data().getNumStart(), 1);
+    EXPECT_EQ(cabbagesShown(), 1) << "one cabbage while the tutorial asks for the first meal";
+
+    EXPECT_EQ(awaitWindow(), kMessages[0]);
+    tapOk(kTutorialOkY);
+    EXPECT_EQ(data().getTutorialState(), 1);
+    EXPECT_EQ(windowText(), "");
+    EXPECT_EQ(cabbagesShown(), 1);
+
+    feedCabbage();
+    EXPECT_EQ(data().getTutorialState(), 2);
+    EXPECT_NEAR(static_cast<double>(data().getLastSpawnTime()),
+                static_cast<double>(stage::Clock::now() - 600), 2)
+        << "ten minutes of cabbages are owed";
+    EXPECT_EQ(awaitWindow(), kMessages[1]);
+    tapOk(kTutorialOkY);
+    ASSERT_EQ(data().getTutorialState(), 3);
+
+    Headless::wait(4.5);
+    EXPECT_EQ(cabbagesShown(), 0) << "no cabbage grows before the first pat";
+    tapAt(inside(game()->getRabbit()));
+    EXPECT_EQ(data().getTutorialState(), 4);
+    EXPECT_EQ(data().getPatNum(), 2);
+    EXPECT_EQ(awaitWindow(), kMessages[2]);
+    tapOk(kTutorialOkY);
+    ASSERT_EQ(data().getTutorialState(), 5);
+
+    Headless::wait(2.5);
+    EXPECT_EQ(cabbagesShown(), 6) << "ten minutes' worth, up to eight counted";
+    EXPECT_EQ(data().getCurrentNum(), 8);
+
+    feedUntilLevelUp(6);
+    Headless::wait(3.6); // the show
+    EXPECT_EQ(data().getLevel(), 2);
+    EXPECT_EQ(data().getTutorialState(), 6);
+    EXPECT_EQ(awaitWindow(), kMessages[3]) << "the tutorial's own message, not the evolution window";
+    tapOk(kTutorialOkY);
+    ASSERT_EQ(data().getTutorialState(), 7);
+
+    // Step 7 waits for the bar to move; meanwhile the rabbit keeps its form.
+    const float formTimer = game()->getFormTimer();
+    const int form = game()->getRabbit()->getCurrentView();
+    Headless::wait(11);
+    EXPECT_EQ(game()->getFormTimer(), formTimer);
+    EXPECT_EQ(game()->getRabbit()->getCurrentView(), form);
+    EXPECT_EQ(windowText(), "");
+
+    feedCabbage();
+    EXPECT_EQ(data().getTutorialState(), 8);
+    EXPECT_EQ(awaitWindow(), kMessages[4]);
+    tapOk(kTutorialOkY);
+    EXPECT_EQ(data().getTutorialState(), 9);
+    Headless::wait(2);
+    EXPECT_EQ(windowText(), "");
+}
+
+TEST_F(Meadow, ALevelUpEndsInTheEvolutionWindowWithTheFormsName) {
+    startAtState(9, {{"exp", Value(95)}, {"currentnum", Value(3)}});
+    ASSERT_EQ(cabbagesShown(), 3);
+    feedCabbage();
+    ASSERT_TRUE(data().levelUp());
+    EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
+    Headless::frames(2);
+    EXPECT_EQ(game()->getRabbit()->getState(), LevelUp);
+    EXPECT_EQ(awaitWindow(4.0), "筋力強化うさぎに進化した!");
+    EXPECT_EQ(game()->getRabbit()->getCurrentView(), 2);
+    EXPECT_FALSE(data().levelUp());
+    EXPECT_EQ(labelText(tag::AffectionLabel), "親密度    7／300");
+    tapOk(kEvoOkY);
+    EXPECT_EQ(data().getTutorialState(), 10);
+    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
+    EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
+}
+
+TEST_F(Meadow, LevelOneNeverChangesForm) {
+    startAtState(9);
+    Rabbit* rabbit = game()->getRabbit();
+    for (int i = 0; i < 12 * 60; ++i) {
+        Headless::frames(1);
+        ASSERT_NE(rabbit->getState(), Change);
+    }
+    EXPECT_EQ(rabbit->getCurrentView(), 1);
+}
+
+TEST_F(Meadow, HigherLevelsChangeFormEveryTenSecondsAtRest) {
+    startAtState(9, {{"exp", Value(1000)}}); // level 4
+    Rabbit* rabbit = game()->getRabbit();
+    int changes = 0;
+    for (int i = 0; i < 25 * 60; ++i) {
+        const int before = rabbit->getState();
+        Headless::frames(1);
+        changes += rabbit->getState() == Change && before != Change;
+    }
+    EXPECT_GE(changes, 2);
+    EXPECT_LE(rabbit->getCurrentView(), 4);
+}
+
+TEST_F(Meadow, OnlyTheFoodInTheLowerSlotIsEatenWhenTwoLieUnderOneTap) {
+    startAtState(9, {{"currentnum", Value(2)}, {"food2currentnum", Value(2)}});
+    Game* g = game();
+    const Vec2 spot(200, 300);
+    for (stage::Node* food : std::initializer_list<stage::Node*>{g->foodInSlot(0), g->foodInSlot(1),
+                                                                 g->carrotInSlot(0), g->carrotInSlot(1)}) {
+        food->stopAllActions();
+        food->setPosition(spot);
+    }
+    g->getRabbit()->setPosition(600, 600);
+    g->getRabbit()->stopAllActions();
+    // Same slot index: the cabbage wins.
+    tapAt(spot + Vec2(0, 20));
+    EXPECT_EQ(g->foodInSlot(0), nullptr);
+    EXPECT_NE(g->carrotInSlot(0), nullptr);
+    EXPECT_EQ(data().getCurrentNum(), 1);
+    EXPECT_EQ(data().getFood2CurrentNum(), 2);
+    Headless::wait(1.2);
+    // Carrot slot 0 comes before cabbage slot 1.
+    tapAt(spot + Vec2(0, 20));
+    EXPECT_EQ(g->carrotInSlot(0), nullptr);
+    EXPECT_NE(g->foodInSlot(1), nullptr);
+    EXPECT_EQ(data().getFood2CurrentNum(), 1);
+}
+
+TEST_F(Meadow, PatsScheduleBothNotificationsAndTheRecoveryLabelCountsDown) {
+    // No food on the meadow, and none growing, so every tap lands on the rabbit alone.
+    startAtState(9, {{"currentnum", Value(0)},
+                     {"exp", Value(150)}, // four pats stay below the next level
+                     {"lastspawntime", Value(static_cast<long long>(kEpoch + 100000))}});
+    EXPECT_EQ(game()->getChildByTag(tag::RecoveryLabel), nullptr);
+    tapAt(inside(game()->getRabbit()));
+    Headless::frames(1);
+    EXPECT_EQ(data().getPatNum(), 2);
+    EXPECT_EQ(labelText(tag::RecoveryLabel), "全回復まで 0:50");
+    const auto notes = services_->callsTo("showLocalNotification");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].args, (stage::ValueVector{Value("撫でれるようになったので会いに行きませんか？"),
+                                                 Value(3000), Value(1)}));
+    EXPECT_EQ(notes[1].args,
+              (stage::ValueVector{Value("うさぎが寂しがってるかもしれません！？"), Value(259200), Value(2)}));
+
+    Headless::clockAdvance(2941 - 1);
+    Headless::frames(60);
+    EXPECT_EQ(labelText(tag::RecoveryLabel), "全回復まで 59秒");
+    Headless::frames(60 * 58);
+    EXPECT_EQ(labelText(tag::RecoveryLabel), "全回復まで 1秒");
+    Headless::frames(61);
+    EXPECT_EQ(game()->getChildByTag(tag::RecoveryLabel), nullptr);
+    EXPECT_EQ(data().getPatNum(), 3);
+
+    for (int i = 0; i < 3; ++i) {
+        tapAt(inside(game()->getRabbit()));
+        Headless::frames(1);
+    }
+    EXPECT_EQ(labelText(tag::RecoveryLabel), "全回復まで 2:30");
+    EXPECT_EQ(services_->callsTo("showLocalNotification").size(), 8u);
+    // Hands: the available pats are the bright ones from the left.
+    stage::Node* hands = game()->getChildByTag(tag::Hands);
+    ASSERT_NE(hands, nullptr);
+    ASSERT_EQ(hands->getChildrenCount(), 3u);
+    for (const auto& hand : hands->getChildren()) {
+        EXPECT_EQ(hand->getColor(), stage::Color3B(100, 100, 100));
+    }
+}
+
+TEST_F(Meadow, ShakingFillsTheThirtyCarrotSlotsAndTheLabelTurnsRed) {
+    startAtState(9);
+    EXPECT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 降ります");
+    for (int i = 0; i < 35; ++i) {
+        Headless::shake();
+        Headless::frames(7);
+    }
+    EXPECT_EQ(carrotsShown(), 30);
+    EXPECT_EQ(data().getFood2CurrentNum(), 30);
+    EXPECT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 売り切れ");
+    auto* label = dynamic_cast<stage::Label*>(game()->getChildByTag(tag::CarrotLabel));
+    EXPECT_EQ(label->getTextColor(), stage::Color4B(255, 0, 0, 255));
+    // Readings closer than 0.1 s, and gentle ones, drop nothing.
+    Headless::wait(1.6);
+    tapAt(inside(game()->carrotInSlot(4)));
+    EXPECT_EQ(data().getFood2CurrentNum(), 29);
+    EXPECT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 降ります");
+    Headless::wait(1.2);
+    Headless::accel(0.9, 0.9, 3.0);
+    Headless::frames(7);
+    EXPECT_EQ(data().getFood2CurrentNum(), 29);
+}
+
+TEST_F(Meadow, SoundOffSurvivesARestart) {
+    startAtState(9);
+    EXPECT_TRUE(audio().isBackgroundMusicPlaying());
+    EXPECT_EQ(audio().musicFile(), "bgm.mp3");
+    stage::Node* menu = game()->getChildByTag(tag::SoundButton);
+    ASSERT_NE(menu, nullptr);
+    const Vec2 button = menu->getPosition();
+    Headless::tap(button.x, button.y);
+    EXPECT_FALSE(audio().isBackgroundMusicPlaying());
+    EXPECT_EQ(stage::UserDefault::getInstance().getIntegerForKey("keysound", 1), 0);
+
+    restart();
+    startOnMeadow();
+    EXPECT_FALSE(audio().isBackgroundMusicPlaying());
+    EXPECT_EQ(game()->getSoundOn(), 0);
+    auto* toggle = dynamic_cast<stage::MenuItemToggle*>(
+        game()->getChildByTag(tag::SoundButton)->getChildren().front().get());
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->getSelectedIndex(), 0u);
+    tapAt(inside(game()->getRabbit()));
+    Headless::wait(2);
+    EXPECT_TRUE(effectsPlayed().empty()) << "a pat with sound off is silent";
+    Headless::tap(button.x, button.y);
+    EXPECT_TRUE(audio().isBackgroundMusicPlaying());
+    EXPECT_EQ(toggle->getSelectedIndex(), 1u);
+}
+
+TEST_F(Meadow, BackKeyClosesTheBookThenOpensNothingThenEndsFromTheAdWindow) {
+    startAtState(9);
+    Game* g = game();
+    g->setOpacityAll();
+    g->addChild(stage::Layer::create(), tag::Book, tag::Book);
+    Headless::keyBack();
+    Headless::frames(1);
+    EXPECT_EQ(g->getChildByTag(tag::Book), nullptr);
+    EXPECT_EQ(g->getChildByTag(tag::DimOverlay), nullptr);
+    EXPECT_TRUE(stage::Log::contains("end ========== 1"));
+    Headless::keyBack();
+    Headless::frames(1);
+    EXPECT_TRUE(stage::Log::contains("end ========== 3"));
+    EXPECT_FALSE(stage::Director::getInstance()->isEnded());
+    g->addChild(stage::Layer::create(), tag::AdWindow, tag::AdWindow);
+    Headless::keyBack();
+    Headless::frames(1);
+    EXPECT_TRUE(stage::Director::getInstance()->isEnded());
+}
+
+TEST_F(Meadow, ARestartBringsTheFoodBackStanding) {
+    startAtState(9, {{"currentnum", Value(5)}});
+    Headless::wait(0.2); // a reading right after the scene starts is too soon after the last one
+    for (int i = 0; i < 4; ++i) {
+        Headless::shake();
+        Headless::frames(7);
+    }
+    Headless::wait(2);
+    ASSERT_EQ(data().getFood2CurrentNum(), 4);
+    restart();
+    startOnMeadow();
+    EXPECT_EQ(cabbagesShown(), 5);
+    EXPECT_EQ(carrotsShown(), 4);
+    for (int i = 0; i < 4; ++i) {
+        Food2* carrot = game()->carrotInSlot(i);
+        EXPECT_LE(carrot->getPositionY(), 608.0f) << "a stored carrot does not fall again";
+        EXPECT_GE(carrot->getPositionY(), 256.0f);
+    }
+    EXPECT_EQ(data().getNumStart(), 3); // one more start for each time the meadow was built
+}
+
+TEST_F(Meadow, TheDumpShowsTheGame) {
+    startAtState(9);
+    tapAt(inside(game()->getRabbit()));
+    Headless::frames(2);
+    const auto dump = Headless::dump();
+    EXPECT_EQ(dump["scene"]["layer"], "Game");
+    EXPECT_EQ(dump["data"]["tutorialstate"], 9);
+    EXPECT_EQ(dump["data"]["level"], 1);
+    EXPECT_EQ(dump["settings"]["keysound"], 1);
+    EXPECT_EQ(dump["audio"]["music"]["file"], "bgm.mp3");
+    bool sawNotification = false;
+    for (const auto& call : dump["calls"]) {
+        sawNotification |= call["op"] == "showLocalNotification";
+    }
+    EXPECT_TRUE(sawNotification);
+    EXPECT_TRUE(dump.contains("ads"));
+}
