@@ -122,6 +122,7 @@ bool Game::init() {
     touch->onTouchMoved = [this](Touch* t) { onTouchMoved(t); };
     touch->onTouchEnded = [this](Touch* t) { onTouchEnded(t); };
     events->addEventListenerWithSceneGraphPriority(touch, this);
+    director->setAccelerometerEnabled(true);
     events->addEventListenerWithSceneGraphPriority(
         EventListenerAcceleration::create([this](const Acceleration& a) { onAcceleration(a); }), this);
 

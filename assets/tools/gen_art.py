@@ -83,13 +83,16 @@ def parts():
     emit("parts/collection.svg", out + "collection.png", 110, 110,
          round_button(110, "#ffb0c4", "#e98aa3", book_icon(55, 42, 0.95) + text(55, 76, "図鑑", 20)))
     # Bar and frame are placed at the same top-left point: the fill lies inside the frame's border.
-    emit("parts/barframe.svg", out + "barframe.png", 300, 36, svg(300, 36, "".join([
+    # Both hang from 32 points below the top of the screen while the affection label sits 10 points
+    # below it, so the visible bar starts a label's height lower: the top 28 rows stay clear.
+    drop = "translate(0 28)"
+    emit("parts/barframe.svg", out + "barframe.png", 300, 64, svg(300, 64, group([
         rect(3, 3, 294, 30, rx=15, fill="none", stroke=OUTLINE, width=5),
         rect(6.5, 6.5, 287, 23, rx=11.5, fill="none", stroke="#ffffff", width=2),
-        heart(18, 18, 7, width=2.4)])))
-    emit("parts/bar.svg", out + "bar.png", 300, 36, svg(300, 36, "".join([
+        heart(18, 18, 7, width=2.4)], transform=drop)))
+    emit("parts/bar.svg", out + "bar.png", 300, 64, svg(300, 64, group([
         rect(5, 5, 290, 26, rx=13, fill="url(#barfill)", stroke=None),
-        rect(12, 8, 276, 7, rx=3.5, fill="#ffffff", stroke=None, opacity=0.45)]),
+        rect(12, 8, 276, 7, rx=3.5, fill="#ffffff", stroke=None, opacity=0.45)], transform=drop),
         linear_gradient("barfill", [(0, "#ffa3bd"), (1, "#ff6f98")])))
     emit("parts/hand.svg", out + "hand.png", 40, 40, svg(40, 40, group([
         path("M-12,14 C-16,4 -16,-4 -14,-8 C-12,-12 -8,-10 -8,-6 L-8,-14 C-8,-18 -3,-18 -3,-14 L-3,-16 "

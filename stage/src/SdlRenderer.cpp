@@ -170,7 +170,7 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
 // out as garbage. Such triangles are cut into four at their edge midpoints until they are small,
 // which keeps the picture exact because texture mapping is affine within a triangle.
 void SdlRenderer::pushSplit(int a, int b, int c) {
-    constexpr float kMaxSide = 192.0f;
+    constexpr float kMaxSide = 512.0f;
     auto side = [this](int i, int j) {
         const SDL_FPoint p = vertices_[static_cast<size_t>(i)].position;
         const SDL_FPoint q = vertices_[static_cast<size_t>(j)].position;

@@ -1,0 +1,76 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "stage/Scene.h"
+#include "stage/Screenshot.h"
+#include "stage/SdlRenderer.h"
+
+namespace golden {
+
+/// Share of pixels whose channels all lie within 8 of the reference, and the worst difference.
+struct Diff {
+    double matching = 0;
+    int worst = 0;
+};
+
+inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
+    Diff d;
+    long ok = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            const auto* p = static_cast<const std::uint8_t*>(a->pixels) + y * a->pitch + x * 4;
+            const auto* q = static_cast<const std::uint8_t*>(b->pixels) + y * b->pitch + x * 4;
+            int worst = 0;
+            for (int c = 0; c < 4; ++c) {
+                worst = std::max(worst, std::abs(p[c] - q[c]));
+            }
+            d.worst = std::max(d.worst, worst);
+            ok += worst <= 8 ? 1 : 0;
+        }
+    }
+    d.matching = static_cast<double>(ok) / (a->w * a->h);
+    return d;
+}
+
+/// Renders `scene` in software at 768 × 1024 and checks it against tests/golden/images/`name` (or,
+/// with USAGI_UPDATE_GOLDEN=1, rewrites that picture). The run's own picture is kept in the build
+/// directory for a look.
+inline void expectScene(stage::Scene& scene, const std::string& name) {
+    auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
+    ASSERT_TRUE(r);
+    r->beginFrame({0, 0, 0, 255});
+    scene.visit(*r, stage::AffineTransform::identity(), 255);
+    r->endFrame();
+
+    const std::string golden = std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name;
+    if (const char* update = std::getenv("USAGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        ASSERT_TRUE(stage::Screenshot::save(*r, golden));
+        GTEST_SKIP() << "rewrote " << golden;
+    }
+    const std::string actualPath = std::string(USAGI_BUILD_DIR) + "/golden_actual_" + name;
+    ASSERT_TRUE(stage::Screenshot::save(*r, actualPath));
+    SDL_Surface* loadedGolden = IMG_Load(golden.c_str());
+    SDL_Surface* loadedActual = IMG_Load(actualPath.c_str());
+    ASSERT_NE(loadedGolden, nullptr) << "missing " << golden << " (USAGI_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_NE(loadedActual, nullptr);
+    SDL_Surface* expected = SDL_ConvertSurfaceFormat(loadedGolden, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* actual = SDL_ConvertSurfaceFormat(loadedActual, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loadedGolden);
+    SDL_FreeSurface(loadedActual);
+    ASSERT_EQ(expected->w, actual->w);
+    ASSERT_EQ(expected->h, actual->h);
+    const Diff d = compare(expected, actual);
+    EXPECT_GE(d.matching, 0.995) << name << ": only " << d.matching * 100 << "% of pixels within 8, worst "
+                                 << d.worst << "; this run's picture is " << actualPath;
+    SDL_FreeSurface(expected);
+    SDL_FreeSurface(actual);
+}
+
+} // namespace golden
