@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
+#include "stage/Director.h"
 #include "stage/Renderer.h"
+#include "stage/View.h"
 
 namespace stage {
 
@@ -22,10 +26,20 @@ RefPtr<Label> Label::createWithTTF(const std::string& text, const std::string& f
     return label;
 }
 
+namespace {
+// Pixels per design point on the screen the labels end up on.
+float screenScale() {
+    const View* view = Director::getInstance()->getView();
+    return view ? view->getScale() : 1.0f;
+}
+} // namespace
+
 void Label::rerender() {
-    TextRenderer::Result r = TextRenderer::render(text_, style_);
+    renderScale_ = screenScale();
+    TextRenderer::Result r = TextRenderer::render(text_, style_, renderScale_);
     texture_ = std::move(r.texture);
     textureOrigin_ = r.textureOrigin;
+    textureSize_ = r.textureSize;
     lineCount_ = r.lineCount;
     ++renders_;
     Node::setContentSize(r.contentSize);
@@ -93,13 +107,18 @@ void Label::disableOutline() {
 void Label::setContentSize(Size) {}
 
 void Label::draw(Renderer& renderer, const AffineTransform& world, std::uint8_t displayedOpacity) {
+    // A new screen scale (window resized, view installed after the label was made) renders the
+    // text again once, at the new sharpness; the layout in points stays the same.
+    if (std::fabs(screenScale() - renderScale_) > 1e-3f) {
+        rerender();
+    }
     if (!texture_) {
         return;
     }
     const Color4B c(getColor(), displayedOpacity);
     const float x0 = textureOrigin_.x, y0 = textureOrigin_.y;
-    const float x1 = x0 + static_cast<float>(texture_->pixelsWide());
-    const float y1 = y0 + static_cast<float>(texture_->pixelsHigh());
+    const float x1 = x0 + textureSize_.width;
+    const float y1 = y0 + textureSize_.height;
     const Vertex quad[4] = {{world.apply({x0, y1}), c, {0, 0}},
                             {world.apply({x0, y0}), c, {0, 1}},
                             {world.apply({x1, y1}), c, {1, 0}},

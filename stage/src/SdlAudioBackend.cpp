@@ -24,7 +24,9 @@ std::unique_ptr<SdlAudioBackend> SdlAudioBackend::open() {
         Log::write("audio: no sound device (%s); playing silently", SDL_GetError());
         return nullptr;
     }
-    Mix_Init(MIX_INIT_MP3);
+    if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) == 0) {
+        Log::write("audio: no MP3 decoder (%s); MP3 sounds will not load", Mix_GetError());
+    }
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         Log::write("audio: no sound device (%s); playing silently", Mix_GetError());
         Mix_Quit();

@@ -166,7 +166,7 @@ float TextRenderer::measure(std::string_view text, const TextStyle& style) {
     return font ? static_cast<float>(textWidth(font, text)) : 0.0f;
 }
 
-TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle& style) {
+TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle& style, float pixelScale) {
     Result result;
     const int outline = std::max(0, style.outlineWidth);
     TTF_Font* font = openFont(style.fontFile, style.fontSize, 0);
@@ -217,9 +217,27 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
         result.textureOrigin.y = -static_cast<float>(outline);
     }
 
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, texW, texH, 32, SDL_PIXELFORMAT_RGBA32);
+    result.textureSize = {static_cast<float>(texW), static_cast<float>(texH)};
+
+    // Lines, sizes and places are those of the layout in points; on a screen with more (or fewer)
+    // pixels per point the glyphs are drawn from a font of the matching size, so that text is as
+    // sharp as the screen allows and wraps the same everywhere.
+    const float scale = std::clamp(pixelScale, 0.25f, 8.0f);
+    const bool scaled = std::fabs(scale - 1.0f) > 1e-3f;
+    const int pixelOutline = scaled ? static_cast<int>(std::lround(outline * scale)) : outline;
+    TTF_Font* drawFont = scaled ? openFont(style.fontFile, style.fontSize * scale, 0) : font;
+    TTF_Font* drawOutlined =
+        pixelOutline > 0
+            ? (scaled ? openFont(style.fontFile, style.fontSize * scale, pixelOutline) : outlined)
+            : nullptr;
+    if (!drawFont) {
+        return result;
+    }
+    const int canvasW = static_cast<int>(std::ceil(static_cast<float>(texW) * scale));
+    const int canvasH = static_cast<int>(std::ceil(static_cast<float>(texH) * scale));
+    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, canvasW, canvasH, 32, SDL_PIXELFORMAT_RGBA32);
     if (!canvas) {
-        Log::write("text: cannot allocate %dx%d: %s", texW, texH, SDL_GetError());
+        Log::write("text: cannot allocate %dx%d: %s", canvasW, canvasH, SDL_GetError());
         return result;
     }
     SDL_FillRect(canvas, nullptr, 0);
@@ -233,18 +251,22 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
         if (lines[i].empty()) {
             continue;
         }
-        int left = 0;
+        // Alignment uses the width as drawn, which may differ by a pixel from the scaled layout width.
+        const float drawnWidth = scaled ? static_cast<float>(textWidth(drawFont, lines[i])) / scale
+                                        : static_cast<float>(widths[i]);
+        float left = 0;
         if (style.hAlign == TextHAlign::Center) {
-            left = (boxW - widths[i]) / 2;
+            left = std::floor((static_cast<float>(boxW) - drawnWidth) / 2);
         } else if (style.hAlign == TextHAlign::Right) {
-            left = boxW - widths[i];
+            left = static_cast<float>(boxW) - drawnWidth;
         }
-        const int x = outline + left;
-        const int y = outline + top + static_cast<int>(i) * lineSkip;
-        if (outlined) {
-            drawLine(canvas, outlined, lines[i], style.outlineColor, x - outline, y - outline);
+        const int x = static_cast<int>(std::lround((static_cast<float>(outline) + left) * scale));
+        const int y = static_cast<int>(
+            std::lround(static_cast<float>(outline + top + static_cast<int>(i) * lineSkip) * scale));
+        if (drawOutlined) {
+            drawLine(canvas, drawOutlined, lines[i], style.outlineColor, x - pixelOutline, y - pixelOutline);
         }
-        drawLine(canvas, font, lines[i], style.color, x, y);
+        drawLine(canvas, drawFont, lines[i], style.color, x, y);
     }
     result.texture = Texture2D::createWithSurface(canvas);
     return result;

@@ -153,3 +153,27 @@ TEST(TextRenderer, MissingFontFallsBackToTheSystemFont) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextRenderer, PixelScaleSharpensWithoutChangingTheLayout) {
+    TextStyle s = style();
+    s.dimensions = {200, 0};
+    s.outlineWidth = 2;
+    const std::string text = "撫でれる回数は三回まで、五十分で一つ戻ります";
+    const auto one = TextRenderer::render(text, s);
+    const auto two = TextRenderer::render(text, s, 2.0f);
+    ASSERT_TRUE(one.texture);
+    ASSERT_TRUE(two.texture);
+    EXPECT_EQ(two.contentSize, one.contentSize);
+    EXPECT_EQ(two.lineCount, one.lineCount);
+    EXPECT_EQ(two.textureSize, one.textureSize);
+    EXPECT_EQ(two.texture->pixelsWide(), 2 * one.texture->pixelsWide());
+    EXPECT_EQ(two.texture->pixelsHigh(), 2 * one.texture->pixelsHigh());
+    // The ink covers about the same part of the picture at both scales.
+    const Extent e1 = inked(*one.texture), e2 = inked(*two.texture);
+    EXPECT_NEAR(e2.maxX / 2.0, e1.maxX, 3);
+    EXPECT_NEAR(e2.maxY / 2.0, e1.maxY, 3);
+}
+
+} // namespace

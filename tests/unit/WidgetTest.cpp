@@ -21,6 +21,7 @@
 #include "stage/Scale9Sprite.h"
 #include "stage/Scene.h"
 #include "stage/Sprite.h"
+#include "stage/View.h"
 
 namespace {
 
@@ -119,6 +120,23 @@ TEST_F(Widgets, LabelRendersOncePerChangeOfTextOrStyle) {
     const nlohmann::json d = label->dump();
     EXPECT_EQ(d["type"], "Label");
     EXPECT_EQ(d["text"], "親密度 100／200");
+}
+
+TEST_F(Widgets, LabelFollowsTheScreenScaleOnce) {
+    auto label = Label::createWithTTF("全回復まで 0:49", kFont, 20);
+    const Size points = label->getContentSize();
+    const int pixelsAtOne = label->getTexture()->pixelsWide();
+    Director::getInstance()->getView()->setFrameSize({1536, 2048}); // two pixels a point
+    CapturingRenderer r;
+    label->setAnchorPoint({0, 0});
+    for (int frame = 0; frame < 3; ++frame) {
+        label->visit(r, AffineTransform::identity(), 255);
+    }
+    EXPECT_EQ(label->getRenderCount(), 2);
+    EXPECT_EQ(label->getContentSize(), points);
+    EXPECT_EQ(label->getTexture()->pixelsWide(), 2 * pixelsAtOne);
+    // Still drawn at its size in points.
+    EXPECT_NEAR(r.draws.back().vertices[3].position.x, points.width, 1e-3);
 }
 
 TEST_F(Widgets, LabelDimensionsWrapAndSetTheBox) {

@@ -9,7 +9,8 @@ namespace stage {
 
 /// A TrueType text label. Its picture is rendered when the text or the style changes (and only
 /// then), so the content size is right as soon as a setter returns; drawing reuses the texture.
-/// The node colour tints the whole picture, text and outline alike.
+/// The node colour tints the whole picture, text and outline alike. The picture has as many pixels
+/// per point as the screen, so text stays sharp in a large or high-DPI window.
 class Label : public Node {
 public:
     /// A label of `text` in `fontFile` at `fontSize` points; `dimensions` as in TextStyle.
@@ -62,6 +63,8 @@ private:
     TextStyle style_;
     RefPtr<Texture2D> texture_;
     Vec2 textureOrigin_;
+    Size textureSize_;
+    float renderScale_ = 1;
     int lineCount_ = 0;
     int renders_ = 0;
 };

@@ -21,12 +21,15 @@ public:
         /// Where the texture's bottom-left corner lies in the label's local space (negative by the
         /// outline width when the outline may spill out of a fixed box).
         Vec2 textureOrigin;
+        /// The size the texture covers in points (its pixel size divided by the pixel scale).
+        Size textureSize;
         /// Number of lines after wrapping.
         int lineCount = 0;
     };
 
-    /// Lays out and renders `text` in `style`.
-    static Result render(std::string_view text, const TextStyle& style);
+    /// Lays out `text` in `style` in points and renders it with `pixelScale` texture pixels per point
+    /// (the screen's pixels per design point, for sharp text).
+    static Result render(std::string_view text, const TextStyle& style, float pixelScale = 1.0f);
     /// Width in points of one line of `text` in the style's font (without outline); 0 without a font.
     static float measure(std::string_view text, const TextStyle& style);
     /// The font file actually used for `fontFile`: the resource when it exists, else the system's
