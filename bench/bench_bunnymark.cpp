@@ -5,8 +5,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,25 @@
 #include "stage/Sprite.h"
 #include "stage/SpriteFrame.h"
 #include "stage/Texture2D.h"
+
+// Counts C++ allocations, to show that a steady frame of the engine allocates nothing. (GCC cannot
+// see that the replaced new and delete below pair malloc with free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<long> gAllocations{0};
+
+void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -87,6 +109,11 @@ void BM_Engine(benchmark::State& state) {
         sprites.push_back(s.get());
         root->addChild(s);
     }
+    // One frame first, so that the renderer's buffers have grown to the scene.
+    renderer->beginFrame({0, 0, 0, 255});
+    root->visit(*renderer, AffineTransform::identity(), 255);
+    renderer->endFrame();
+    const long allocationsBefore = gAllocations.load();
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             step(bunnies[static_cast<size_t>(i)]);
@@ -98,6 +125,8 @@ void BM_Engine(benchmark::State& state) {
         renderer->endFrame();
     }
     state.counters["draw_calls"] = renderer->drawCallsLastFrame();
+    state.counters["allocs_per_frame"] = static_cast<double>(gAllocations.load() - allocationsBefore) /
+                                         static_cast<double>(state.iterations());
 }
 
 void BM_RawSdl(benchmark::State& state) {
@@ -148,8 +177,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median stands for the benchmark; it comes after the runs.
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
     }
     std::map<std::string, double> times;

@@ -11,6 +11,9 @@
 namespace stage {
 
 namespace {
+// Longest side, in pixels, of a textured triangle the software rasteriser draws correctly (see pushSplit).
+constexpr float kMaxTriangleSide = 512.0f;
+
 SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
     using F = BlendFunc::Factor;
     switch (f) {
@@ -148,29 +151,42 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
     const float s = mapping_.scale;
     const float ox = mapping_.visibleOrigin.x;
     const float top = static_cast<float>(mapping_.pixelsHigh) + mapping_.visibleOrigin.y * s;
+    // Written in place (the buffers only grow, so a steady scene allocates nothing), keeping the
+    // extent of the call for the big-triangle check below.
+    vertices_.resize(vertices_.size() + static_cast<size_t>(vertexCount));
+    SDL_Vertex* out = vertices_.data() + base;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (int i = 0; i < vertexCount; ++i) {
         const Vertex& v = vertices[i];
-        vertices_.push_back(SDL_Vertex{{(v.position.x - ox) * s, top - v.position.y * s},
-                                       {v.color.r, v.color.g, v.color.b, v.color.a},
-                                       {v.uv.x, v.uv.y}});
+        const float x = (v.position.x - ox) * s;
+        const float y = top - v.position.y * s;
+        out[i] = SDL_Vertex{{x, y}, {v.color.r, v.color.g, v.color.b, v.color.a}, {v.uv.x, v.uv.y}};
+        if (i == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
+        } else {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
     }
-    if (software_ && texture) {
+    // Only a call whose vertices span more than the limit can hold a triangle that needs cutting;
+    // sprites never do, so they skip the per-triangle test.
+    if (software_ && texture && (maxX - minX > kMaxTriangleSide || maxY - minY > kMaxTriangleSide)) {
         for (int i = 0; i + 2 < indexCount; i += 3) {
             pushSplit(base + indices[i], base + indices[i + 1], base + indices[i + 2]);
         }
         return;
     }
+    const size_t first = indices_.size();
+    indices_.resize(first + static_cast<size_t>(indexCount));
+    int* dst = indices_.data() + first;
     for (int i = 0; i < indexCount; ++i) {
-        indices_.push_back(base + indices[i]);
+        dst[i] = base + indices[i];
     }
 }
 
-// The software rasteriser multiplies a triangle's area by its texture coordinates in 32-bit fixed
-// point; a textured triangle much bigger than a sprite (a full-screen picture) overflows and comes
-// out as garbage. Such triangles are cut into four at their edge midpoints until they are small,
-// which keeps the picture exact because texture mapping is affine within a triangle.
 void SdlRenderer::pushSplit(int a, int b, int c) {
-    constexpr float kMaxSide = 512.0f;
+    constexpr float kMaxSide = kMaxTriangleSide;
     auto side = [this](int i, int j) {
         const SDL_FPoint p = vertices_[static_cast<size_t>(i)].position;
         const SDL_FPoint q = vertices_[static_cast<size_t>(j)].position;

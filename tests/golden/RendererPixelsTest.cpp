@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "stage/Director.h"
+#include "stage/Headless.h"
+#include "stage/LayerColor.h"
 #include "stage/Renderer.h"
+#include "stage/Scene.h"
 #include "stage/ScreenMapping.h"
 #include "stage/Screenshot.h"
+#include "stage/SdlHeadless.h"
 #include "stage/SdlRenderer.h"
 #include "stage/Texture2D.h"
 
@@ -197,6 +202,37 @@ TEST(Screenshot, WritesThePngAtomically) {
 
     // An unwritable target fails without leaving anything behind.
     EXPECT_FALSE(stage::Screenshot::save(*r, "/nonexistent-dir/x.png"));
+}
+
+// The headless path end to end: a run on a half-size screen draws the design canvas scaled by one
+// half into the offscreen renderer, and the runner's screenshot command writes it.
+TEST(SdlHeadless, ScreenshotsOfAHalfSizeRun) {
+    stage::Headless::reset();
+    stage::Headless::setUp({{384, 512}, -1});
+    ASSERT_TRUE(stage::SdlHeadless::attach(384, 512));
+    auto scene = stage::Scene::create();
+    scene->addChild(
+        stage::LayerColor::create({0, 0, 255, 255}, 384, 512)); // bottom-left quarter of the canvas
+    stage::Director::getInstance()->runWithScene(scene);
+    stage::Headless::frames(1);
+
+    const std::string path = std::string(USAGI_BUILD_DIR) + "/headless_half.png";
+    std::remove(path.c_str());
+    ASSERT_TRUE(stage::Headless::screenshot(path));
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    EXPECT_EQ(rgba->w, 384);
+    EXPECT_EQ(rgba->h, 512);
+    EXPECT_PIXEL(rgba, 50, 500, 0, 0, 255, 0); // inside the quarter: 192 × 256 pixels
+    EXPECT_PIXEL(rgba, 200, 500, 0, 0, 0, 0);  // right of it
+    EXPECT_PIXEL(rgba, 50, 240, 0, 0, 0, 0);   // above it
+    SDL_FreeSurface(rgba);
+
+    stage::SdlHeadless::detach();
+    EXPECT_FALSE(stage::Headless::screenshot(path));
+    stage::Headless::reset();
 }
 
 } // namespace
