@@ -4,16 +4,17 @@
 
 #include <cstdio>
 
+#include "stage/Director.h"
 #include "stage/Log.h"
 #include "stage/SdlRenderer.h"
 
 namespace stage {
 
 namespace {
-const SdlRenderer* gDefault = nullptr;
+SdlRenderer* gDefault = nullptr;
 }
 
-void Screenshot::setDefault(const SdlRenderer* renderer) {
+void Screenshot::setDefault(SdlRenderer* renderer) {
     gDefault = renderer;
 }
 
@@ -25,7 +26,14 @@ bool Screenshot::save(const std::string& path) {
     return save(*gDefault, path);
 }
 
-bool Screenshot::save(const SdlRenderer& renderer, const std::string& path) {
+bool Screenshot::save(SdlRenderer& renderer, const std::string& path) {
+    if (!renderer.offscreenSurface()) {
+        // A window's frame is gone once presented: draw the current state once more and keep it.
+        renderer.captureNextFrame();
+        if (Director::getInstance()->getRenderer() == &renderer) {
+            Director::getInstance()->drawScene();
+        }
+    }
     SDL_Surface* frame = renderer.captureFrame();
     if (!frame) {
         Log::write("screenshot: cannot capture the frame for %s", path.c_str());

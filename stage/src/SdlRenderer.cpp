@@ -48,6 +48,9 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool soft
 }
 
 SdlRenderer::~SdlRenderer() {
+    if (captured_) {
+        SDL_FreeSurface(captured_);
+    }
     Texture2D::releaseRendererCopies(renderer_);
     SDL_DestroyRenderer(renderer_);
     if (surface_) {
@@ -247,17 +250,22 @@ void SdlRenderer::endFrame() {
     lastDrawCalls_ = drawCalls_;
     if (surface_) {
         SDL_RenderFlush(renderer_);
-    } else {
-        SDL_RenderPresent(renderer_);
+        return;
     }
+    if (captureNext_) {
+        captureNext_ = false;
+        if (captured_) {
+            SDL_FreeSurface(captured_);
+        }
+        captured_ = readPixels();
+    }
+    SDL_RenderPresent(renderer_);
 }
 
-SDL_Surface* SdlRenderer::captureFrame() const {
-    if (surface_) {
-        return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
-    }
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, mapping_.pixelsWide, mapping_.pixelsHigh, 32,
-                                                      SDL_PIXELFORMAT_RGBA32);
+SDL_Surface* SdlRenderer::readPixels() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!out) {
         return nullptr;
     }
@@ -267,6 +275,13 @@ SDL_Surface* SdlRenderer::captureFrame() const {
         return nullptr;
     }
     return out;
+}
+
+SDL_Surface* SdlRenderer::captureFrame() const {
+    if (surface_) {
+        return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+    }
+    return captured_ ? SDL_ConvertSurfaceFormat(captured_, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
 }
 
 } // namespace stage

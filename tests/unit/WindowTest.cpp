@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -210,7 +211,20 @@ void windowSession() {
         const std::string shot = std::string(USAGI_BUILD_DIR) + "/window_test.png";
         std::remove(shot.c_str());
         EXPECT_TRUE(Screenshot::save(*platform.renderer(), shot));
-        EXPECT_TRUE(exists(shot));
+        // The picture is the window's: the white button in the middle of a black 512 × 512 frame.
+        if (SDL_Surface* png = IMG_Load(shot.c_str())) {
+            SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0);
+            EXPECT_EQ(rgba->w, 512);
+            const auto at = [rgba](int px, int py) {
+                return static_cast<const std::uint8_t*>(rgba->pixels)[py * rgba->pitch + px * 4];
+            };
+            EXPECT_EQ(at(256, 256), 255);
+            EXPECT_EQ(at(20, 20), 0);
+            SDL_FreeSurface(rgba);
+            SDL_FreeSurface(png);
+        } else {
+            ADD_FAILURE() << "no screenshot at " << shot;
+        }
 
         SDL_Event quit{};
         quit.type = SDL_QUIT;

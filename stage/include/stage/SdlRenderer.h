@@ -42,7 +42,12 @@ public:
     /// The surface an offscreen renderer draws into; null for a window.
     SDL_Surface* offscreenSurface() const { return surface_; }
     /// A copy of the last finished frame as an RGBA32 surface (caller frees it); null on failure.
+    /// Offscreen this is the frame itself; for a window it is what the last frame read back from
+    /// the screen before presenting it, once captureNextFrame() asked for that.
     SDL_Surface* captureFrame() const;
+    /// Makes the next endFrame() keep a copy of the frame before it is presented (a window's
+    /// picture is undefined after presenting). No effect offscreen, where the frame stays.
+    void captureNextFrame() { captureNext_ = true; }
     /// Number of SDL_RenderGeometry calls in the last finished frame.
     int drawCallsLastFrame() const { return lastDrawCalls_; }
 
@@ -51,6 +56,7 @@ private:
     void pushSplit(int a, int b, int c);
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize);
     void flush();
+    SDL_Surface* readPixels() const;
     SDL_BlendMode sdlBlendMode(BlendFunc blend);
 
     SDL_Renderer* renderer_ = nullptr;
@@ -67,6 +73,8 @@ private:
     int drawCalls_ = 0;
     int lastDrawCalls_ = 0;
     bool loggedBlendFallback_ = false;
+    bool captureNext_ = false;
+    SDL_Surface* captured_ = nullptr;
 };
 
 } // namespace stage
