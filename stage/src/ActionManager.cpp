@@ -161,7 +161,9 @@ void ActionManager::update(float dt) {
             }
         }
         element->stepping = false;
-        removeElementIfEmpty(element);
+        if (element->hasHoles || element->actions.empty()) {
+            removeElementIfEmpty(element);
+        }
     }
     updating_ = false;
     ++tick_;

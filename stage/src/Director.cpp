@@ -194,7 +194,10 @@ void Director::mainLoop(float dt) {
     applyPendingScene();
     drawScene();
     inFrame_ = false;
-    releasePool_.clear();
+    // Swapped out first: a destructor that removes further nodes must not grow the list being
+    // emptied (outside the frame they are released at once).
+    std::vector<RefPtr<Ref>> released;
+    released.swap(releasePool_);
 }
 
 void Director::releaseLater(RefPtr<Ref> object) {
