@@ -69,8 +69,11 @@ std::vector<Bunny> makeBunnies(int n) {
     return v;
 }
 
+// range(0): sprites; range(1): their size on screen in pixels (32 = the sheet's frames; 4 makes
+// rasterising cheap, so that what the engine adds per sprite shows).
 void BM_Engine(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const float scale = static_cast<float>(state.range(1)) / 32;
     auto renderer = SdlRenderer::createOffscreen(kW, kH, {kW, kH});
     RefPtr<Texture2D> sheet = makeSheet();
     RefPtr<SpriteFrame> frames[2] = {SpriteFrame::create(sheet, {0, 0, 32, 32}),
@@ -80,6 +83,7 @@ void BM_Engine(benchmark::State& state) {
     std::vector<Sprite*> sprites;
     for (int i = 0; i < n; ++i) {
         RefPtr<Sprite> s = Sprite::createWithSpriteFrame(frames[i % 2]);
+        s->setScale(scale);
         sprites.push_back(s.get());
         root->addChild(s);
     }
@@ -98,6 +102,7 @@ void BM_Engine(benchmark::State& state) {
 
 void BM_RawSdl(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const float half = static_cast<float>(state.range(1)) / 2;
     auto renderer = SdlRenderer::createOffscreen(kW, kH, {kW, kH});
     SDL_Renderer* r = renderer->sdlRenderer();
     RefPtr<Texture2D> sheet = makeSheet();
@@ -116,8 +121,9 @@ void BM_RawSdl(benchmark::State& state) {
             Bunny& b = bunnies[static_cast<size_t>(i)];
             step(b);
             const float u0 = (i % 2) ? 0.5f : 0.0f, u1 = u0 + 0.5f;
-            const float x0 = b.x - 16, x1 = b.x + 16;
-            const float y0 = static_cast<float>(kH) - (b.y + 16), y1 = static_cast<float>(kH) - (b.y - 16);
+            const float x0 = b.x - half, x1 = b.x + half;
+            const float y0 = static_cast<float>(kH) - (b.y + half),
+                        y1 = static_cast<float>(kH) - (b.y - half);
             const SDL_Color c{255, 255, 255, 255};
             SDL_Vertex* v = &vertices[static_cast<size_t>(i) * 4];
             v[0] = {{x0, y0}, c, {u0, 0}};
@@ -134,8 +140,8 @@ void BM_RawSdl(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Engine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSdl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->ArgsProduct({{1000, 10000}, {32, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSdl)->ArgsProduct({{1000, 10000}, {32, 4}})->Unit(benchmark::kMillisecond);
 
 // Prints each run as usual and keeps the times for the ratio lines at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -155,14 +161,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int n : {1000, 10000}) {
-        const std::string suffix = "/" + std::to_string(n);
-        const auto e = reporter.times.find("BM_Engine" + suffix);
-        const auto raw = reporter.times.find("BM_RawSdl" + suffix);
-        if (e != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
-            std::printf("bunnymark %5d sprites: engine %.3f ms, raw SDL %.3f ms, ratio %.3f (target <= 1.25 "
-                        "at 10000)\n",
-                        n, e->second, raw->second, e->second / raw->second);
+    // Frames of 32-pixel sprites are what the game draws; 4-pixel ones show the engine's own cost.
+    for (int px : {32, 4}) {
+        for (int n : {1000, 10000}) {
+            const std::string suffix = "/" + std::to_string(n) + "/" + std::to_string(px);
+            const auto e = reporter.times.find("BM_Engine" + suffix);
+            const auto raw = reporter.times.find("BM_RawSdl" + suffix);
+            if (e != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
+                std::printf(
+                    "bunnymark %5d sprites of %2d px: engine %8.3f ms, raw SDL %8.3f ms, ratio %.3f\n", n, px,
+                    e->second, raw->second, e->second / raw->second);
+            }
         }
     }
     return 0;

@@ -44,6 +44,8 @@ SdlPlatform::~SdlPlatform() {
 
 bool SdlPlatform::open(const Options& options) {
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    // The canvas is scaled to the window: filtered textures stay smooth at any size.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Log::write("window: no display: %s", SDL_GetError());
         return false;
@@ -76,15 +78,29 @@ bool SdlPlatform::open(const Options& options) {
     Screenshot::setDefault(renderer_.get());
     adoptDrawableSize();
 
-    if (auto audio = SdlAudioBackend::open()) {
-        AudioEngine::setBackend(std::move(audio));
+    // The program may have opened the device already; a second back end would close it under the first.
+    if (!dynamic_cast<SdlAudioBackend*>(&AudioEngine::backend())) {
+        if (auto audio = SdlAudioBackend::open()) {
+            AudioEngine::setBackend(std::move(audio));
+        }
     }
-    openSensor();
     return true;
 }
 
+void SdlPlatform::followAccelerometerSwitch() {
+    // The sensor runs only while the game asks for readings: it costs battery on a phone.
+    const bool wanted = Director::getInstance()->isAccelerometerEnabled();
+    if (wanted && !accel_ && !sensorMissing_) {
+        openSensor();
+        sensorMissing_ = accel_ == nullptr;
+    } else if (!wanted && accel_) {
+        SDL_SensorClose(accel_);
+        accel_ = nullptr;
+    }
+}
+
 void SdlPlatform::openSensor() {
-    if (SDL_InitSubSystem(SDL_INIT_SENSOR) != 0) {
+    if (!SDL_WasInit(SDL_INIT_SENSOR) && SDL_InitSubSystem(SDL_INIT_SENSOR) != 0) {
         return;
     }
     for (int i = 0; i < SDL_NumSensors(); ++i) {
@@ -246,6 +262,7 @@ bool SdlPlatform::step(float dt) {
     }
     Director* director = Director::getInstance();
     syncView();
+    followAccelerometerSwitch();
     if (quit_) {
         director->end();
     }

@@ -63,6 +63,7 @@ private:
     void adoptDrawableSize();
     void syncView();
     void openSensor();
+    void followAccelerometerSwitch();
     void goBackground();
     void goForeground();
 
@@ -74,6 +75,7 @@ private:
     bool background_ = false;
     bool fingerDown_ = false;
     bool sdlStarted_ = false;
+    bool sensorMissing_ = false;
 };
 
 } // namespace stage
