@@ -39,11 +39,7 @@ test-fast: build
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DUSAGI_SANITIZE=ON -DUSAGI_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'unit|scenario' -E '^Window\.'
-	@# The real-window test loads and unloads the display's driver libraries, whose leaks LeakSanitizer
-	@# can no longer name once they are gone; it still runs under AddressSanitizer's other checks.
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -L 'unit|scenario' -R '^Window\.'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'unit|scenario'
 
 play: deps
 	$(MAKE) build
