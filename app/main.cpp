@@ -1,5 +1,6 @@
 // The usagi program: windowed, or headless for tests and automation. It builds the platform and
 // hands control to the application object, as an Android build's entry point would.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,14 @@
 #include "Splash.h"
 #include "stage/AudioEngine.h"
 #include "stage/Clock.h"
+#include "stage/Director.h"
 #include "stage/Headless.h"
 #include "stage/Log.h"
+#include "stage/Screenshot.h"
 #include "stage/SdlAudioBackend.h"
 #include "stage/SdlHeadless.h"
 #include "stage/SdlPlatform.h"
+#include "stage/SdlRenderer.h"
 
 namespace {
 int runHeadless(AppShell& app, const LaunchOptions& options) {
@@ -29,6 +33,18 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
     stage::SdlHeadless::attach(options.windowWidth, options.windowHeight);
     int bad = 0;
     if (stage::Headless::launch(app, run)) {
+        // A frame drawn in software costs more than the frame budget, and nobody looks at a
+        // headless frame unless it is photographed: only those frames are drawn.
+        if (stage::SdlRenderer* renderer = stage::SdlHeadless::renderer()) {
+            stage::Director::getInstance()->setRenderer(nullptr);
+            stage::Headless::setScreenshotHook([renderer](const std::string& path) {
+                stage::Director* director = stage::Director::getInstance();
+                director->setRenderer(renderer);
+                director->drawScene();
+                director->setRenderer(nullptr);
+                return stage::Screenshot::save(*renderer, path);
+            });
+        }
         if (options.script == "-") {
             bad = stage::Headless::runScript(std::cin, std::cout);
         } else if (!options.script.empty()) {
@@ -41,7 +57,15 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
             }
         }
         if (options.frames) {
+            const auto begin = std::chrono::steady_clock::now();
             stage::Headless::frames(static_cast<int>(*options.frames));
+            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
+            if (options.bench && *options.frames > 0) {
+                // The frame budget at 60 frames per second is 16.7 ms.
+                std::printf("%ld frames, %.3f ms a frame, %.1f%% of the frame budget\n", *options.frames,
+                            spent.count() / static_cast<double>(*options.frames),
+                            spent.count() / static_cast<double>(*options.frames) / (1000.0 / 60) * 100);
+            }
         }
     }
     stage::Headless::reset();

@@ -11,9 +11,10 @@ namespace stage {
 
 namespace {
 std::uint64_t gNextId = 1;
+// Never destroyed: textures held by other static caches die after this file's statics would.
 std::vector<Texture2D*>& live() {
-    static std::vector<Texture2D*> v;
-    return v;
+    static auto* v = new std::vector<Texture2D*>();
+    return *v;
 }
 } // namespace
 

@@ -126,10 +126,14 @@ TEST_F(ActionTimingTest, RepeatForeverKeepsTheBeat) {
     scene->addChild(node);
     Marks marks;
     node->runAction(RepeatForever::create(Sequence::create(DelayTime::create(0.1f), mark(marks, "tick"))));
+    // Something without length repeats once a frame, never in a tight loop.
+    int instantRuns = 0;
+    node->runAction(RepeatForever::create(CallFunc::create([&] { ++instantRuns; })));
     frames(600);
     ASSERT_EQ(marks.size(), 100u);
     EXPECT_EQ(marks.back().second, 600u);
-    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+    EXPECT_EQ(instantRuns, 600);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 2);
 }
 
 TEST_F(ActionTimingTest, IntervalsEndExactlyWhereTheyAreSent) {

@@ -1,0 +1,89 @@
+// One frame of the meadow at its busiest: eight cabbages, thirty carrots, the rabbit walking and the
+// heads-up display. Measured as the frame update alone and as update plus software drawing, each
+// reported as a fraction of the 16.7 ms a frame may take at 60 frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "AppShell.h"
+#include "DataManager.h"
+#include "Game.h"
+#include "Rabbit.h"
+#include "stage/Clock.h"
+#include "stage/Director.h"
+#include "stage/FileUtils.h"
+#include "stage/Headless.h"
+#include "stage/Log.h"
+#include "stage/Plist.h"
+#include "stage/Random.h"
+#include "stage/SdlHeadless.h"
+#include "stage/UserDefault.h"
+
+using namespace stage;
+
+namespace {
+constexpr double kBudgetSeconds = 1.0 / 60;
+
+// A meadow full of food, the tutorial over, sound on.
+void startMeadow(bool draw) {
+    static const std::string dataDir = [] {
+        const auto dir = std::filesystem::temp_directory_path() / "usagi-bench-game";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        return dir.string();
+    }();
+    Log::setEcho(false);
+    auto& fu = FileUtils::getInstance();
+    fu.setSearchPaths({std::string(USAGI_BUILD_DIR) + "/Resources", USAGI_RESOURCES_DIR});
+    fu.setWritablePath(dataDir);
+    UserDefault::getInstance().reload();
+    Random::seed(7);
+    Headless::reset();
+    DataManager::resetInstance();
+    AppShell::destroy();
+    Plist::writeFile(Value(ValueMap{{"numstart", Value(3)},
+                                    {"tutorialstate", Value(9)},
+                                    {"currentnum", Value(8)},
+                                    {"food2currentnum", Value(30)},
+                                    {"exp", Value(1000)},
+                                    {"lastspawntime", Value(2'000'000'000LL)}}),
+                     dataDir + "/data.plist");
+    if (draw) {
+        SdlHeadless::attach(768, 1024);
+    } else {
+        SdlHeadless::detach();
+    }
+    AppShell::setFirstSceneFactory([] { return Game::createScene(); });
+    Headless::launch(*AppShell::nativeStart(), {{768, 1024}, 1'900'000'000});
+    Headless::frames(60);
+}
+
+void runFrames(benchmark::State& state, bool draw) {
+    startMeadow(draw);
+    for (auto _ : state) {
+        Headless::frames(1);
+    }
+    // Time per frame divided by the frame budget: 1.0 would use the whole 16.7 ms.
+    state.counters["budget_fraction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBudgetSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Headless::reset();
+    SdlHeadless::detach();
+    AppShell::destroy();
+}
+
+void BM_MeadowUpdate(benchmark::State& state) {
+    runFrames(state, false);
+}
+void BM_MeadowUpdateAndDraw(benchmark::State& state) {
+    runFrames(state, true);
+}
+} // namespace
+
+BENCHMARK(BM_MeadowUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_MeadowUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+BENCHMARK_MAIN();

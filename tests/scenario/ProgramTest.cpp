@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "TempDir.h"
+
+namespace {
+// Runs the usagi program headless on `script` and returns what it printed.
+std::string runUsagi(const std::string& dataDir, const std::string& script) {
+    const std::string scriptPath = dataDir + "/run.script";
+    std::ofstream(scriptPath) << script;
+    const std::string cmd = std::string(USAGI_BUILD_DIR) +
+                            "/usagi --headless --epoch 1900000000 --seed 5 --data-dir " + dataDir +
+                            " --script " + scriptPath + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, n);
+        }
+        ::pclose(p);
+    }
+    return out;
+}
+} // namespace
+
+// The program as automation sees it: a script walks from the splash into the meadow, photographs
+// it and dumps the state, which shows the game's own sections.
+TEST(Program, HeadlessScriptReachesTheMeadowWithScreenshotAndDump) {
+    TempDir dir;
+    const std::string shot = dir.path() + "/meadow.png";
+    const std::string out = runUsagi(dir.path(), "wait 3.5\n"
+                                                 "tap 735 155\n"
+                                                 "wait 2.5\n"
+                                                 "screenshot " +
+                                                     shot +
+                                                     "\n"
+                                                     "dump\n"
+                                                     "quit\n");
+    ASSERT_FALSE(out.empty());
+    const auto dump = nlohmann::json::parse(out.substr(out.find('{')), nullptr, false);
+    ASSERT_FALSE(dump.is_discarded()) << out;
+    EXPECT_EQ(dump["scene"]["layer"], "Game");
+    EXPECT_EQ(dump["epoch"], 1900000000 + 6);
+    EXPECT_EQ(dump["data"]["numstart"], 1);
+    EXPECT_EQ(dump["settings"]["keysound"], 1);
+    EXPECT_EQ(dump["audio"]["music"]["file"], "bgm.mp3");
+    EXPECT_TRUE(dump["ads"].is_object());
+    EXPECT_TRUE(dump["calls"].is_array());
+    EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/data.plist"));
+}
