@@ -181,6 +181,16 @@ void windowSession() {
         mouse(SDL_MOUSEBUTTONUP, 192, 256);
         platform.step(1 / 60.0f);
         EXPECT_EQ(app.taps, 1);
+        // Focus lost with the button down: the finger is cancelled, the later release is nothing.
+        mouse(SDL_MOUSEBUTTONDOWN, 192, 256);
+        windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        mouse(SDL_MOUSEBUTTONUP, 192, 256);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 1);
+        mouse(SDL_MOUSEBUTTONDOWN, 192, 256);
+        mouse(SDL_MOUSEBUTTONUP, 192, 256);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 2);
 
         key(SDL_KEYDOWN, SDLK_ESCAPE);
         key(SDL_KEYUP, SDLK_ESCAPE);

@@ -190,14 +190,14 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && !fingerDown_) {
             fingerDown_ = true;
-            events->queueTouch(EventDispatcher::TouchPhase::Began, kMouseFinger,
-                               windowToDesign(e.button.x, e.button.y));
+            lastFinger_ = windowToDesign(e.button.x, e.button.y);
+            events->queueTouch(EventDispatcher::TouchPhase::Began, kMouseFinger, lastFinger_);
         }
         break;
     case SDL_MOUSEMOTION:
         if (fingerDown_) {
-            events->queueTouch(EventDispatcher::TouchPhase::Moved, kMouseFinger,
-                               windowToDesign(e.motion.x, e.motion.y));
+            lastFinger_ = windowToDesign(e.motion.x, e.motion.y);
+            events->queueTouch(EventDispatcher::TouchPhase::Moved, kMouseFinger, lastFinger_);
         }
         break;
     case SDL_MOUSEBUTTONUP:
@@ -245,6 +245,13 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             adoptDrawableSize();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The button may come up in another window: the finger is taken away rather than left down.
+            if (fingerDown_) {
+                fingerDown_ = false;
+                events->queueTouch(EventDispatcher::TouchPhase::Cancelled, kMouseFinger, lastFinger_);
+            }
             break;
         default:
             break;

@@ -74,6 +74,7 @@ private:
     bool quit_ = false;
     bool background_ = false;
     bool fingerDown_ = false;
+    Vec2 lastFinger_;
     bool sdlStarted_ = false;
     bool sensorMissing_ = false;
 };
