@@ -232,6 +232,44 @@ TEST_F(Widgets, ProgressActionDrivesTheBar) {
     EXPECT_FLOAT_EQ(d["percentage"].get<float>(), 80);
 }
 
+// Both widgets map their corners onto the texture as a sprite of the same frame does, also for a
+// frame stored turned in its sheet.
+TEST_F(Widgets, NineSliceAndBarCornersMatchTheSpriteOfTheirFrame) {
+    auto sheet = solid(256, 128);
+    for (bool rotated : {false, true}) {
+        // A 60 × 40 picture; stored turned it occupies 40 × 60 of the sheet.
+        auto frame = SpriteFrame::create(sheet, rotated ? Rect{100, 20, 40, 60} : Rect{100, 20, 60, 40},
+                                         rotated, {}, {60, 40});
+        auto sprite = Sprite::createWithSpriteFrame(frame);
+        Vertex reference[4];
+        sprite->quad(AffineTransform::identity(), 255, reference); // TL, BL, TR, BR
+
+        auto nine = Scale9Sprite::createWithSpriteFrame(frame, {20, 10, 20, 20});
+        nine->setContentSize({300, 200});
+        CapturingRenderer r;
+        nine->visit(r, AffineTransform::identity(), 255);
+        const auto& grid = r.draws.at(0).vertices;
+        const Vertex* corners[4] = {&grid[0], &grid[12], &grid[3], &grid[15]};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(corners[i]->uv.x, reference[i].uv.x, 1e-5)
+                << "nine-slice corner " << i << " rotated " << rotated;
+            EXPECT_NEAR(corners[i]->uv.y, reference[i].uv.y, 1e-5)
+                << "nine-slice corner " << i << " rotated " << rotated;
+        }
+
+        auto bar = ProgressTimer::create(Sprite::createWithSpriteFrame(frame));
+        bar->setPercentage(100);
+        r.draws.clear();
+        bar->visit(r, AffineTransform::identity(), 255);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(r.draws.at(0).vertices[static_cast<size_t>(i)].uv.x, reference[i].uv.x, 1e-5)
+                << "bar corner " << i << " rotated " << rotated;
+            EXPECT_NEAR(r.draws.at(0).vertices[static_cast<size_t>(i)].uv.y, reference[i].uv.y, 1e-5)
+                << "bar corner " << i << " rotated " << rotated;
+        }
+    }
+}
+
 // --- Menus ---
 
 struct MenuFixture : Widgets {
