@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Golden.h"
 #include "stage/Label.h"
 #include "stage/LayerColor.h"
 #include "stage/Menu.h"
@@ -26,10 +27,6 @@ namespace {
 using namespace stage;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/seto/setofont.ttf";
-
-std::string goldenPath(const std::string& name) {
-    return std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name;
-}
 
 // Pixels from a function of (x, y) → RGBA.
 template <class F> RefPtr<Texture2D> paint(int w, int h, F f) {
@@ -152,63 +149,9 @@ RefPtr<Scene> buildScene() {
     return scene;
 }
 
-struct Diff {
-    double matching = 0;
-    int worst = 0;
-};
-
-Diff compare(SDL_Surface* a, SDL_Surface* b) {
-    Diff d;
-    long ok = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            const auto* p = static_cast<const std::uint8_t*>(a->pixels) + y * a->pitch + x * 4;
-            const auto* q = static_cast<const std::uint8_t*>(b->pixels) + y * b->pitch + x * 4;
-            int worst = 0;
-            for (int c = 0; c < 4; ++c) {
-                worst = std::max(worst, std::abs(p[c] - q[c]));
-            }
-            d.worst = std::max(d.worst, worst);
-            ok += worst <= 8 ? 1 : 0;
-        }
-    }
-    d.matching = static_cast<double>(ok) / (a->w * a->h);
-    return d;
-}
-
-// Renders `scene` in software and checks it against the committed picture (or, with
-// USAGI_UPDATE_GOLDEN=1, replaces the picture).
-void expectGolden(Scene& scene, const std::string& name) {
-    auto r = SdlRenderer::createOffscreen(768, 1024, {768, 1024});
-    ASSERT_TRUE(r);
-    r->beginFrame({0, 0, 0, 255});
-    scene.visit(*r, AffineTransform::identity(), 255);
-    r->endFrame();
-
-    const std::string golden = goldenPath(name);
-    if (const char* update = std::getenv("USAGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        ASSERT_TRUE(Screenshot::save(*r, golden));
-        GTEST_SKIP() << "rewrote " << golden;
-    }
-    const std::string actualPath = std::string(USAGI_BUILD_DIR) + "/golden_actual_" + name;
-    Screenshot::save(*r, actualPath);
-    SDL_Surface* loaded = IMG_Load(golden.c_str());
-    ASSERT_NE(loaded, nullptr) << "no golden picture " << golden << " (run with USAGI_UPDATE_GOLDEN=1)";
-    SDL_Surface* expected = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    SDL_Surface* actual = r->captureFrame();
-    ASSERT_EQ(expected->w, actual->w);
-    ASSERT_EQ(expected->h, actual->h);
-    const Diff d = compare(expected, actual);
-    EXPECT_GE(d.matching, 0.995) << name << ": only " << d.matching * 100 << "% of pixels within 8, worst "
-                                 << d.worst << "; this run's picture is " << actualPath;
-    SDL_FreeSurface(expected);
-    SDL_FreeSurface(actual);
-}
-
 TEST(WidgetGolden, SheetTransformsTextNineSliceBarTogglesMultiply) {
     RefPtr<Scene> scene = buildScene();
-    expectGolden(*scene, "widgets.png");
+    golden::expectScene(*scene, "widgets.png");
 }
 
 } // namespace

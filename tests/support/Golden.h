@@ -56,14 +56,11 @@ inline void expectScene(stage::Scene& scene, const std::string& name) {
     }
     const std::string actualPath = std::string(USAGI_BUILD_DIR) + "/golden_actual_" + name;
     ASSERT_TRUE(stage::Screenshot::save(*r, actualPath));
-    SDL_Surface* loadedGolden = IMG_Load(golden.c_str());
-    SDL_Surface* loadedActual = IMG_Load(actualPath.c_str());
-    ASSERT_NE(loadedGolden, nullptr) << "missing " << golden << " (USAGI_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_NE(loadedActual, nullptr);
-    SDL_Surface* expected = SDL_ConvertSurfaceFormat(loadedGolden, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_Surface* actual = SDL_ConvertSurfaceFormat(loadedActual, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loadedGolden);
-    SDL_FreeSurface(loadedActual);
+    SDL_Surface* loaded = IMG_Load(golden.c_str());
+    ASSERT_NE(loaded, nullptr) << "missing " << golden << " (USAGI_UPDATE_GOLDEN=1 writes it)";
+    SDL_Surface* expected = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    SDL_Surface* actual = r->captureFrame();
     ASSERT_EQ(expected->w, actual->w);
     ASSERT_EQ(expected->h, actual->h);
     const Diff d = compare(expected, actual);
