@@ -15,29 +15,7 @@
 #include "stage/Scene.h"
 #include "stage/Sprite.h"
 
-// The replaced operators below pair malloc with free; GCC cannot see that once they are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "CountingAllocator.h"
 
 namespace {
 
@@ -95,7 +73,7 @@ void BM_ActionFrame(benchmark::State& state) {
         actions->update(kDt);
     }
 
-    g_allocations = 0;
+    long allocs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         x += 0.5f;
@@ -104,9 +82,9 @@ void BM_ActionFrame(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
-        g_counting = true;
+        const long before = bench::allocations.load();
         actions->update(kDt);
-        g_counting = false;
+        allocs += bench::allocations.load() - before;
         const auto t2 = Clock::now();
         baselineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         actionNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -116,7 +94,7 @@ void BM_ActionFrame(benchmark::State& state) {
     state.counters["baseline_us"] = baselineNs / static_cast<double>(frames) / 1000.0;
     state.counters["ratio"] = baselineNs > 0 ? actionNs / baselineNs : 0;
     state.counters["allocs_per_frame"] =
-        static_cast<double>(g_allocations.load()) / static_cast<double>(std::max(frames, 1L));
+        static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
     (void)plain;
 }
 BENCHMARK(BM_ActionFrame)->Unit(benchmark::kMicrosecond);

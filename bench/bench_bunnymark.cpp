@@ -22,22 +22,7 @@
 
 // Counts C++ allocations, to show that a steady frame of the engine allocates nothing. (GCC cannot
 // see that the replaced new and delete below pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-std::atomic<long> gAllocations{0};
-
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "CountingAllocator.h"
 
 namespace {
 
@@ -113,7 +98,7 @@ void BM_Engine(benchmark::State& state) {
     renderer->beginFrame({0, 0, 0, 255});
     root->visit(*renderer, AffineTransform::identity(), 255);
     renderer->endFrame();
-    const long allocationsBefore = gAllocations.load();
+    const long allocationsBefore = bench::allocations.load();
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             step(bunnies[static_cast<size_t>(i)]);
@@ -125,7 +110,7 @@ void BM_Engine(benchmark::State& state) {
         renderer->endFrame();
     }
     state.counters["draw_calls"] = renderer->drawCallsLastFrame();
-    state.counters["allocs_per_frame"] = static_cast<double>(gAllocations.load() - allocationsBefore) /
+    state.counters["allocs_per_frame"] = static_cast<double>(bench::allocations.load() - allocationsBefore) /
                                          static_cast<double>(state.iterations());
 }
 
