@@ -9,7 +9,6 @@
 #include "stage/Director.h"
 #include "stage/Log.h"
 #include "stage/Scene.h"
-#include "stage/SpriteFrameCache.h"
 #include "stage/TextureArchive.h"
 #include "stage/View.h"
 #include "usagi/BuildSettings.h"
@@ -57,8 +56,6 @@ bool AppShell::applicationDidFinishLaunching() {
     for (int i = 0; i < 4; ++i) {
         TextureArchive::setKeyPart(i, usagi::settings::kTextureKey[i]);
     }
-    // Sprites find pictures and frames through the engine's shared caches.
-    SpriteFrameCache::installHooks();
 
     AudioEngine::setEffectsVolume(0.3f);
     AudioEngine::setBackgroundMusicVolume(0.3f);

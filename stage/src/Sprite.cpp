@@ -1,10 +1,10 @@
 #include "stage/Sprite.h"
 
-#include <SDL_image.h>
-
 #include <nlohmann/json.hpp>
 
 #include "stage/Log.h"
+#include "stage/SpriteFrameCache.h"
+#include "stage/TextureCache.h"
 
 namespace stage {
 
@@ -19,18 +19,6 @@ Sprite::FrameLookup& frameLookup() {
     return lookup;
 }
 
-// Until a texture cache installs itself, files are decoded as they are named.
-RefPtr<Texture2D> loadDirectly(const std::string& file) {
-    SDL_Surface* surface = IMG_Load(file.c_str());
-    if (!surface) {
-        return nullptr;
-    }
-    RefPtr<Texture2D> texture = Texture2D::createWithSurface(surface);
-    if (texture) {
-        texture->setPath(file);
-    }
-    return texture;
-}
 } // namespace
 
 void Sprite::setImageLoader(ImageLoader loader) {
@@ -42,7 +30,8 @@ void Sprite::setFrameLookup(FrameLookup lookup) {
 }
 
 RefPtr<Texture2D> Sprite::loadImage(const std::string& file) {
-    RefPtr<Texture2D> texture = imageLoader() ? imageLoader()(file) : loadDirectly(file);
+    // Without a hook of its own a sprite shares the engine's caches.
+    RefPtr<Texture2D> texture = imageLoader() ? imageLoader()(file) : TextureCache::getInstance().addImage(file);
     if (!texture) {
         Log::write("Sprite: image '%s' could not be loaded", file.c_str());
     }
@@ -50,7 +39,8 @@ RefPtr<Texture2D> Sprite::loadImage(const std::string& file) {
 }
 
 RefPtr<SpriteFrame> Sprite::findFrame(const std::string& name) {
-    RefPtr<SpriteFrame> frame = frameLookup() ? frameLookup()(name) : nullptr;
+    RefPtr<SpriteFrame> frame =
+        frameLookup() ? frameLookup()(name) : SpriteFrameCache::getInstance().findSpriteFrame(name);
     if (!frame) {
         Log::write("Sprite: no sprite frame '%s'", name.c_str());
     }

@@ -40,11 +40,6 @@ protected:
         for (int i = 0; i < 4; ++i) {
             stage::TextureArchive::setKeyPart(i, usagi::settings::kTextureKey[i]);
         }
-        stage::Sprite::setFrameLookup([](const std::string& name) {
-            return stage::SpriteFrameCache::getInstance().getSpriteFrameByName(name);
-        });
-        stage::Sprite::setImageLoader(
-            [](const std::string& file) { return stage::TextureCache::getInstance().addImage(file); });
         stage::AudioEngine::setBackend(std::make_unique<stage::RecordingAudioBackend>());
         stage::Random::seed(20261223);
         stage::Headless::reset();

@@ -13,9 +13,9 @@ namespace stage {
 /// with setTextureRect(). Draws one quad in the node's colour and displayed opacity.
 class Sprite : public Node {
 public:
-    /// Finds textures by file name (the texture cache installs itself here).
+    /// Finds textures by file name; without one the engine's texture cache serves.
     using ImageLoader = std::function<RefPtr<Texture2D>(const std::string&)>;
-    /// Finds sprite frames by name (the frame cache installs itself here).
+    /// Finds sprite frames by name; without one the engine's frame cache serves.
     using FrameLookup = std::function<RefPtr<SpriteFrame>(const std::string&)>;
     static void setImageLoader(ImageLoader loader);
     static void setFrameLookup(FrameLookup lookup);
