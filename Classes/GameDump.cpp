@@ -1,6 +1,7 @@
 #include "GameDump.h"
 
 #include "DataManager.h"
+#include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "services/Services.h"
 #include "stage/Headless.h"
@@ -16,5 +17,10 @@ void GameDump::install() {
             {"keysound", stage::UserDefault::getInstance().getIntegerForKey("keysound", 1)}};
     });
     Headless::addDumpSection("calls", [] { return stage::toJson(usagi::Services::active().keptCalls()); });
-    Headless::addDumpSection("ads", [] { return stage::toJson(NendIconModule::state()); });
+    // Both icon-view sets, and the push service beside them under "push".
+    Headless::addDumpSection("ads", [] {
+        nlohmann::json ads = stage::toJson(NendIconModule::state());
+        ads["push"] = stage::toJson(growthpush::GrowthPush::state());
+        return ads;
+    });
 }

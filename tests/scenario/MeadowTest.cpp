@@ -329,5 +329,9 @@ TEST_F(Meadow, TheDumpShowsTheGame) {
         sawNotification |= call["op"] == "showLocalNotification";
     }
     EXPECT_TRUE(sawNotification);
-    EXPECT_TRUE(dump.contains("ads"));
+    ASSERT_TRUE(dump.contains("ads"));
+    EXPECT_EQ(dump["ads"]["push"]["registered"], true);
+    EXPECT_EQ(dump["ads"]["push"]["environment"], 2);
+    EXPECT_TRUE(dump["ads"].dump().find(usagi::settings::kCenterIconApiKey) == std::string::npos)
+        << "no key in the dump";
 }
