@@ -31,7 +31,8 @@ void Sprite::setFrameLookup(FrameLookup lookup) {
 
 RefPtr<Texture2D> Sprite::loadImage(const std::string& file) {
     // Without a hook of its own a sprite shares the engine's caches.
-    RefPtr<Texture2D> texture = imageLoader() ? imageLoader()(file) : TextureCache::getInstance().addImage(file);
+    RefPtr<Texture2D> texture =
+        imageLoader() ? imageLoader()(file) : TextureCache::getInstance().addImage(file);
     if (!texture) {
         Log::write("Sprite: image '%s' could not be loaded", file.c_str());
     }
