@@ -77,11 +77,13 @@ std::vector<Bunny> makeBunnies(int n) {
 }
 
 // range(0): sprites; range(1): their size on screen in pixels (32 = the sheet's frames; 4 makes
-// rasterising cheap, so that what the engine adds per sprite shows).
+// rasterising cheap, so that what the engine adds per sprite shows); range(2): 1 lets the software
+// renderer blit upright sprites, 0 draws them as triangles like the raw loop.
 void BM_Engine(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const float scale = static_cast<float>(state.range(1)) / 32;
     auto renderer = SdlRenderer::createOffscreen(kW, kH, {kW, kH});
+    renderer->setUprightBlits(state.range(2) != 0);
     RefPtr<Texture2D> sheet = makeSheet();
     RefPtr<SpriteFrame> frames[2] = {SpriteFrame::create(sheet, {0, 0, 32, 32}),
                                      SpriteFrame::create(sheet, {32, 0, 32, 32})};
@@ -154,7 +156,7 @@ void BM_RawSdl(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Engine)->ArgsProduct({{1000, 10000}, {32, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->ArgsProduct({{1000, 10000}, {32, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSdl)->ArgsProduct({{1000, 10000}, {32, 4}})->Unit(benchmark::kMillisecond);
 
 // Prints each run as usual and keeps the times for the ratio lines at the end.
@@ -182,12 +184,17 @@ int main(int argc, char** argv) {
     for (int px : {32, 4}) {
         for (int n : {1000, 10000}) {
             const std::string suffix = "/" + std::to_string(n) + "/" + std::to_string(px);
-            const auto e = reporter.times.find("BM_Engine" + suffix);
+            const auto e = reporter.times.find("BM_Engine" + suffix + "/0");
+            const auto blit = reporter.times.find("BM_Engine" + suffix + "/1");
             const auto raw = reporter.times.find("BM_RawSdl" + suffix);
             if (e != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
-                std::printf(
-                    "bunnymark %5d sprites of %2d px: engine %8.3f ms, raw SDL %8.3f ms, ratio %.3f\n", n, px,
-                    e->second, raw->second, e->second / raw->second);
+                std::printf("bunnymark %5d sprites of %2d px: engine %8.3f ms, raw SDL %8.3f ms, ratio %.3f",
+                            n, px, e->second, raw->second, e->second / raw->second);
+                if (blit != reporter.times.end()) {
+                    std::printf("; with blits %8.3f ms, ratio %.3f", blit->second,
+                                blit->second / raw->second);
+                }
+                std::printf("\n");
             }
         }
     }

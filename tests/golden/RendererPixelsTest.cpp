@@ -150,6 +150,7 @@ TEST_F(RendererPixels, MultiplyBlend) {
 }
 
 TEST_F(RendererPixels, BatchesByTextureAndBlend) {
+    r->setUprightBlits(false); // batching is what the GPU path relies on
     auto a = checker();
     auto b = checker();
     r->beginFrame({0, 0, 0, 255});
@@ -167,6 +168,36 @@ TEST_F(RendererPixels, BatchesByTextureAndBlend) {
     quad(*r, nullptr, 0, 0, 8, 8, {255, 255, 255, 255});
     r->endFrame();
     EXPECT_EQ(r->drawCallsLastFrame(), 4);
+}
+
+// In software an upright quad is blitted, with its tint, opacity and mirroring, instead of being
+// rasterised: the picture must be the same.
+TEST_F(RendererPixels, UprightBlitsMatchTriangles) {
+    auto tex = checker();
+    auto draw = [&](bool blits) {
+        r->setUprightBlits(blits);
+        r->beginFrame({10, 20, 30, 255});
+        quad(*r, tex.get(), 0, 0, 16, 16, {255, 255, 255, 255});
+        quad(*r, tex.get(), 20, 0, 52, 32, {255, 128, 64, 160});
+        r->endFrame();
+        return frame();
+    };
+    SDL_Surface* triangles = SDL_DuplicateSurface(draw(false));
+    SDL_Surface* blits = SDL_DuplicateSurface(draw(true));
+    int differing = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 56; ++x) {
+            const auto* p =
+                static_cast<const std::uint8_t*>(triangles->pixels) + y * triangles->pitch + x * 4;
+            const auto* q = static_cast<const std::uint8_t*>(blits->pixels) + y * blits->pitch + x * 4;
+            for (int c = 0; c < 3; ++c) {
+                differing += std::abs(p[c] - q[c]) > 12;
+            }
+        }
+    }
+    EXPECT_LT(differing, 56 * 32 * 3 / 20) << "blits and triangles disagree on many pixels";
+    SDL_FreeSurface(triangles);
+    SDL_FreeSurface(blits);
 }
 
 TEST(RendererMapping, DesignPointsScaleToTheOutput) {

@@ -39,6 +39,10 @@ public:
     SDL_Renderer* sdlRenderer() const { return renderer_; }
     /// True for the software renderer.
     bool isSoftware() const { return software_; }
+    /// Whether upright, evenly tinted quads are blitted instead of rasterised as triangles (on by
+    /// default in software, where it is many times faster; off on the GPU, where batching wins).
+    void setUprightBlits(bool on) { uprightBlits_ = on && software_; }
+    bool uprightBlits() const { return uprightBlits_; }
     /// The surface an offscreen renderer draws into; null for a window.
     SDL_Surface* offscreenSurface() const { return surface_; }
     /// A copy of the last finished frame as an RGBA32 surface (caller frees it); null on failure.
@@ -54,6 +58,8 @@ public:
 private:
     /// Queues triangle a, b, c (indices into the queued vertices), cut smaller when too big.
     void pushSplit(int a, int b, int c);
+    /// Software only: an upright, evenly tinted quad drawn as a blit; false when it is not one.
+    bool blitQuad(Texture2D* texture, const SDL_Vertex* quad, BlendFunc blend);
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize);
     void flush();
     SDL_Surface* readPixels() const;
@@ -62,6 +68,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     bool software_ = false;
+    bool uprightBlits_ = false;
     ScreenMapping mapping_;
     bool followView_ = false;
 
