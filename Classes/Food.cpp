@@ -1,10 +1,5 @@
 #include "Food.h"
 
 stage::RefPtr<Food> Food::create() {
-    stage::RefPtr<Food> food(new Food());
-    if (!food->initFood()) {
-        return nullptr;
-    }
-    food->initCharacter();
-    return food;
+    return finishCreate(stage::RefPtr<Food>(new Food()));
 }

@@ -7,12 +7,7 @@
 using namespace stage;
 
 RefPtr<Food2> Food2::create() {
-    RefPtr<Food2> food(new Food2());
-    if (!food->initFood()) {
-        return nullptr;
-    }
-    food->initCharacter();
-    return food;
+    return finishCreate(RefPtr<Food2>(new Food2()));
 }
 
 void Food2::fall() {

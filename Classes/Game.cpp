@@ -12,6 +12,7 @@
 #include "GameTags.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "SceneWithLayer.h"
 #include "kits/NendIconModule.h"
 #include "stage/ActionInstant.h"
 #include "stage/ActionInterval.h"
@@ -80,11 +81,7 @@ RefPtr<MenuItemSprite> frameButton(const std::string& frame, MenuItem::Callback 
 } // namespace
 
 RefPtr<Scene> Game::createScene() {
-    auto scene = Scene::create();
-    if (auto layer = Game::create()) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return sceneWithLayer<Game>();
 }
 
 RefPtr<Game> Game::create() {
@@ -586,17 +583,21 @@ Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 po
     return label.get();
 }
 
+void Game::topLabel(int tagValue, const std::string& text, float gap) {
+    const bool created = getChildByTag(tagValue) == nullptr;
+    Label* label = hudLabel(tagValue, text, 24, {});
+    // Placed once, by its own height: the top rows hang `gap` points below the visible top.
+    if (label && created) {
+        label->setPosition(visibleOrigin.x + 10, visibleSize.height - label->getContentSize().height - gap);
+    }
+}
+
 void Game::showLabel() {
     char current[32];
     std::snprintf(current, sizeof current, "%4s", std::to_string(dataManager->getCurrentExp()).c_str());
     const std::string text =
         std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
-    if (auto* label = dynamic_cast<Label*>(getChildByTag(tag::AffectionLabel))) {
-        label->setString(text);
-    } else if (Label* created = hudLabel(tag::AffectionLabel, text, 24, {})) {
-        created->setPosition(visibleOrigin.x + 10,
-                             visibleSize.height - created->getContentSize().height - 10);
-    }
+    topLabel(tag::AffectionLabel, text, 10);
     auto* bar = dynamic_cast<ProgressTimer*>(getChildByTag(tag::AffectionBar));
     if (!bar) {
         return;
@@ -618,12 +619,7 @@ void Game::showRound() {
         return;
     }
     const std::string text = std::to_string(round) + "周目";
-    if (auto* label = dynamic_cast<Label*>(getChildByTag(tag::RoundLabel))) {
-        label->setString(text);
-    } else if (Label* created = hudLabel(tag::RoundLabel, text, 24, {})) {
-        created->setPosition(visibleOrigin.x + 10,
-                             visibleSize.height - created->getContentSize().height - 80);
-    }
+    topLabel(tag::RoundLabel, text, 80);
 }
 
 void Game::showRecoveryTime() {

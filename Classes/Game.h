@@ -97,6 +97,8 @@ private:
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.
     stage::Label* hudLabel(int tag, const std::string& text, float size, stage::Vec2 position);
+    /// A size-24 label of the top left rows, `gap` points below the visible top.
+    void topLabel(int tag, const std::string& text, float gap);
     /// The unit step of the bottom rows: the visible width ÷ 350 × 50.
     float step() const { return visibleSize.width / 350 * 50; }
     int formShown() const;

@@ -1,5 +1,7 @@
 #include "Opening.h"
 
+#include "SceneWithLayer.h"
+
 #include "Game.h"
 #include "GameSound.h"
 #include "StorySkip.h"
@@ -13,11 +15,7 @@
 using namespace stage;
 
 RefPtr<Scene> Opening::createScene() {
-    auto scene = Scene::create();
-    if (auto layer = Opening::create()) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return sceneWithLayer<Opening>();
 }
 
 RefPtr<Opening> Opening::create() {

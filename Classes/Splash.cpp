@@ -1,5 +1,7 @@
 #include "Splash.h"
 
+#include "SceneWithLayer.h"
+
 #include "DataManager.h"
 #include "Game.h"
 #include "Opening.h"
@@ -10,11 +12,7 @@
 using namespace stage;
 
 RefPtr<Scene> Splash::createScene() {
-    auto scene = Scene::create();
-    if (auto layer = Splash::create()) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return sceneWithLayer<Splash>();
 }
 
 RefPtr<Splash> Splash::create() {

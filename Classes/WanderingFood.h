@@ -24,6 +24,14 @@ protected:
     std::string frameName(int n) const { return framePrefix_ + std::to_string(n) + ".png"; }
     /// Loads the sheets and shows the resting picture; false when it is missing.
     bool initFood();
+    /// The factories' common end: a set-up food standing on the grid, or null without its picture.
+    template <class T> static stage::RefPtr<T> finishCreate(stage::RefPtr<T> food) {
+        if (!food->initFood()) {
+            return nullptr;
+        }
+        food->initCharacter();
+        return food;
+    }
 
     bool _flipped = false;
 
