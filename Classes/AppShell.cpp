@@ -5,12 +5,12 @@
 #include "DataManager.h"
 #include "NativeCodeLauncher.h"
 #include "kits/GrowthPush.h"
-#include "stage/AudioEngine.h"
-#include "stage/Director.h"
-#include "stage/Log.h"
-#include "stage/Scene.h"
-#include "stage/TextureArchive.h"
-#include "stage/View.h"
+#include "stage/audio/AudioEngine.h"
+#include "stage/base/Log.h"
+#include "stage/io/TextureArchive.h"
+#include "stage/render/View.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Scene.h"
 #include "usagi/BuildSettings.h"
 
 using namespace stage;

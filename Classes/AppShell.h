@@ -1,9 +1,9 @@
 #pragma once
 #include <functional>
 
-#include "stage/Application.h"
-#include "stage/Ref.h"
-#include "stage/Value.h"
+#include "stage/base/Ref.h"
+#include "stage/base/Value.h"
+#include "stage/scene/Application.h"
 
 namespace stage {
 class Scene;

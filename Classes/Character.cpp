@@ -1,7 +1,7 @@
 #include "Character.h"
 
-#include "stage/Random.h"
-#include "stage/SpriteFrameCache.h"
+#include "stage/base/Random.h"
+#include "stage/render/SpriteFrameCache.h"
 
 namespace {
 std::array<stage::Vec2, Character::_posSize> makeGrid() {

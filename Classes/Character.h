@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "stage/Sprite.h"
+#include "stage/scene/Sprite.h"
 
 /// Motion states shared by the foods (Stay and Move only) and the rabbit (all six).
 enum CharacterState { Stay = 0, Idle = 1, Move = 2, Pat = 3, Change = 4, LevelUp = 5 };

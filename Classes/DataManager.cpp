@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "stage/Clock.h"
-#include "stage/FileUtils.h"
-#include "stage/Log.h"
-#include "stage/Plist.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
+#include "stage/io/Plist.h"
 
 using stage::Clock;
 using stage::FileUtils;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/Value.h"
+#include "stage/base/Value.h"
 
 /// The player's progress for the whole process: affection and rounds, the pat allowance, the food on
 /// the meadow and its growth clock, the tutorial, the review and share prompts, and what the info

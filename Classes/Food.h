@@ -1,6 +1,6 @@
 #pragma once
 #include "WanderingFood.h"
-#include "stage/Ref.h"
+#include "stage/base/Ref.h"
 
 /// The cabbage (it grows back with real time).
 class Food : public WanderingFood {

@@ -1,8 +1,8 @@
 #include "Food2.h"
 
-#include "stage/ActionEase.h"
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
+#include "stage/actions/ActionEase.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
 
 using namespace stage;
 

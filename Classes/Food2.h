@@ -1,6 +1,6 @@
 #pragma once
 #include "WanderingFood.h"
-#include "stage/Ref.h"
+#include "stage/base/Ref.h"
 
 /// The carrot (it falls from the sky when the phone is shaken).
 class Food2 : public WanderingFood {

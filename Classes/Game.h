@@ -2,12 +2,12 @@
 #include <array>
 #include <string>
 
-#include "stage/Acceleration.h"
-#include "stage/Label.h"
-#include "stage/Layer.h"
-#include "stage/Scene.h"
-#include "stage/Sprite.h"
-#include "stage/Touch.h"
+#include "stage/events/Acceleration.h"
+#include "stage/events/Touch.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
+#include "stage/text/Label.h"
 
 class DataManager;
 class Food;

@@ -4,9 +4,9 @@
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "services/Services.h"
-#include "stage/Headless.h"
-#include "stage/UserDefault.h"
-#include "stage/ValueJson.h"
+#include "stage/base/ValueJson.h"
+#include "stage/headless/Headless.h"
+#include "stage/io/UserDefault.h"
 
 using stage::Headless;
 

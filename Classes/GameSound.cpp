@@ -1,7 +1,7 @@
 #include "GameSound.h"
 
-#include "stage/AudioEngine.h"
-#include "stage/UserDefault.h"
+#include "stage/audio/AudioEngine.h"
+#include "stage/io/UserDefault.h"
 
 bool GameSound::isOn() {
     return stage::UserDefault::getInstance().getIntegerForKey("keysound", 1) == 1;

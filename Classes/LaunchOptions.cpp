@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "stage/Clock.h"
-#include "stage/FileUtils.h"
-#include "stage/Random.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Random.h"
+#include "stage/io/FileUtils.h"
 
 namespace {
 template <class T> std::optional<T> number(const std::string& text) {

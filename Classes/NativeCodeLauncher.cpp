@@ -3,7 +3,7 @@
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "services/Services.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 #include "usagi/BuildSettings.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include "Game.h"
 #include "GameSound.h"
 #include "StorySkip.h"
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/Director.h"
-#include "stage/LayerColor.h"
-#include "stage/Sprite.h"
-#include "stage/TransitionFade.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/LayerColor.h"
+#include "stage/scene/Sprite.h"
+#include "stage/scene/TransitionFade.h"
 
 using namespace stage;
 

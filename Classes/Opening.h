@@ -1,6 +1,6 @@
 #pragma once
-#include "stage/Layer.h"
-#include "stage/Scene.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/Scene.h"
 
 /// The opening story of the first start: a picture, a dimming veil and a long text that scrolls up
 /// for 30 s, with a skip button; then the meadow.

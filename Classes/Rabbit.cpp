@@ -4,9 +4,9 @@
 
 #include "DataManager.h"
 #include "GameSound.h"
-#include "stage/ActionInstant.h"
-#include "stage/NotificationCenter.h"
-#include "stage/Random.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/base/Random.h"
+#include "stage/events/NotificationCenter.h"
 
 using namespace stage;
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "Character.h"
-#include "stage/ActionInterval.h"
+#include "stage/actions/ActionInterval.h"
 
 /// The pet: shows one of ten forms and idles, wanders, runs to food and eats, reacts to pats,
 /// changes form and plays the level-up show. It reports back only through the broadcast

@@ -1,5 +1,5 @@
 #pragma once
-#include "stage/Scene.h"
+#include "stage/scene/Scene.h"
 
 /// A new scene whose only child is a new layer of class L (made by L::create()); the scene stays
 /// empty when the layer's set-up fails.

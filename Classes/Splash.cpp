@@ -5,9 +5,9 @@
 #include "DataManager.h"
 #include "Game.h"
 #include "Opening.h"
-#include "stage/Director.h"
-#include "stage/Sprite.h"
-#include "stage/TransitionFade.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Sprite.h"
+#include "stage/scene/TransitionFade.h"
 
 using namespace stage;
 

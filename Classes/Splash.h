@@ -1,6 +1,6 @@
 #pragma once
-#include "stage/Layer.h"
-#include "stage/Scene.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/Scene.h"
 
 /// The first scene: the splash picture for 1.5 s, then the opening story on the very first start,
 /// else the meadow.

@@ -1,8 +1,8 @@
 #include "StorySkip.h"
 
-#include "stage/Director.h"
-#include "stage/Label.h"
-#include "stage/MenuItemLabel.h"
+#include "stage/scene/Director.h"
+#include "stage/text/Label.h"
+#include "stage/ui/MenuItemLabel.h"
 
 using namespace stage;
 

@@ -1,8 +1,8 @@
 #include "WanderingFood.h"
 
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/Random.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/base/Random.h"
 
 using namespace stage;
 

@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/ActionManager.h"
-#include "stage/Director.h"
-#include "stage/Scene.h"
-#include "stage/Sprite.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/scene/ActionManager.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
 
 #include "CountingAllocator.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "stage/Node.h"
-#include "stage/Random.h"
-#include "stage/SdlRenderer.h"
-#include "stage/Sprite.h"
-#include "stage/SpriteFrame.h"
-#include "stage/Texture2D.h"
+#include "stage/base/Random.h"
+#include "stage/render/SpriteFrame.h"
+#include "stage/render/Texture2D.h"
+#include "stage/scene/Node.h"
+#include "stage/scene/Sprite.h"
+#include "stage/sdl/SdlRenderer.h"
 
 // Counts C++ allocations, to show that a steady frame of the engine allocates nothing. (GCC cannot
 // see that the replaced new and delete below pair malloc with free.)

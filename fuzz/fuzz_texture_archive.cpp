@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "stage/Image.h"
-#include "stage/Log.h"
-#include "stage/TextureArchive.h"
+#include "stage/base/Log.h"
+#include "stage/io/Image.h"
+#include "stage/io/TextureArchive.h"
 
 namespace {
 constexpr stage::TextureArchive::Key kKey = {1u, 2u, 3u, 4u};

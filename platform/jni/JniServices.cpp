@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Utf16.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 #include "usagi/BuildSettings.h"
 
 namespace usagi {

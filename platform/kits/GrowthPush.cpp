@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 namespace growthpush {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PushBackend.h"
-#include "stage/Value.h"
+#include "stage/base/Value.h"
 
 namespace growthpush {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "stage/Types.h"
+#include "stage/base/Types.h"
 
 namespace usagi {
 

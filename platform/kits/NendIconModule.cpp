@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "IconAdBackend.h"
-#include "stage/Types.h"
-#include "stage/Value.h"
+#include "stage/base/Types.h"
+#include "stage/base/Value.h"
 
 /// Our layer over the icon-ad kit: two independent sets of icon views, the first set (operations
 /// without suffix, the centre icons of the ad window) and the second set (suffix 2, the top-right icon).

@@ -1,6 +1,6 @@
 #include "DesktopServices.h"
 
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 namespace usagi {
 

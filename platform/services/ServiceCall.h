@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/Value.h"
+#include "stage/base/Value.h"
 
 namespace usagi {
 

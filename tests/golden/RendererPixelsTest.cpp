@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "stage/Director.h"
-#include "stage/Headless.h"
-#include "stage/LayerColor.h"
-#include "stage/Renderer.h"
-#include "stage/Scene.h"
-#include "stage/ScreenMapping.h"
-#include "stage/Screenshot.h"
-#include "stage/SdlHeadless.h"
-#include "stage/SdlRenderer.h"
-#include "stage/Texture2D.h"
+#include "stage/headless/Headless.h"
+#include "stage/render/Renderer.h"
+#include "stage/render/ScreenMapping.h"
+#include "stage/render/Texture2D.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/LayerColor.h"
+#include "stage/scene/Scene.h"
+#include "stage/sdl/Screenshot.h"
+#include "stage/sdl/SdlHeadless.h"
+#include "stage/sdl/SdlRenderer.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "Golden.h"
-#include "stage/Label.h"
-#include "stage/LayerColor.h"
-#include "stage/Menu.h"
-#include "stage/MenuItemSprite.h"
-#include "stage/MenuItemToggle.h"
-#include "stage/ProgressTimer.h"
-#include "stage/Scale9Sprite.h"
-#include "stage/Scene.h"
-#include "stage/Screenshot.h"
-#include "stage/SdlRenderer.h"
-#include "stage/Sprite.h"
-#include "stage/SpriteFrame.h"
+#include "stage/render/SpriteFrame.h"
+#include "stage/scene/LayerColor.h"
+#include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
+#include "stage/sdl/Screenshot.h"
+#include "stage/sdl/SdlRenderer.h"
+#include "stage/text/Label.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/MenuItemToggle.h"
+#include "stage/ui/ProgressTimer.h"
+#include "stage/ui/Scale9Sprite.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // A tiny stage run headless with its commands on standard input: a tap moves a marker to where
 // the finger was lifted. The step-by-step automation test drives it through pipes.
-#include "stage/Application.h"
-#include "stage/Director.h"
-#include "stage/EventDispatcher.h"
-#include "stage/EventListenerTouchOneByOne.h"
-#include "stage/Headless.h"
-#include "stage/Layer.h"
-#include "stage/Log.h"
-#include "stage/Scene.h"
+#include "stage/base/Log.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/headless/Headless.h"
+#include "stage/scene/Application.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/Scene.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "DataManager.h"
-#include "stage/Clock.h"
-#include "stage/FileUtils.h"
-#include "stage/Log.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

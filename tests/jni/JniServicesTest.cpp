@@ -5,7 +5,7 @@
 
 #include "TestVm.h"
 #include "jni/JniServices.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "GameFixture.h"
-#include "stage/FileUtils.h"
-#include "stage/SpriteFrameCache.h"
-#include "stage/TextureCache.h"
+#include "stage/io/FileUtils.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
 
 namespace {
 std::vector<std::string> rabbitSheetFrames() {

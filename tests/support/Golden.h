@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "stage/Scene.h"
-#include "stage/Screenshot.h"
-#include "stage/SdlRenderer.h"
+#include "stage/scene/Scene.h"
+#include "stage/sdl/Screenshot.h"
+#include "stage/sdl/SdlRenderer.h"
 
 namespace golden {
 

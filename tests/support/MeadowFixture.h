@@ -13,10 +13,10 @@
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "services/RecordingServices.h"
-#include "stage/Label.h"
-#include "stage/Menu.h"
-#include "stage/MenuItemToggle.h"
-#include "stage/Plist.h"
+#include "stage/io/Plist.h"
+#include "stage/text/Label.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemToggle.h"
 
 /// The game started the way the program starts it (AppShell's start-up, headless), with recording
 /// native services, and helpers to look at and touch the meadow.

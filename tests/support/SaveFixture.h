@@ -6,10 +6,10 @@
 
 #include "DataManager.h"
 #include "TempDir.h"
-#include "stage/Clock.h"
-#include "stage/FileUtils.h"
-#include "stage/Log.h"
-#include "stage/Plist.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
+#include "stage/io/Plist.h"
 
 /// A fresh process as far as progress goes: its own writable directory and resource directory
 /// (holding a small experience table unless told otherwise), a fixed clock and a new DataManager.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "stage/ActionEase.h"
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/ActionManager.h"
-#include "stage/Sprite.h"
+#include "stage/actions/ActionEase.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/scene/ActionManager.h"
+#include "stage/scene/Sprite.h"
 
 using namespace stage;
 using enginetest::EngineTest;

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/EventDispatcher.h"
-#include "stage/EventListenerTouchOneByOne.h"
-#include "stage/Layer.h"
-#include "stage/NotificationCenter.h"
-#include "stage/TransitionFade.h"
-#include "stage/TransitionShrinkGrow.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/events/NotificationCenter.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/TransitionFade.h"
+#include "stage/scene/TransitionShrinkGrow.h"
 
 using namespace stage;
 using enginetest::EngineTest;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "stage/EventDispatcher.h"
-#include "stage/EventListenerAcceleration.h"
-#include "stage/EventListenerKeyboard.h"
-#include "stage/EventListenerTouchOneByOne.h"
-#include "stage/Layer.h"
-#include "stage/NotificationCenter.h"
-#include "stage/View.h"
+#include "stage/events/EventListenerAcceleration.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/events/NotificationCenter.h"
+#include "stage/render/View.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Layer.h"
 
 using namespace stage;
 using enginetest::EngineTest;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "stage/Director.h"
-#include "stage/Headless.h"
-#include "stage/Log.h"
-#include "stage/Renderer.h"
-#include "stage/Scene.h"
+#include "stage/base/Log.h"
+#include "stage/headless/Headless.h"
+#include "stage/render/Renderer.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Scene.h"
 
 namespace enginetest {
 

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineFixture.h"
-#include "stage/ActionInstant.h"
-#include "stage/ActionInterval.h"
-#include "stage/Layer.h"
-#include "stage/LayerColor.h"
-#include "stage/Sprite.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/scene/Layer.h"
+#include "stage/scene/LayerColor.h"
+#include "stage/scene/Sprite.h"
 
 using namespace stage;
 using enginetest::EngineTest;

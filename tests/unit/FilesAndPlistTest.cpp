@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "stage/FileUtils.h"
-#include "stage/Plist.h"
-#include "stage/UserDefault.h"
+#include "stage/io/FileUtils.h"
+#include "stage/io/Plist.h"
+#include "stage/io/UserDefault.h"
 
 using namespace stage;
 

@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineFixture.h"
-#include "stage/Application.h"
-#include "stage/AudioEngine.h"
-#include "stage/Clock.h"
-#include "stage/EventDispatcher.h"
-#include "stage/EventListenerKeyboard.h"
-#include "stage/EventListenerTouchOneByOne.h"
-#include "stage/Layer.h"
-#include "stage/RecordingAudioBackend.h"
+#include "stage/audio/AudioEngine.h"
+#include "stage/audio/RecordingAudioBackend.h"
+#include "stage/base/Clock.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/scene/Application.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Layer.h"
 
 using namespace stage;
 

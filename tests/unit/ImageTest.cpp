@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stage/Image.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
+#include "stage/io/Image.h"
 
 namespace fs = std::filesystem;
 using stage::Image;

@@ -2,7 +2,7 @@
 
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kits/NendIconModule.h"
 #include "services/DesktopServices.h"
 #include "services/RecordingServices.h"
-#include "stage/Log.h"
+#include "stage/base/Log.h"
 #include "usagi/BuildSettings.h"
 
 namespace {

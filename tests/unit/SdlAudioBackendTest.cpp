@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "stage/FileUtils.h"
-#include "stage/Log.h"
-#include "stage/SdlAudioBackend.h"
+#include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
+#include "stage/sdl/SdlAudioBackend.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "stage/Image.h"
-#include "stage/Log.h"
-#include "stage/Sprite.h"
-#include "stage/SpriteFrameCache.h"
-#include "stage/TextureCache.h"
+#include "stage/base/Log.h"
+#include "stage/io/Image.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
+#include "stage/scene/Sprite.h"
 
 namespace fs = std::filesystem;
 using namespace stage;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "stage/Image.h"
-#include "stage/Log.h"
-#include "stage/SpriteFrameCache.h"
-#include "stage/TextureArchive.h"
-#include "stage/TextureCache.h"
+#include "stage/base/Log.h"
+#include "stage/io/Image.h"
+#include "stage/io/TextureArchive.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
 
 namespace fs = std::filesystem;
 using namespace stage;

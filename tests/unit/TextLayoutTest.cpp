@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/TextLayout.h"
+#include "stage/text/TextLayout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "stage/Log.h"
-#include "stage/TextRenderer.h"
+#include "stage/base/Log.h"
+#include "stage/text/TextRenderer.h"
 
 namespace {
 

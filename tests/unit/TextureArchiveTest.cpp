@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "stage/Image.h"
-#include "stage/Log.h"
-#include "stage/TextureArchive.h"
+#include "stage/base/Log.h"
+#include "stage/io/Image.h"
+#include "stage/io/TextureArchive.h"
 
 using stage::Image;
 using stage::Log;

@@ -12,20 +12,20 @@
 #include <unistd.h>
 #include <vector>
 
-#include "stage/Application.h"
-#include "stage/Director.h"
-#include "stage/EventDispatcher.h"
-#include "stage/EventListenerAcceleration.h"
-#include "stage/EventListenerKeyboard.h"
-#include "stage/Headless.h"
-#include "stage/Menu.h"
-#include "stage/MenuItemSprite.h"
-#include "stage/Scene.h"
-#include "stage/Screenshot.h"
-#include "stage/SdlPlatform.h"
-#include "stage/SdlRenderer.h"
-#include "stage/Sprite.h"
-#include "stage/View.h"
+#include "stage/events/EventListenerAcceleration.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/headless/Headless.h"
+#include "stage/render/View.h"
+#include "stage/scene/Application.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
+#include "stage/sdl/Screenshot.h"
+#include "stage/sdl/SdlPlatform.h"
+#include "stage/sdl/SdlRenderer.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemSprite.h"
 
 extern char** environ;
 

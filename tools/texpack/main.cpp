@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "ShelfPacker.h"
-#include "stage/FileUtils.h"
-#include "stage/Image.h"
-#include "stage/Log.h"
-#include "stage/Plist.h"
-#include "stage/TextureArchive.h"
-#include "stage/Value.h"
+#include "stage/base/Log.h"
+#include "stage/base/Value.h"
+#include "stage/io/FileUtils.h"
+#include "stage/io/Image.h"
+#include "stage/io/Plist.h"
+#include "stage/io/TextureArchive.h"
 
 namespace fs = std::filesystem;
 using stage::Image;

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "stage/base/Types.h"
+
+namespace stage {
+
+class Application;
+
+/// Runs the game without a window: frames of exactly 1/60 s through the director (advancing a
+/// fixed wall clock by the same time), scripted input in design points, and the state dump. The
+/// script commands of the automation interface are both lines of text (runCommand) and the C++
+/// calls below that scenario tests use.
+class Headless {
+public:
+    static constexpr double kFrameSeconds = 1.0 / 60.0;
+
+    struct Options {
+        /// Screen size in pixels (the view's frame).
+        Size screen{768, 1024};
+        /// Fixes the wall clock at this epoch when set (>= 0).
+        std::int64_t epoch = -1;
+    };
+
+    /// What the usagi program asks of a headless run.
+    struct RunOptions {
+        Options options;
+        /// Script file, "-" for standard input, empty for none.
+        std::string script;
+        /// Frames to run when there is no script (stops early when the game ends).
+        int frames = 0;
+    };
+
+    /// The whole headless run of the program: launch, then the script (or the frames). Returns the
+    /// process exit code: 0, or 1 when start-up fails or the script cannot be opened.
+    static int run(Application& app, const RunOptions& run);
+
+    /// Makes the view for `options` and launches `app` (its start-up hook). False when it fails.
+    static bool launch(Application& app, const Options& options);
+    static bool launch(Application& app) { return launch(app, Options{}); }
+    /// Sets up the view and clock without an application (engine tests).
+    static void setUp(const Options& options);
+    /// Forgets the runner's state and resets the director.
+    static void reset();
+
+    /// Runs `n` frames.
+    static void frames(int n);
+    /// Runs round(seconds × 60) frames.
+    static void wait(double seconds);
+    /// Finger down at a design point, one frame, up there, one frame.
+    static void tap(float x, float y);
+    /// One touch phase each, dispatched in the next frame.
+    static void down(float x, float y);
+    static void move(float x, float y);
+    static void up(float x, float y);
+    /// Down, moves over `seconds` (one a frame), up.
+    static void swipe(float x1, float y1, float x2, float y2, double seconds);
+    /// One accelerometer reading (shake = 1.5, 0, 0).
+    static void accel(double x, double y, double z);
+    static void shake() { accel(1.5, 0, 0); }
+    /// Release of the back key.
+    static void keyBack();
+    /// App lifecycle through the launched application.
+    static void background();
+    static void foreground();
+    /// Moves a fixed wall clock by `seconds` / to `epoch`.
+    static void clockAdvance(std::int64_t seconds);
+    static void clockSet(std::int64_t epoch);
+
+    /// Virtual seconds run (frames × 1/60, also while stopped).
+    static double time();
+    /// The state of the stage as one JSON object.
+    static nlohmann::json dump();
+    /// Writes dump() to `path`; logs and answers false on failure.
+    static bool dumpToFile(const std::string& path);
+    /// Writes a PNG of the current frame through the installed hook.
+    static bool screenshot(const std::string& path);
+
+    /// Adds a section to the dump, computed on each dump ("data", "settings", "calls", "ads").
+    static void addDumpSection(const std::string& name, std::function<nlohmann::json()> section);
+    static void removeDumpSection(const std::string& name);
+    /// The screenshot writer of the drawing back end; answers false on failure.
+    static void setScreenshotHook(std::function<bool(const std::string& path)> hook);
+
+    /// Runs one script line; `out` receives dumps without file. False after "quit". Bad lines
+    /// are logged and skipped.
+    static bool runCommand(const std::string& line, std::ostream& out);
+    /// Runs lines until the end of `in` or "quit", each as soon as it is read. Returns the number
+    /// of bad lines.
+    static int runScript(std::istream& in, std::ostream& out);
+};
+
+} // namespace stage

@@ -1,0 +1,255 @@
+#include "stage/headless/Headless.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "stage/audio/RecordingAudioBackend.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/render/View.h"
+#include "stage/scene/Application.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/Scene.h"
+#include "stage/scene/TransitionScene.h"
+
+namespace stage {
+
+namespace {
+
+struct State {
+    std::uint64_t framesRun = 0;
+    std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
+    std::function<bool(const std::string&)> screenshotHook;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+EventDispatcher& events() {
+    return *Director::getInstance()->getEventDispatcher();
+}
+
+constexpr int kTouchId = 0;
+
+} // namespace
+
+void Headless::setUp(const Options& options) {
+    auto view = std::make_unique<View>("usagi", options.screen);
+    view->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+    Director::getInstance()->setView(std::move(view));
+    if (options.epoch >= 0) {
+        Clock::useFixed(options.epoch);
+    }
+}
+
+bool Headless::launch(Application& app, const Options& options) {
+    setUp(options);
+    return app.launch();
+}
+
+int Headless::run(Application& app, const RunOptions& run) {
+    if (!launch(app, run.options)) {
+        return 1;
+    }
+    if (run.script.empty()) {
+        for (int i = 0; i < run.frames && !Director::getInstance()->isEnded(); ++i) {
+            frames(1);
+        }
+        return 0;
+    }
+    if (run.script == "-") {
+        runScript(std::cin, std::cout);
+        return 0;
+    }
+    std::ifstream file(run.script);
+    if (!file) {
+        Log::write("headless: cannot open script '%s'", run.script.c_str());
+        return 1;
+    }
+    runScript(file, std::cout);
+    return 0;
+}
+
+void Headless::reset() {
+    Director::getInstance()->reset();
+    state().framesRun = 0;
+}
+
+void Headless::frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        // Virtual time passes whether or not the loop runs (the app may be in the background).
+        ++state().framesRun;
+        if (Clock::isFixed()) {
+            Clock::advance(kFrameSeconds);
+        }
+        Director::getInstance()->mainLoop(static_cast<float>(kFrameSeconds));
+    }
+}
+
+void Headless::wait(double seconds) {
+    frames(static_cast<int>(std::lround(std::max(0.0, seconds) * 60.0)));
+}
+
+void Headless::down(float x, float y) {
+    events().queueTouch(EventDispatcher::TouchPhase::Began, kTouchId, {x, y});
+}
+
+void Headless::move(float x, float y) {
+    events().queueTouch(EventDispatcher::TouchPhase::Moved, kTouchId, {x, y});
+}
+
+void Headless::up(float x, float y) {
+    events().queueTouch(EventDispatcher::TouchPhase::Ended, kTouchId, {x, y});
+}
+
+void Headless::tap(float x, float y) {
+    down(x, y);
+    frames(1);
+    up(x, y);
+    frames(1);
+}
+
+void Headless::swipe(float x1, float y1, float x2, float y2, double seconds) {
+    down(x1, y1);
+    frames(1);
+    const int steps = std::max(1, static_cast<int>(std::lround(seconds * 60.0)));
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        move(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t);
+        frames(1);
+    }
+    up(x2, y2);
+    frames(1);
+}
+
+void Headless::accel(double x, double y, double z) {
+    events().queueAcceleration({x, y, z, time()});
+}
+
+void Headless::keyBack() {
+    events().queueKeyReleased(EventListenerKeyboard::kKeyBack);
+}
+
+void Headless::background() {
+    if (Application* app = Application::getInstance()) {
+        app->enterBackground();
+    } else {
+        Director::getInstance()->stopAnimation();
+    }
+}
+
+void Headless::foreground() {
+    if (Application* app = Application::getInstance()) {
+        app->enterForeground();
+    } else {
+        Director::getInstance()->startAnimation();
+    }
+}
+
+void Headless::clockAdvance(std::int64_t seconds) {
+    if (!Clock::isFixed()) {
+        Log::write("headless: the clock is not fixed; 'clock +%lld' ignored",
+                   static_cast<long long>(seconds));
+        return;
+    }
+    Clock::advance(static_cast<double>(seconds));
+}
+
+void Headless::clockSet(std::int64_t epoch) {
+    if (!Clock::isFixed()) {
+        Clock::useFixed(epoch);
+        return;
+    }
+    Clock::set(epoch);
+}
+
+double Headless::time() {
+    return static_cast<double>(state().framesRun) * kFrameSeconds;
+}
+
+nlohmann::json Headless::dump() {
+    Director* director = Director::getInstance();
+    nlohmann::json out;
+    out["frame"] = director->getTotalFrames();
+    out["time"] = time();
+    out["epoch"] = Clock::now();
+    out["loop_running"] = director->isAnimationRunning();
+    out["ended"] = director->isEnded();
+
+    Scene* scene = director->getStageScene();
+    TransitionScene* transition = director->getTransition();
+    nlohmann::json sceneInfo;
+    sceneInfo["layer"] = scene && !scene->getChildren().empty()
+                             ? nlohmann::json(scene->getChildren().front()->className())
+                             : nullptr;
+    sceneInfo["transition"] = transition ? nlohmann::json(transition->transitionName()) : nullptr;
+    out["scene"] = std::move(sceneInfo);
+    out["tree"] = scene ? scene->dump() : nlohmann::json(nullptr);
+
+    for (const auto& [name, section] : state().sections) {
+        out[name] = section ? section() : nlohmann::json(nullptr);
+    }
+    if (RecordingAudioBackend* audio = RecordingAudioBackend::installed()) {
+        out["audio"] = audio->toJson();
+    } else {
+        out["audio"] = nullptr;
+    }
+    out["log"] = Log::recent();
+    return out;
+}
+
+bool Headless::dumpToFile(const std::string& path) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        Log::write("headless: cannot write dump to '%s'", path.c_str());
+        return false;
+    }
+    file << dump().dump() << '\n';
+    file.flush();
+    if (!file) {
+        Log::write("headless: writing dump to '%s' failed", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Headless::screenshot(const std::string& path) {
+    if (!state().screenshotHook) {
+        Log::write("headless: no renderer attached; screenshot '%s' skipped", path.c_str());
+        return false;
+    }
+    if (!state().screenshotHook(path)) {
+        Log::write("headless: screenshot '%s' failed", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Headless::addDumpSection(const std::string& name, std::function<nlohmann::json()> section) {
+    for (auto& entry : state().sections) {
+        if (entry.first == name) {
+            entry.second = std::move(section);
+            return;
+        }
+    }
+    state().sections.emplace_back(name, std::move(section));
+}
+
+void Headless::removeDumpSection(const std::string& name) {
+    std::erase_if(state().sections, [&](const auto& entry) { return entry.first == name; });
+}
+
+void Headless::setScreenshotHook(std::function<bool(const std::string&)> hook) {
+    state().screenshotHook = std::move(hook);
+}
+
+} // namespace stage

@@ -1,0 +1,211 @@
+// The text form of the headless commands: one command a line, '#' starts a comment.
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stage/base/Log.h"
+#include "stage/headless/Headless.h"
+
+namespace stage {
+
+namespace {
+
+std::vector<std::string> tokens(const std::string& line) {
+    const std::string code = line.substr(0, line.find('#'));
+    std::istringstream in(code);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) {
+        out.push_back(word);
+    }
+    return out;
+}
+
+bool parseDouble(const std::string& text, double& out) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+    }
+    const auto [ptr, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && ptr == end && std::isfinite(out);
+}
+
+bool parseInt(const std::string& text, std::int64_t& out) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+// Parses every argument as a number; false with `why` set on the first bad one.
+bool numbers(const std::vector<std::string>& words, std::size_t count, std::vector<double>& out,
+             std::string& why) {
+    if (words.size() != count + 1) {
+        why = "expects " + std::to_string(count) + " number" + (count == 1 ? "" : "s");
+        return false;
+    }
+    out.clear();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        double v = 0;
+        if (!parseDouble(words[i], v)) {
+            why = "'" + words[i] + "' is not a number";
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+enum class Outcome { Ok, Bad, Quit };
+
+Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::string& why) {
+    const std::string& op = words[0];
+    std::vector<double> n;
+    auto f = [&](std::size_t i) { return static_cast<float>(n[i]); };
+
+    if (op == "frames") {
+        std::int64_t count = 0;
+        if (words.size() != 2 || !parseInt(words[1], count) || count < 0 || count > 100'000'000) {
+            why = "expects a frame count from 0 to 100000000";
+            return Outcome::Bad;
+        }
+        Headless::frames(static_cast<int>(count));
+    } else if (op == "wait") {
+        if (!numbers(words, 1, n, why)) {
+            return Outcome::Bad;
+        }
+        if (n[0] < 0 || n[0] > 1'000'000) {
+            why = "expects seconds from 0 to 1000000";
+            return Outcome::Bad;
+        }
+        Headless::wait(n[0]);
+    } else if (op == "tap" || op == "down" || op == "move" || op == "up") {
+        if (!numbers(words, 2, n, why)) {
+            return Outcome::Bad;
+        }
+        if (op == "tap") {
+            Headless::tap(f(0), f(1));
+        } else if (op == "down") {
+            Headless::down(f(0), f(1));
+        } else if (op == "move") {
+            Headless::move(f(0), f(1));
+        } else {
+            Headless::up(f(0), f(1));
+        }
+    } else if (op == "swipe") {
+        if (!numbers(words, 5, n, why)) {
+            return Outcome::Bad;
+        }
+        if (n[4] < 0 || n[4] > 3600) {
+            why = "expects a swipe of 0 to 3600 seconds";
+            return Outcome::Bad;
+        }
+        Headless::swipe(f(0), f(1), f(2), f(3), n[4]);
+    } else if (op == "shake") {
+        if (words.size() != 1) {
+            why = "takes no arguments";
+            return Outcome::Bad;
+        }
+        Headless::shake();
+    } else if (op == "accel") {
+        if (!numbers(words, 3, n, why)) {
+            return Outcome::Bad;
+        }
+        Headless::accel(n[0], n[1], n[2]);
+    } else if (op == "key") {
+        if (words.size() != 2 || words[1] != "back") {
+            why = "only 'key back' is known";
+            return Outcome::Bad;
+        }
+        Headless::keyBack();
+    } else if (op == "background" || op == "foreground") {
+        if (words.size() != 1) {
+            why = "takes no arguments";
+            return Outcome::Bad;
+        }
+        op == "background" ? Headless::background() : Headless::foreground();
+    } else if (op == "clock") {
+        std::int64_t value = 0;
+        if (words.size() != 2 || words[1].size() < 2 || (words[1][0] != '+' && words[1][0] != '=') ||
+            !parseInt(words[1].substr(1), value)) {
+            why = "expects 'clock +SECONDS' or 'clock =EPOCH'";
+            return Outcome::Bad;
+        }
+        words[1][0] == '+' ? Headless::clockAdvance(value) : Headless::clockSet(value);
+    } else if (op == "dump") {
+        if (words.size() > 2) {
+            why = "expects at most a file name";
+            return Outcome::Bad;
+        }
+        if (words.size() == 2) {
+            Headless::dumpToFile(words[1]);
+        } else {
+            out << Headless::dump().dump() << '\n';
+            out.flush();
+        }
+    } else if (op == "screenshot") {
+        if (words.size() != 2) {
+            why = "expects a file name";
+            return Outcome::Bad;
+        }
+        Headless::screenshot(words[1]);
+    } else if (op == "quit") {
+        if (words.size() != 1) {
+            why = "takes no arguments";
+            return Outcome::Bad;
+        }
+        return Outcome::Quit;
+    } else {
+        why = "unknown command";
+        return Outcome::Bad;
+    }
+    return Outcome::Ok;
+}
+
+Outcome runLine(const std::string& line, std::ostream& out, long lineNumber) {
+    const std::vector<std::string> words = tokens(line);
+    if (words.empty()) {
+        return Outcome::Ok;
+    }
+    std::string why;
+    const Outcome outcome = execute(words, out, why);
+    if (outcome == Outcome::Bad) {
+        if (lineNumber > 0) {
+            Log::write("script line %ld: %s: '%s' (skipped)", lineNumber, why.c_str(), line.c_str());
+        } else {
+            Log::write("script: %s: '%s' (skipped)", why.c_str(), line.c_str());
+        }
+    }
+    return outcome;
+}
+
+} // namespace
+
+bool Headless::runCommand(const std::string& line, std::ostream& out) {
+    return runLine(line, out, 0) != Outcome::Quit;
+}
+
+int Headless::runScript(std::istream& in, std::ostream& out) {
+    int bad = 0;
+    long number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const Outcome outcome = runLine(line, out, number);
+        if (outcome == Outcome::Quit) {
+            break;
+        }
+        if (outcome == Outcome::Bad) {
+            ++bad;
+        }
+    }
+    return bad;
+}
+
+} // namespace stage

@@ -1,0 +1,82 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <SDL.h>
+
+#include "stage/base/Types.h"
+
+namespace stage {
+
+class Application;
+class SdlRenderer;
+
+/// The desktop (and Android) back end: a resizable high-DPI window, the GPU renderer where there
+/// is one, the frame loop at the director's interval, and the input mapping — the mouse is one
+/// finger, Escape and the Android back key are the back key (code 6), Space is one shake, the
+/// accelerometer is read where the device has one, minimising and restoring the window send the
+/// app to the background and back, closing the window ends the game.
+class SdlPlatform {
+public:
+    struct Options {
+        std::string title = "usagi";
+        /// Window size in screen coordinates; zero picks the largest 3:4 size that fits the
+        /// display's usable area.
+        int width = 0;
+        int height = 0;
+        /// Stop after this many frames (tests, benchmarks); negative runs until quit.
+        long frames = -1;
+    };
+
+    /// Opens the window, launches `app` and runs frames until the window closes or the game ends.
+    /// Returns the process exit code (non-zero when the window or the app could not start).
+    static int run(Application& app, const Options& options);
+
+    SdlPlatform();
+    ~SdlPlatform();
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    /// Creates the window and the renderer and installs them (view, renderer, screenshots, audio
+    /// device when there is one). False, with a log line, when there is no display.
+    bool open(const Options& options);
+    /// Launches `app` (its start-up hook runs the first scene).
+    bool launch(Application& app);
+    /// Handles pending window events, then runs one frame of `dt` seconds unless the loop is
+    /// stopped. False once the game should end (window closed, director ended).
+    bool step(float dt);
+    /// Handles one SDL event (what step() does for each pending event).
+    void handleEvent(const SDL_Event& event);
+    /// Closes the window; the engine keeps no pointer to it afterwards.
+    void close();
+
+    SDL_Window* window() const { return window_; }
+    SdlRenderer* renderer() const { return renderer_.get(); }
+    /// A window position (screen coordinates, y down) as a design point.
+    Vec2 windowToDesign(int x, int y) const;
+    /// True once SDL_QUIT arrived.
+    bool quitRequested() const { return quit_; }
+    /// True while the app is in the background.
+    bool inBackground() const { return background_; }
+
+private:
+    void adoptDrawableSize();
+    void syncView();
+    void openSensor();
+    void followAccelerometerSwitch();
+    void goBackground();
+    void goForeground();
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<SdlRenderer> renderer_;
+    SDL_Sensor* accel_ = nullptr;
+    Application* app_ = nullptr;
+    bool quit_ = false;
+    bool background_ = false;
+    bool fingerDown_ = false;
+    Vec2 lastFinger_;
+    bool sdlStarted_ = false;
+    bool sensorMissing_ = false;
+};
+
+} // namespace stage

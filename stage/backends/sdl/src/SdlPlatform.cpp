@@ -1,0 +1,352 @@
+#include "stage/sdl/SdlPlatform.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "stage/audio/AudioEngine.h"
+#include "stage/base/Log.h"
+#include "stage/events/Acceleration.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/render/View.h"
+#include "stage/scene/Application.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/sdl/Screenshot.h"
+#include "stage/sdl/SdlAudioBackend.h"
+#include "stage/sdl/SdlRenderer.h"
+
+namespace stage {
+
+namespace {
+constexpr int kMouseFinger = 0;
+constexpr Size kDesign{768, 1024};
+
+// The largest 3:4 window that fits the usable area of the first display.
+void defaultWindowSize(int& w, int& h) {
+    SDL_Rect usable{0, 0, 768, 1024};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        usable = {0, 0, 768, 1024};
+    }
+    // Leave room for the title bar, which the usable bounds include on some desktops.
+    const int maxH = std::max(240, usable.h - 40);
+    h = std::min(maxH, usable.w * 4 / 3);
+    w = h * 3 / 4;
+}
+} // namespace
+
+SdlPlatform::SdlPlatform() = default;
+
+SdlPlatform::~SdlPlatform() {
+    close();
+}
+
+bool SdlPlatform::open(const Options& options) {
+    // On a phone the log belongs in the system log (logcat), which SDL writes to.
+    Log::setOutput([](const std::string& line) { SDL_Log("%s", line.c_str()); });
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    // The canvas is scaled to the window: filtered textures stay smooth at any size.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Log::write("window: no display: %s", SDL_GetError());
+        return false;
+    }
+    sdlStarted_ = true;
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    int w = options.width, h = options.height;
+    if (w <= 0 || h <= 0) {
+        defaultWindowSize(w, h);
+    }
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        Log::write("window: cannot open a window: %s", SDL_GetError());
+        return false;
+    }
+    renderer_ = SdlRenderer::createForWindow(window_, kDesign);
+    if (!renderer_) {
+        return false;
+    }
+
+    Director* director = Director::getInstance();
+    if (!director->getView()) {
+        auto view = std::make_unique<View>(options.title, Size{static_cast<float>(w), static_cast<float>(h)});
+        view->setDesignResolutionSize(kDesign.width, kDesign.height, ResolutionPolicy::NoBorder);
+        director->setView(std::move(view));
+    }
+    renderer_->followDirectorView(true);
+    director->setRenderer(renderer_.get());
+    Screenshot::setDefault(renderer_.get());
+    adoptDrawableSize();
+
+    // The program may have opened the device already; a second back end would close it under the first.
+    if (!dynamic_cast<SdlAudioBackend*>(&AudioEngine::backend())) {
+        if (auto audio = SdlAudioBackend::open()) {
+            AudioEngine::setBackend(std::move(audio));
+        }
+    }
+    return true;
+}
+
+void SdlPlatform::followAccelerometerSwitch() {
+    // The sensor runs only while the game asks for readings: it costs battery on a phone.
+    const bool wanted = Director::getInstance()->isAccelerometerEnabled();
+    if (wanted && !accel_ && !sensorMissing_) {
+        openSensor();
+        sensorMissing_ = accel_ == nullptr;
+    } else if (!wanted && accel_) {
+        SDL_SensorClose(accel_);
+        accel_ = nullptr;
+    }
+}
+
+void SdlPlatform::openSensor() {
+    if (!SDL_WasInit(SDL_INIT_SENSOR) && SDL_InitSubSystem(SDL_INIT_SENSOR) != 0) {
+        return;
+    }
+    for (int i = 0; i < SDL_NumSensors(); ++i) {
+        if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_ACCEL) {
+            accel_ = SDL_SensorOpen(i);
+            if (accel_) {
+                Log::write("window: accelerometer %s", SDL_SensorGetName(accel_));
+            }
+            return;
+        }
+    }
+}
+
+void SdlPlatform::adoptDrawableSize() {
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    renderer_->setOutputSize(pw, ph);
+    if (View* view = Director::getInstance()->getView()) {
+        view->setFrameSize({static_cast<float>(pw), static_cast<float>(ph)});
+    }
+    if (app_) {
+        app_->applicationScreenSizeChanged(pw, ph);
+    }
+}
+
+void SdlPlatform::syncView() {
+    // The game may install a view of its own during start-up; it must see the real pixel size.
+    View* view = Director::getInstance()->getView();
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    const Size frame{static_cast<float>(pw), static_cast<float>(ph)};
+    if (view && !(view->getFrameSize() == frame)) {
+        view->setFrameSize(frame);
+    }
+}
+
+bool SdlPlatform::launch(Application& app) {
+    app_ = &app;
+    const bool ok = app.launch();
+    syncView();
+    return ok;
+}
+
+Vec2 SdlPlatform::windowToDesign(int x, int y) const {
+    // With high DPI the drawable has more pixels than the window has coordinates.
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    const float px = static_cast<float>(x) * static_cast<float>(pw) / static_cast<float>(std::max(ww, 1));
+    const float py = static_cast<float>(y) * static_cast<float>(ph) / static_cast<float>(std::max(wh, 1));
+    if (const View* view = Director::getInstance()->getView()) {
+        return view->screenToDesign({px, py});
+    }
+    return renderer_->mapping().toDesign({px, py});
+}
+
+void SdlPlatform::goBackground() {
+    if (background_) {
+        return;
+    }
+    background_ = true;
+    if (fingerDown_) {
+        Director::getInstance()->getEventDispatcher()->cancelAllTouches();
+        fingerDown_ = false;
+    }
+    if (app_) {
+        app_->enterBackground();
+    }
+}
+
+void SdlPlatform::goForeground() {
+    if (!background_) {
+        return;
+    }
+    background_ = false;
+    if (app_) {
+        app_->enterForeground();
+    }
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& e) {
+    EventDispatcher* events = Director::getInstance()->getEventDispatcher();
+    switch (e.type) {
+    case SDL_QUIT:
+        quit_ = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && !fingerDown_) {
+            fingerDown_ = true;
+            lastFinger_ = windowToDesign(e.button.x, e.button.y);
+            events->queueTouch(EventDispatcher::TouchPhase::Began, kMouseFinger, lastFinger_);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (fingerDown_) {
+            lastFinger_ = windowToDesign(e.motion.x, e.motion.y);
+            events->queueTouch(EventDispatcher::TouchPhase::Moved, kMouseFinger, lastFinger_);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && fingerDown_) {
+            fingerDown_ = false;
+            events->queueTouch(EventDispatcher::TouchPhase::Ended, kMouseFinger,
+                               windowToDesign(e.button.x, e.button.y));
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (e.key.repeat) {
+            break;
+        }
+        if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
+            events->queueKeyPressed(EventListenerKeyboard::kKeyBack);
+        } else if (e.key.keysym.sym == SDLK_SPACE) {
+            events->queueAcceleration({1.5, 0, 0, 0});
+        }
+        break;
+    case SDL_KEYUP:
+        if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
+            events->queueKeyReleased(EventListenerKeyboard::kKeyBack);
+        }
+        break;
+    case SDL_SENSORUPDATE:
+        if (accel_ && e.sensor.which == SDL_SensorGetInstanceID(accel_)) {
+            events->queueAcceleration({e.sensor.data[0] / SDL_STANDARD_GRAVITY,
+                                       e.sensor.data[1] / SDL_STANDARD_GRAVITY,
+                                       e.sensor.data[2] / SDL_STANDARD_GRAVITY, 0});
+        }
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        goBackground();
+        break;
+    case SDL_APP_WILLENTERFOREGROUND:
+        goForeground();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+            goBackground();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            goForeground();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            adoptDrawableSize();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The button may come up in another window: the finger is taken away rather than left down.
+            if (fingerDown_) {
+                fingerDown_ = false;
+                events->queueTouch(EventDispatcher::TouchPhase::Cancelled, kMouseFinger, lastFinger_);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool SdlPlatform::step(float dt) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        handleEvent(e);
+    }
+    Director* director = Director::getInstance();
+    syncView();
+    followAccelerometerSwitch();
+    if (quit_) {
+        director->end();
+    }
+    if (director->isEnded()) {
+        return false;
+    }
+    director->mainLoop(dt);
+    return !director->isEnded();
+}
+
+void SdlPlatform::close() {
+    Director* director = Director::getInstance();
+    if (renderer_) {
+        if (director->getRenderer() == renderer_.get()) {
+            director->setRenderer(nullptr);
+        }
+        Screenshot::setDefault(nullptr);
+        renderer_.reset();
+    }
+    if (accel_) {
+        SDL_SensorClose(accel_);
+        accel_ = nullptr;
+    }
+    if (window_) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (sdlStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_SENSOR);
+        sdlStarted_ = false;
+    }
+    app_ = nullptr;
+}
+
+int SdlPlatform::run(Application& app, const Options& options) {
+    SdlPlatform platform;
+    if (!platform.open(options)) {
+        return 1;
+    }
+    if (!platform.launch(app)) {
+        return 1;
+    }
+    Director* director = Director::getInstance();
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last = SDL_GetPerformanceCounter();
+    long frames = 0;
+    while (options.frames < 0 || frames < options.frames) {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        // A long stall (debugger, dragged window) must not fast-forward the game by seconds.
+        const double dt = std::min(0.25, static_cast<double>(now - last) / frequency);
+        last = now;
+        if (platform.inBackground()) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 100)) {
+                platform.handleEvent(e);
+            }
+            if (platform.quitRequested()) {
+                break;
+            }
+            last = SDL_GetPerformanceCounter();
+            continue;
+        }
+        if (!platform.step(static_cast<float>(frames == 0 ? director->getAnimationInterval() : dt))) {
+            break;
+        }
+        ++frames;
+        // Vsync usually paces us; without it, sleep out the rest of the interval.
+        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
+        const double rest = director->getAnimationInterval() - spent;
+        if (rest > 0.002) {
+            SDL_Delay(static_cast<Uint32>(rest * 1000));
+        }
+    }
+    platform.close();
+    return 0;
+}
+
+} // namespace stage

@@ -1,0 +1,349 @@
+#include "stage/sdl/SdlRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stage/base/Log.h"
+#include "stage/render/Texture2D.h"
+#include "stage/render/View.h"
+#include "stage/scene/Director.h"
+
+namespace stage {
+
+namespace {
+// Longest side, in pixels, of a textured triangle the software rasteriser draws correctly (see pushSplit).
+constexpr float kMaxTriangleSide = 512.0f;
+
+SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
+    using F = BlendFunc::Factor;
+    switch (f) {
+    case F::Zero:
+        return SDL_BLENDFACTOR_ZERO;
+    case F::One:
+        return SDL_BLENDFACTOR_ONE;
+    case F::SrcColor:
+        return SDL_BLENDFACTOR_SRC_COLOR;
+    case F::OneMinusSrcColor:
+        return SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR;
+    case F::SrcAlpha:
+        return SDL_BLENDFACTOR_SRC_ALPHA;
+    case F::OneMinusSrcAlpha:
+        return SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
+    case F::DstColor:
+        return SDL_BLENDFACTOR_DST_COLOR;
+    case F::OneMinusDstColor:
+        return SDL_BLENDFACTOR_ONE_MINUS_DST_COLOR;
+    }
+    return SDL_BLENDFACTOR_ONE;
+}
+} // namespace
+
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize)
+    : renderer_(renderer), surface_(surface), software_(software), uprightBlits_(software) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    mapping_ = ScreenMapping::noBorder(designSize, w, h);
+    vertices_.reserve(4096);
+    indices_.reserve(6144);
+}
+
+SdlRenderer::~SdlRenderer() {
+    if (captured_) {
+        SDL_FreeSurface(captured_);
+    }
+    Texture2D::releaseRendererCopies(renderer_);
+    SDL_DestroyRenderer(renderer_);
+    if (surface_) {
+        SDL_FreeSurface(surface_);
+    }
+}
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize) {
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    bool software = false;
+    if (!r) {
+        Log::write("renderer: no GPU renderer (%s), drawing in software", SDL_GetError());
+        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!r) {
+        Log::write("renderer: cannot create a renderer: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) == 0) {
+        software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        Log::write("renderer: %s", info.name);
+    }
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(r, nullptr, software, designSize));
+}
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height, Size designSize) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) {
+        Log::write("renderer: cannot allocate a %dx%d frame: %s", width, height, SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    if (!r) {
+        Log::write("renderer: cannot create the software renderer: %s", SDL_GetError());
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(r, s, true, designSize));
+}
+
+void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
+    mapping_ = ScreenMapping::noBorder(mapping_.design, pixelsWide, pixelsHigh);
+}
+
+void SdlRenderer::beginFrame(Color4B clear) {
+    if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const Size design = view->getDesignResolutionSize();
+        if (w != mapping_.pixelsWide || h != mapping_.pixelsHigh || !(design == mapping_.design)) {
+            mapping_ = ScreenMapping::noBorder(design, w, h);
+        }
+    }
+    vertices_.clear();
+    indices_.clear();
+    batchTexture_ = nullptr;
+    drawCalls_ = 0;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+}
+
+SDL_BlendMode SdlRenderer::sdlBlendMode(BlendFunc blend) {
+    if (blend == BlendFunc::normal()) {
+        return SDL_BLENDMODE_BLEND;
+    }
+    // dst = dst * src colour, the alpha of what is below kept: exactly SDL's modulate mode, which the
+    // software renderer supports while it refuses custom modes.
+    if (blend == BlendFunc::multiply()) {
+        return SDL_BLENDMODE_MOD;
+    }
+    if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::One}) {
+        return SDL_BLENDMODE_ADD;
+    }
+    const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
+        sdlFactor(blend.src), sdlFactor(blend.dst), SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+        SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    if (software_) {
+        if (!loggedBlendFallback_) {
+            Log::write("renderer: blend function %d/%d not available in software, drawn with alpha blending",
+                       static_cast<int>(blend.src), static_cast<int>(blend.dst));
+            loggedBlendFallback_ = true;
+        }
+        return SDL_BLENDMODE_BLEND;
+    }
+    return custom;
+}
+
+void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount,
+                                const int* indices, int indexCount, BlendFunc blend) {
+    if (vertexCount <= 0 || indexCount <= 0) {
+        return;
+    }
+    if (texture != batchTexture_ || !(blend == batchBlend_)) {
+        flush();
+        batchTexture_ = texture;
+        batchBlend_ = blend;
+    }
+    const int base = static_cast<int>(vertices_.size());
+    const float s = mapping_.scale;
+    const float ox = mapping_.visibleOrigin.x;
+    const float top = static_cast<float>(mapping_.pixelsHigh) + mapping_.visibleOrigin.y * s;
+    // Written in place (the buffers only grow, so a steady scene allocates nothing), keeping the
+    // extent of the call for the big-triangle check below.
+    vertices_.resize(vertices_.size() + static_cast<size_t>(vertexCount));
+    SDL_Vertex* out = vertices_.data() + base;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < vertexCount; ++i) {
+        const Vertex& v = vertices[i];
+        const float x = (v.position.x - ox) * s;
+        const float y = top - v.position.y * s;
+        out[i] = SDL_Vertex{{x, y}, {v.color.r, v.color.g, v.color.b, v.color.a}, {v.uv.x, v.uv.y}};
+        if (i == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
+        } else {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    // The software rasteriser fills triangles pixel by pixel; an upright quad is a plain blit there,
+    // many times faster (the meadow costs 50 ms a frame as triangles and under 4 ms as blits).
+    if (uprightBlits_ && texture && vertexCount == 4 && indexCount == 6 && blitQuad(texture, out, blend)) {
+        vertices_.resize(static_cast<size_t>(base));
+        return;
+    }
+    // Only a call whose vertices span more than the limit can hold a triangle that needs cutting;
+    // sprites never do, so they skip the per-triangle test.
+    if (software_ && texture && (maxX - minX > kMaxTriangleSide || maxY - minY > kMaxTriangleSide)) {
+        for (int i = 0; i + 2 < indexCount; i += 3) {
+            pushSplit(base + indices[i], base + indices[i + 1], base + indices[i + 2]);
+        }
+        return;
+    }
+    const size_t first = indices_.size();
+    indices_.resize(first + static_cast<size_t>(indexCount));
+    int* dst = indices_.data() + first;
+    for (int i = 0; i < indexCount; ++i) {
+        dst[i] = base + indices[i];
+    }
+}
+
+// Draws the quad (top-left, bottom-left, top-right, bottom-right corners, in pixels) as a blit when
+// it is upright, evenly tinted and shows an upright part of its texture; false when it is not.
+bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc blend) {
+    auto same = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+    auto sameColor = [](SDL_Color a, SDL_Color b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    const bool upright = same(q[0].position.x, q[1].position.x) && same(q[2].position.x, q[3].position.x) &&
+                         same(q[0].position.y, q[2].position.y) && same(q[1].position.y, q[3].position.y);
+    const bool uprightUv =
+        same(q[0].tex_coord.x, q[1].tex_coord.x) && same(q[2].tex_coord.x, q[3].tex_coord.x) &&
+        same(q[0].tex_coord.y, q[2].tex_coord.y) && same(q[1].tex_coord.y, q[3].tex_coord.y);
+    if (!upright || !uprightUv || !sameColor(q[0].color, q[1].color) || !sameColor(q[0].color, q[2].color) ||
+        !sameColor(q[0].color, q[3].color)) {
+        return false;
+    }
+    const float w = static_cast<float>(texture->pixelsWide()), h = static_cast<float>(texture->pixelsHigh());
+    const float u0 = std::min(q[0].tex_coord.x, q[2].tex_coord.x),
+                u1 = std::max(q[0].tex_coord.x, q[2].tex_coord.x);
+    const float v0 = std::min(q[0].tex_coord.y, q[1].tex_coord.y),
+                v1 = std::max(q[0].tex_coord.y, q[1].tex_coord.y);
+    const SDL_Rect src{static_cast<int>(std::lround(u0 * w)), static_cast<int>(std::lround(v0 * h)),
+                       static_cast<int>(std::lround((u1 - u0) * w)),
+                       static_cast<int>(std::lround((v1 - v0) * h))};
+    const float x0 = q[0].position.x, x1 = q[2].position.x, y0 = q[0].position.y, y1 = q[1].position.y;
+    if (src.w <= 0 || src.h <= 0 || same(x0, x1) || same(y0, y1)) {
+        return false;
+    }
+    // Picture corners that land mirrored on screen become a flip of the blit.
+    int flip = SDL_FLIP_NONE;
+    if ((x1 < x0) != (q[2].tex_coord.x < q[0].tex_coord.x)) {
+        flip |= SDL_FLIP_HORIZONTAL;
+    }
+    if ((y1 < y0) != (q[1].tex_coord.y < q[0].tex_coord.y)) {
+        flip |= SDL_FLIP_VERTICAL;
+    }
+    const SDL_FRect dst{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+    flush();
+    SDL_Texture* tex = texture->sdlTexture(renderer_);
+    if (!tex) {
+        return true; // nothing can be drawn; the upload has logged why
+    }
+    SDL_SetTextureBlendMode(tex, sdlBlendMode(blend));
+    SDL_SetTextureColorMod(tex, q[0].color.r, q[0].color.g, q[0].color.b);
+    SDL_SetTextureAlphaMod(tex, q[0].color.a);
+    if (SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip)) !=
+        0) {
+        Log::write("renderer: blit failed: %s", SDL_GetError());
+    }
+    // Triangles carry their own tint; the texture goes back to untinted for them.
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(tex, 255);
+    ++drawCalls_;
+    return true;
+}
+
+void SdlRenderer::pushSplit(int a, int b, int c) {
+    constexpr float kMaxSide = kMaxTriangleSide;
+    auto side = [this](int i, int j) {
+        const SDL_FPoint p = vertices_[static_cast<size_t>(i)].position;
+        const SDL_FPoint q = vertices_[static_cast<size_t>(j)].position;
+        return std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y));
+    };
+    if (side(a, b) <= kMaxSide && side(b, c) <= kMaxSide && side(c, a) <= kMaxSide) {
+        indices_.push_back(a);
+        indices_.push_back(b);
+        indices_.push_back(c);
+        return;
+    }
+    auto mid = [this](int i, int j) {
+        const SDL_Vertex p = vertices_[static_cast<size_t>(i)];
+        const SDL_Vertex q = vertices_[static_cast<size_t>(j)];
+        auto half = [](Uint8 x, Uint8 y) { return static_cast<Uint8>((x + y + 1) / 2); };
+        vertices_.push_back(
+            SDL_Vertex{{(p.position.x + q.position.x) / 2, (p.position.y + q.position.y) / 2},
+                       {half(p.color.r, q.color.r), half(p.color.g, q.color.g), half(p.color.b, q.color.b),
+                        half(p.color.a, q.color.a)},
+                       {(p.tex_coord.x + q.tex_coord.x) / 2, (p.tex_coord.y + q.tex_coord.y) / 2}});
+        return static_cast<int>(vertices_.size()) - 1;
+    };
+    const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+    pushSplit(a, ab, ca);
+    pushSplit(ab, b, bc);
+    pushSplit(ca, bc, c);
+    pushSplit(ab, bc, ca);
+}
+
+void SdlRenderer::flush() {
+    if (indices_.empty()) {
+        return;
+    }
+    const SDL_BlendMode mode = sdlBlendMode(batchBlend_);
+    SDL_Texture* tex = nullptr;
+    if (batchTexture_) {
+        tex = batchTexture_->sdlTexture(renderer_);
+        if (tex) {
+            SDL_SetTextureBlendMode(tex, mode);
+        }
+    }
+    // A texture that could not be uploaded is skipped rather than drawn as a solid block.
+    if (tex || !batchTexture_) {
+        SDL_SetRenderDrawBlendMode(renderer_, mode);
+        if (SDL_RenderGeometry(renderer_, tex, vertices_.data(), static_cast<int>(vertices_.size()),
+                               indices_.data(), static_cast<int>(indices_.size())) != 0) {
+            Log::write("renderer: draw failed: %s", SDL_GetError());
+        }
+        ++drawCalls_;
+    }
+    vertices_.clear();
+    indices_.clear();
+}
+
+void SdlRenderer::endFrame() {
+    flush();
+    batchTexture_ = nullptr;
+    lastDrawCalls_ = drawCalls_;
+    if (surface_) {
+        SDL_RenderFlush(renderer_);
+        return;
+    }
+    if (captureNext_) {
+        captureNext_ = false;
+        if (captured_) {
+            SDL_FreeSurface(captured_);
+        }
+        captured_ = readPixels();
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+SDL_Surface* SdlRenderer::readPixels() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!out) {
+        return nullptr;
+    }
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, out->pixels, out->pitch) != 0) {
+        Log::write("renderer: cannot read the frame: %s", SDL_GetError());
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    return out;
+}
+
+SDL_Surface* SdlRenderer::captureFrame() const {
+    if (surface_) {
+        return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+    }
+    return captured_ ? SDL_ConvertSurfaceFormat(captured_, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+}
+
+} // namespace stage

@@ -1,0 +1,34 @@
+#pragma once
+#include "stage/scene/Action.h"
+
+namespace stage {
+
+/// Plays an action with eased time: starts slowly and speeds up (t^rate).
+class EaseIn : public ActionInterval {
+public:
+    static RefPtr<EaseIn> create(RefPtr<FiniteTimeAction> action, float rate);
+    void startWithTarget(Node* target) override;
+    void stop() override;
+    void update(float t) override;
+
+private:
+    EaseIn(RefPtr<FiniteTimeAction> action, float rate);
+    RefPtr<FiniteTimeAction> inner_;
+    float rate_;
+};
+
+/// Plays an action with eased time: starts fast and slows down (t^(1/rate)).
+class EaseOut : public ActionInterval {
+public:
+    static RefPtr<EaseOut> create(RefPtr<FiniteTimeAction> action, float rate);
+    void startWithTarget(Node* target) override;
+    void stop() override;
+    void update(float t) override;
+
+private:
+    EaseOut(RefPtr<FiniteTimeAction> action, float rate);
+    RefPtr<FiniteTimeAction> inner_;
+    float rate_;
+};
+
+} // namespace stage

@@ -1,0 +1,38 @@
+#pragma once
+#include "stage/base/Ref.h"
+
+namespace stage {
+
+class Node;
+
+/// Base of the event listeners. A listener is registered with the event dispatcher either for a
+/// node (scene-graph priority: offered events in drawing order, front first, only while the node
+/// is on the stage and visible) or with a fixed priority.
+class EventListener : public Ref {
+public:
+    enum class Type { TouchOneByOne, Keyboard, Acceleration };
+
+    Type getType() const { return type_; }
+    /// A disabled listener is skipped.
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool isEnabled() const { return enabled_; }
+    /// The node of a scene-graph listener, null otherwise.
+    Node* getNode() const { return node_; }
+    /// Fixed priority, 0 for scene-graph listeners.
+    int getFixedPriority() const { return fixedPriority_; }
+    /// True while the dispatcher holds the listener.
+    bool isRegistered() const { return registered_; }
+
+protected:
+    explicit EventListener(Type type) : type_(type) {}
+
+private:
+    friend class EventDispatcher;
+    Type type_;
+    bool enabled_ = true;
+    bool registered_ = false;
+    Node* node_ = nullptr;
+    int fixedPriority_ = 0;
+};
+
+} // namespace stage

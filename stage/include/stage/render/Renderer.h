@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+
+#include "stage/base/Types.h"
+
+namespace stage {
+
+class Texture2D;
+
+/// One corner of a triangle: position in design points (world space, y up), colour with the
+/// node's tint and opacity already applied, texture coordinate in 0..1 (v = 0 at the top row).
+struct Vertex {
+    Vec2 position;
+    Color4B color;
+    Vec2 uv;
+};
+
+/// How a drawn pixel combines with what is below, in the usual blending factors.
+struct BlendFunc {
+    enum class Factor : std::uint8_t {
+        Zero,
+        One,
+        SrcColor,
+        OneMinusSrcColor,
+        SrcAlpha,
+        OneMinusSrcAlpha,
+        DstColor,
+        OneMinusDstColor
+    };
+    Factor src = Factor::SrcAlpha;
+    Factor dst = Factor::OneMinusSrcAlpha;
+    constexpr bool operator==(const BlendFunc&) const = default;
+
+    /// Ordinary alpha blending.
+    static constexpr BlendFunc normal() { return {Factor::SrcAlpha, Factor::OneMinusSrcAlpha}; }
+    /// Darkens what is below by the source colour (source ZERO, destination SRC_COLOR).
+    static constexpr BlendFunc multiply() { return {Factor::Zero, Factor::SrcColor}; }
+};
+
+/// Where nodes draw. Back ends (window, offscreen, counting for tests) implement it; nodes only
+/// emit triangles in world space and never touch SDL directly.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    /// Starts a frame, clearing to `clear`.
+    virtual void beginFrame(Color4B clear) = 0;
+    /// Queues triangles. `texture` may be null for a solid colour; `indices` index into `vertices`.
+    virtual void drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount,
+                               const int* indices, int indexCount, BlendFunc blend) = 0;
+    /// Flushes queued triangles and presents the frame.
+    virtual void endFrame() = 0;
+
+    /// Convenience: a quad given as top-left, bottom-left, top-right, bottom-right corners.
+    void drawQuad(Texture2D* texture, const Vertex (&quad)[4], BlendFunc blend) {
+        static constexpr int kIndices[6] = {0, 1, 2, 2, 1, 3};
+        drawTriangles(texture, quad, 4, kIndices, 6, blend);
+    }
+};
+
+} // namespace stage

@@ -1,0 +1,54 @@
+#include "stage/base/Clock.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace stage {
+
+namespace {
+bool gFixed = false;
+// Virtual time is kept as whole seconds plus a fraction so that 1/60 s steps never drift.
+std::int64_t gSeconds = 0;
+double gFraction = 0;
+} // namespace
+
+std::int64_t Clock::now() {
+    if (gFixed) {
+        return gSeconds;
+    }
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void Clock::useSystem() {
+    gFixed = false;
+}
+
+void Clock::useFixed(std::int64_t epochSeconds) {
+    gFixed = true;
+    gSeconds = epochSeconds;
+    gFraction = 0;
+}
+
+bool Clock::isFixed() {
+    return gFixed;
+}
+
+void Clock::advance(double seconds) {
+    if (!gFixed) {
+        return;
+    }
+    gFraction += seconds;
+    const double whole = std::floor(gFraction + 1e-9);
+    gSeconds += static_cast<std::int64_t>(whole);
+    gFraction -= whole;
+}
+
+void Clock::set(std::int64_t epochSeconds) {
+    if (gFixed) {
+        gSeconds = epochSeconds;
+        gFraction = 0;
+    }
+}
+
+} // namespace stage
