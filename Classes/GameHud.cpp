@@ -1,0 +1,219 @@
+#include "Game.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Book.h"
+#include "DataManager.h"
+#include "Food.h"
+#include "Food2.h"
+#include "GameSound.h"
+#include "GameStyle.h"
+#include "GameTags.h"
+#include "NativeCodeLauncher.h"
+#include "Rabbit.h"
+#include "SceneWithLayer.h"
+#include "kits/NendIconModule.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/audio/AudioEngine.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/base/Random.h"
+#include "stage/events/EventListenerAcceleration.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/events/NotificationCenter.h"
+#include "stage/io/UserDefault.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/MenuItemToggle.h"
+#include "stage/ui/ProgressTimer.h"
+#include "stage/ui/Scale9Sprite.h"
+#include "usagi/BuildSettings.h"
+
+using namespace stage;
+using namespace gamestyle;
+
+// --- heads-up display ----------------------------------------------------------------------------------
+
+void Game::showBackground() {
+    const int round = dataManager->getRound();
+    const int digit = ((round - 1) % 4 + 4) % 4; // a damaged round count still names a picture
+    auto background = Sprite::create("background" + std::to_string(digit) + ".jpg");
+    if (!background) {
+        return;
+    }
+    background->setPosition(visibleSize.width / 2 + visibleOrigin.x,
+                            visibleSize.height / 2 + visibleOrigin.y);
+    addChild(background, tag::Background, tag::Background);
+}
+
+void Game::showExpBarFrame() {
+    SpriteFrameCache::getInstance().addSpriteFramesWithFile("parts.plist", "parts.pvr.ccz");
+    const Vec2 corner(visibleOrigin.x + 10, visibleSize.height - 32);
+    if (auto frame = Sprite::createWithSpriteFrameName("barframe.png")) {
+        frame->setAnchorPoint({0, 1});
+        frame->setPosition(corner);
+        addChild(frame, tag::BarFrame, tag::BarFrame);
+    }
+    auto fill = Sprite::createWithSpriteFrameName("bar.png");
+    if (!fill) {
+        return;
+    }
+    auto bar = ProgressTimer::create(fill);
+    bar->setType(ProgressTimer::Type::Bar);
+    bar->setMidpoint({0, 1});
+    bar->setBarChangeRate({1, 0});
+    bar->setPercentage(0);
+    bar->setAnchorPoint({0, 1});
+    bar->setPosition(corner);
+    addChild(bar, tag::AffectionBar, tag::AffectionBar);
+}
+
+Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 position) {
+    if (auto* label = dynamic_cast<Label*>(getChildByTag(tagValue))) {
+        label->setString(text);
+        return label;
+    }
+    auto label = Label::createWithTTF(text, kFont, size, {}, TextHAlign::Left, TextVAlign::Top);
+    if (!label) {
+        return nullptr;
+    }
+    label->setTextColor({255, 255, 255, 255});
+    label->enableOutline({0, 0, 0, 255}, 5);
+    label->setAnchorPoint({0, 0});
+    label->setPosition(position);
+    addChild(label, tagValue, tagValue);
+    return label.get();
+}
+
+void Game::topLabel(int tagValue, const std::string& text, float gap) {
+    const bool created = getChildByTag(tagValue) == nullptr;
+    Label* label = hudLabel(tagValue, text, 24, {});
+    // Placed once, by its own height: the top rows hang `gap` points below the visible top.
+    if (label && created) {
+        label->setPosition(visibleOrigin.x + 10, visibleSize.height - label->getContentSize().height - gap);
+    }
+}
+
+void Game::showLabel() {
+    char current[32];
+    std::snprintf(current, sizeof current, "%4s", std::to_string(dataManager->getCurrentExp()).c_str());
+    const std::string text =
+        std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
+    topLabel(tag::AffectionLabel, text, 10);
+    auto* bar = dynamic_cast<ProgressTimer*>(getChildByTag(tag::AffectionBar));
+    if (!bar) {
+        return;
+    }
+    const float from = bar->getPercentage();
+    const float to = dataManager->getExpPer();
+    if (from != to) {
+        if (dataManager->getTutorialState() == 7) {
+            dataManager->incTutorialState();
+            dataManager->save();
+        }
+        bar->runAction(ProgressFromTo::create(0.5f, from, to));
+    }
+}
+
+void Game::showRound() {
+    const int round = dataManager->getRound();
+    if (round == 1) {
+        return;
+    }
+    const std::string text = std::to_string(round) + "周目";
+    topLabel(tag::RoundLabel, text, 80);
+}
+
+void Game::showRecoveryTime() {
+    showPatNum();
+    const auto r = dataManager->recoveryTime();
+    if (r == 0) {
+        if (getChildByTag(tag::RecoveryLabel)) {
+            removeChildByTag(tag::RecoveryLabel);
+        }
+        return;
+    }
+    std::string text = "全回復まで ";
+    if (r > 59) {
+        char minutes[8];
+        std::snprintf(minutes, sizeof minutes, "%02d", static_cast<int>((r % 3600) / 60));
+        text += std::to_string(r / 3600) + ":" + minutes;
+    } else {
+        text += std::to_string(r) + "秒";
+    }
+    hudLabel(tag::RecoveryLabel, text, 20, {visibleOrigin.x + 10, step() + 90});
+}
+
+void Game::showPatNum() {
+    if (!getChildByTag(tag::PatLabel)) {
+        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24, {visibleOrigin.x + 10, step() + 50});
+    }
+    if (getChildByTag(tag::Hands)) {
+        removeChildByTag(tag::Hands);
+    }
+    auto hands = Layer::create();
+    const int pats = dataManager->getPatNum();
+    for (int i = 0; i < 3; ++i) {
+        auto hand = Sprite::createWithSpriteFrameName("hand.png");
+        if (!hand) {
+            return;
+        }
+        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i), step() + 70);
+        if (i >= pats) {
+            hand->setColor(kHandOff);
+        }
+        hands->addChild(hand, 0, tag::Hand);
+    }
+    addChild(hands, tag::Hands, tag::Hands);
+}
+
+void Game::showFood2Label() {
+    const bool full = dataManager->getFood2CurrentNum() >= kCarrotSlots;
+    Label* label =
+        hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24,
+                 {visibleOrigin.x + 10, step() + 10});
+    if (label) {
+        label->setTextColor(full ? Color4B{255, 0, 0, 255} : Color4B{255, 255, 255, 255});
+    }
+}
+
+void Game::showSoundBtn() {
+    auto off = frameButton("soundoff.png", nullptr);
+    auto on = frameButton("soundon.png", nullptr);
+    if (!off || !on) {
+        return;
+    }
+    auto toggle = MenuItemToggle::create({off, on}, [this](Ref*) { toggleSound(); });
+    soundOn = UserDefault::getInstance().getIntegerForKey("keysound", 1);
+    if (soundOn == 1) {
+        AudioEngine::playBackgroundMusic("bgm.mp3", true);
+    }
+    toggle->setSelectedIndex(soundOn == 1 ? 1 : 0);
+    auto menu = Menu::create(toggle);
+    const Size win = Director::getInstance()->getWinSize();
+    menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - 60);
+    addChild(menu, tag::SoundButton, tag::SoundButton);
+}
+
+void Game::toggleSound() {
+    Log::write("sound=========");
+    auto& settings = UserDefault::getInstance();
+    soundOn = settings.getIntegerForKey("keysound", 1);
+    if (soundOn != 0) {
+        AudioEngine::stopBackgroundMusic(false);
+        soundOn = 0;
+        settings.setIntegerForKey("keysound", 0);
+    } else {
+        soundOn = 1;
+        AudioEngine::playBackgroundMusic("bgm.mp3", true);
+        settings.setIntegerForKey("keysound", 1);
+    }
+    settings.flush();
+}

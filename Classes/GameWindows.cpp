@@ -1,0 +1,127 @@
+#include "Game.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Book.h"
+#include "DataManager.h"
+#include "Food.h"
+#include "Food2.h"
+#include "GameSound.h"
+#include "GameStyle.h"
+#include "GameTags.h"
+#include "NativeCodeLauncher.h"
+#include "Rabbit.h"
+#include "SceneWithLayer.h"
+#include "kits/NendIconModule.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/audio/AudioEngine.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/base/Random.h"
+#include "stage/events/EventListenerAcceleration.h"
+#include "stage/events/EventListenerKeyboard.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/events/NotificationCenter.h"
+#include "stage/io/UserDefault.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/MenuItemToggle.h"
+#include "stage/ui/ProgressTimer.h"
+#include "stage/ui/Scale9Sprite.h"
+#include "usagi/BuildSettings.h"
+
+using namespace stage;
+using namespace gamestyle;
+
+namespace {
+const char* tutorialMessage(int state) {
+    switch (state) {
+    case 0:
+        return "うさぎのお手伝い、ありがとうございます！\nそれではうさぎの成長のために、捕食の手伝いをお願い"
+               "します！"
+               "\n\nまずはキャベツをタッチしてみてください！";
+    case 2:
+        return "キャベツを食べましたね！\nご飯を食べると親密度がUPします。現在の親密度は左上のバーで確認でき"
+               "ますよ。"
+               "\n\n今度はうさぎをタッチしてみましょう！";
+    case 4:
+        return "親密度が大きくUPしましたね！\nうさぎをタッチすると撫でることが出来、親密度も大幅UP！"
+               "\n\n次は親密度をMAXにしてみましょう！";
+    case 6:
+        return "なんとうさぎが進化しました！これでうさぎは夢に一歩近づきましたね！\nさぁ、この姿のうちに親密"
+               "度を上げて"
+               "みましょう！\n\nうさぎの姿はランダムで開放された進化姿になるのでご注意ください！";
+    case 8:
+        return "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化さ"
+               "せてうさぎの夢を"
+               "叶えちゃいましょう！\n\nお得情報！\n…実はスマホを振ると…！？";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+// --- windows -------------------------------------------------------------------------------------------
+
+void Game::showMessageWindow(const std::string& text, float height, TextHAlign align, float textY,
+                             float buttonY) {
+    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    auto window = Layer::create();
+    if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
+        frame->setContentSize({550, height});
+        frame->setPosition(centre);
+        window->addChild(frame);
+    }
+    if (auto label = Label::createWithTTF(text, kFont, 24, {500, 200}, align, TextVAlign::Top)) {
+        label->setTextColor(kWindowText);
+        label->setAnchorPoint({0.5f, 1.0f});
+        label->setPosition(centre.x, textY);
+        window->addChild(label);
+    }
+    if (auto ok = frameButton("ok.png", [this](Ref*) { closeMessageWindow(); })) {
+        auto menu = Menu::create(ok);
+        menu->setPosition(centre.x, buttonY);
+        window->addChild(menu);
+    }
+    touchDisabled();
+    window->setScale(0);
+    window->runAction(Sequence::create(DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }),
+                                       ScaleTo::create(0.2f, 1.0f)));
+    addChild(window, tag::MessageWindow, tag::MessageWindow);
+}
+
+void Game::showEvoWindow() {
+    const std::string text = Book::nameOfForm(dataManager->getLevel()) + "に進化した!";
+    showMessageWindow(text, 250, TextHAlign::Center, 0.55f * visibleSize.height, 0.45f * visibleSize.height);
+}
+
+void Game::showTutorialWindow() {
+    const int state = dataManager->getTutorialState();
+    if (state >= kTutorialDone || getChildByTag(tag::MessageWindow)) {
+        return;
+    }
+    const char* message = tutorialMessage(state);
+    if (!message) {
+        return;
+    }
+    showMessageWindow(message, 350, TextHAlign::Left, 0.6f * visibleSize.height, 0.4f * visibleSize.height);
+}
+
+void Game::closeMessageWindow() {
+    GameSound::playEffect("btn.mp3");
+    dataManager->incTutorialState();
+    dataManager->save();
+    if (getChildByTag(tag::MessageWindow)) {
+        removeChildByTag(tag::MessageWindow);
+    }
+    if (getChildByTag(tag::DimOverlay)) {
+        removeChildByTag(tag::DimOverlay);
+    }
+    touchEnabled();
+}
