@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "RemoteNames.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
@@ -298,4 +299,56 @@ ValueMap DataManager::snapshot() {
     out["levelupflag"] = Value(levelUpFlag);
     out["yarbadid"] = Value(yarbAdId);
     return out;
+}
+
+// --- cross-promotion entries ----------------------------------------------------------------------
+
+std::string DataManager::getFileName(const std::string& url) {
+    const size_t slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+std::string DataManager::cachePath(const std::string& url) {
+    const std::string name = getFileName(url);
+    if (!RemoteNames::isSafeFileName(name)) {
+        return {};
+    }
+    return FileUtils::getInstance().getWritablePath() + name;
+}
+
+bool DataManager::checkYarbAd() {
+    return yarbAdId >= 0 && (getLevel() >= 6 || getRound() >= 2);
+}
+
+std::string DataManager::cachedPicture(const std::vector<std::string>& urls) const {
+    if (yarbAdId < 0 || static_cast<size_t>(yarbAdId) >= urls.size()) {
+        return {};
+    }
+    const std::string path = cachePath(urls[static_cast<size_t>(yarbAdId)]);
+    return !path.empty() && FileUtils::getInstance().isFileExist(path) ? path : std::string();
+}
+
+std::string DataManager::getYarbAdFilePath1() const {
+    return cachedPicture(yarbAdImageUrls1);
+}
+
+std::string DataManager::getYarbAdFilePath2() const {
+    return cachedPicture(yarbAdImageUrls2);
+}
+
+std::string DataManager::chosenScheme() const {
+    if (yarbAdId < 0 || static_cast<size_t>(yarbAdId) >= yarbAdSchemes.size()) {
+        return {};
+    }
+    const std::string& id = yarbAdSchemes[static_cast<size_t>(yarbAdId)];
+    return RemoteNames::isPackageName(id) ? id : std::string();
+}
+
+std::string DataManager::getYarbAdUrl() const {
+    const std::string id = chosenScheme();
+    return id.empty() ? std::string() : "market://details?id=" + id;
+}
+
+std::string DataManager::getYarbAdName() const {
+    return chosenScheme();
 }

@@ -70,6 +70,27 @@ public:
     void decFood2CurrentNum() { --food2CurrentNum; }
     Time getLastPatTime() const { return lastPatTime; }
 
+    // Cross-promotion entries from the info document. The accessors read the entry that yarbAdId
+    // names, with a bounds check on every list: an index past a list, a picture name that could
+    // leave the writable directory or an identifier that is not a package name gives "".
+    /// The text after the last "/" of `url`; all of `url` when it holds none.
+    static std::string getFileName(const std::string& url);
+    /// Where the picture of `url` is cached: the writable directory + getFileName(url); "" when that
+    /// name is not a plain file name.
+    static std::string cachePath(const std::string& url);
+    /// An entry is chosen and the player has reached level 6 or round 2.
+    bool checkYarbAd();
+    /// Full path of the chosen entry's first (second) picture when that file exists, else "".
+    std::string getYarbAdFilePath1() const;
+    std::string getYarbAdFilePath2() const;
+    /// "market://details?id=" + the chosen entry's package identifier.
+    std::string getYarbAdUrl() const;
+    /// The chosen entry's package identifier.
+    std::string getYarbAdName() const;
+    /// Moves the choice to the first entry.
+    void resetYarbAd() { yarbAdId = 0; }
+    int getYarbAdId() const { return yarbAdId; }
+
     /// Every saved field by its save key, plus the level, the level-up flag and the selected ad, for
     /// the state dump.
     stage::ValueMap snapshot();
@@ -85,6 +106,10 @@ private:
     const std::vector<std::int64_t>& thresholds();
     /// The twelve saved fields by save key.
     stage::ValueMap savedFields() const;
+    /// The existing cached picture of `urls`[yarbAdId], or "".
+    std::string cachedPicture(const std::vector<std::string>& urls) const;
+    /// yarbAdSchemes[yarbAdId] when it is there and a package name, or "".
+    std::string chosenScheme() const;
     /// Keeps an unparseable save file as data.plist.unreadable instead of writing over it.
     void keepUnreadableFile(const std::string& path) const;
 
