@@ -15,6 +15,8 @@ set(USAGI_STORE_PAGE_URL "https://example.invalid/store/developer?id=usagi-dev")
 # The game's own package id (review page) and share link.
 set(USAGI_PACKAGE_ID "jp.example.usagi")
 set(USAGI_SHARE_URL "https://example.invalid/usagi")
+# The word after "#" in share messages: it names this game.
+set(USAGI_SHARE_HASHTAG "うさぎ育成")
 
 # JNI class of the Android activity, slash notation.
 set(USAGI_ACTIVITY_CLASS "jp/example/usagi/AppActivity")
