@@ -8,6 +8,7 @@
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
 #include "stage/io/TextureArchive.h"
+#include "stage/net/HttpClient.h"
 #include "stage/render/View.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Scene.h"
@@ -37,7 +38,13 @@ AppShell* AppShell::instance() {
 }
 
 void AppShell::destroy() {
+    // A transfer that hangs must not keep the program from ending.
+    HttpClient::getInstance().shutdown();
     gShell.reset();
+}
+
+void AppShell::setInfoUrl(const std::string& url) {
+    DataManager::setInfoUrl(url);
 }
 
 void AppShell::setFirstSceneFactory(std::function<RefPtr<Scene>()> factory) {
@@ -65,6 +72,7 @@ bool AppShell::applicationDidFinishLaunching() {
     AudioEngine::preloadBackgroundMusic("bgm.mp3");
 
     DataManager::getInstance()->load();
+    DataManager::getInstance()->getInfo();
 
     RefPtr<Scene> first = gFirstScene ? gFirstScene() : Scene::create();
 

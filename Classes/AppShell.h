@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include "stage/base/Ref.h"
 #include "stage/base/Value.h"
@@ -9,8 +10,8 @@ namespace stage {
 class Scene;
 }
 
-/// The application object: start-up (view, texture key, audio, progress, push service, first
-/// scene), background and foreground. Exactly one exists, made by the native start hook.
+/// The application object: start-up (view, texture key, audio, progress, the info request, push
+/// service, first scene), background and foreground. Exactly one exists, made by the native start hook.
 class AppShell : public stage::Application {
 public:
     ~AppShell() override;
@@ -26,6 +27,9 @@ public:
     void applicationWillEnterForeground() override;
     /// A launch through a push notification: reports its "notificationId" to the push kit.
     virtual void didLaunchWithNotification(stage::Value payload);
+
+    /// Where the start-up fetches the info document this run; "" keeps the build's address.
+    static void setInfoUrl(const std::string& url);
 
     /// Builds the first scene; until the splash scene exists the game runs what it has.
     static void setFirstSceneFactory(std::function<stage::RefPtr<stage::Scene>()> factory);

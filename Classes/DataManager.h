@@ -1,9 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "stage/base/Value.h"
+
+namespace stage {
+struct HttpResponse;
+}
 
 /// The player's progress for the whole process: affection and rounds, the pat allowance, the food on
 /// the meadow and its growth clock, the tutorial, the review and share prompts, and what the info
@@ -70,6 +75,35 @@ public:
     void decFood2CurrentNum() { --food2CurrentNum; }
     Time getLastPatTime() const { return lastPatTime; }
 
+    // The info document: the review version and the cross-promotion entries.
+    /// Where the info document is fetched: the build's address unless a run gave another.
+    static std::string infoUrl();
+    /// Overrides the build's address for this run ("" returns to it).
+    static void setInfoUrl(const std::string& url);
+    /// Sends the info request and returns at once; the answer arrives on the main thread.
+    void getInfo();
+    /// The info response handler: takes the document's review version and entries, then setYarbAd().
+    void onInfoResponse(const stage::HttpResponse& response);
+    /// Steps 2 to 4 of the handler: the body, up to its first NUL byte, as the info document.
+    void takeInfoDocument(const std::string& body);
+    /// Chooses at random an entry whose app is not installed and starts caching its pictures.
+    void setYarbAd();
+    /// Fetches the chosen entry's pictures that are not cached yet.
+    void cachingYarbAdImg();
+
+    /// Where the info request stands, for the state dump.
+    enum class InfoRequest { None, Pending, Answered, Failed };
+    InfoRequest getInfoRequest() const { return infoRequest; }
+    /// The request, the review version, the lengths of the four lists, the chosen entry and the
+    /// names of its pictures that are cached.
+    stage::ValueMap infoSnapshot() const;
+
+    /// Limits on what the server sends: a real document is a few kilobytes, a real banner a few
+    /// hundred, drawn at most 550 points wide.
+    static constexpr size_t kInfoMaxBytes = 256 * 1024;
+    static constexpr size_t kPictureMaxBytes = 4 * 1024 * 1024;
+    static constexpr int kPictureMaxSide = 2048;
+
     // Cross-promotion entries from the info document. The accessors read the entry that yarbAdId
     // names, with a bounds check on every list: an index past a list, a picture name that could
     // leave the writable directory or an identifier that is not a package name gives "".
@@ -110,10 +144,16 @@ private:
     std::string cachedPicture(const std::vector<std::string>& urls) const;
     /// yarbAdSchemes[yarbAdId] when it is there and a package name, or "".
     std::string chosenScheme() const;
+    /// Entry `i` may be chosen: its pictures are named, its identifier is a package name and that app
+    /// is not installed.
+    bool isYarbAdCandidate(size_t i) const;
+    /// The picture handler: decodes the body and writes it to `path` in the format its extension names.
+    static void savePicture(const stage::HttpResponse& response, const std::string& path);
     /// Keeps an unparseable save file as data.plist.unreadable instead of writing over it.
     void keepUnreadableFile(const std::string& path) const;
 
     static DataManager* m_mySingleton;
+    static std::string infoUrlOverride;
 
     int reviewVersion = 0;
     std::vector<std::string> yarbAdIosUrls;
@@ -139,4 +179,8 @@ private:
     // The table read as integers, and whether reading it failed (logged once: a packaging fault).
     std::vector<std::int64_t> expThresholds;
     bool expTableFailed = false;
+
+    InfoRequest infoRequest = InfoRequest::None;
+    // Answers to requests sent by this instance are dropped once it is gone.
+    std::shared_ptr<int> lifetime;
 };

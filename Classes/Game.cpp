@@ -125,6 +125,7 @@ bool Game::init() {
     NendIconModule::hideNADIconView();
     NativeCodeLauncher::initTopAdIcon();
     NativeCodeLauncher::showTopAdIcon();
+    scheduleOnce([this](float dt) { showYarbAd(dt); }, 0.05f, "showYarbAd");
     return true;
 }
 

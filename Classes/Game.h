@@ -74,6 +74,8 @@ public:
 
     void showEvoWindow();
     void showTutorialWindow();
+    /// The cross-promotion window, once an entry is chosen and both its pictures are cached.
+    void showYarbAd(float delay);
 
     Rabbit* getRabbit() const { return rabbit; }
     Food* foodInSlot(int i) const { return foods[static_cast<size_t>(i)]; }
@@ -88,6 +90,9 @@ public:
     Game() = default;
 
 private:
+    /// The buttons of the cross-promotion window.
+    void downloadYarbAd(const std::string& storeLink);
+    void closeYarbAd();
     /// The OK button of the tutorial and evolution windows.
     void closeMessageWindow();
     /// Opens a message window of `height` with `text`, as the tutorial and evolution windows look.

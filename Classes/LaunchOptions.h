@@ -5,7 +5,8 @@
 #include <vector>
 
 /// How the usagi program was asked to run: from its command line, with the automation settings also
-/// taken from the environment (USAGI_DATA_DIR, USAGI_RESOURCES, USAGI_SEED, USAGI_EPOCH). The
+/// taken from the environment (USAGI_DATA_DIR, USAGI_RESOURCES, USAGI_SEED, USAGI_EPOCH,
+/// USAGI_INFO_URL). The
 /// command line wins over the environment.
 struct LaunchOptions {
     bool headless = false;

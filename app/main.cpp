@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     }
     options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
 
+    AppShell::setInfoUrl(options.infoUrl);
     AppShell::setFirstSceneFactory([] { return Splash::createScene(); });
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);

@@ -8,8 +8,8 @@ set(USAGI_TEXTURE_KEY_1 "0x91b04d2f")
 set(USAGI_TEXTURE_KEY_2 "0x3fa6c718")
 set(USAGI_TEXTURE_KEY_3 "0xe24d09b5")
 
-# Remote info document fetched at start-up.
-set(USAGI_INFO_URL "http://127.0.0.1:8765/info.json")
+# Remote info document fetched at start-up: plain HTTP, a path ending in info.php, no query.
+set(USAGI_INFO_URL "http://127.0.0.1:8765/usagi/info.php")
 # Store page listing all of the maker's apps.
 set(USAGI_STORE_PAGE_URL "https://example.invalid/store/developer?id=usagi-dev")
 # The game's own package id (review page) and share link.

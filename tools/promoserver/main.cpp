@@ -1,0 +1,112 @@
+// A promotion server for trying the game's info request by hand: it serves the info document and
+// the banner pictures of a folder (assets/promo by default) on 127.0.0.1.
+//
+//   promoserver [--port N] [--dir DIR]
+//
+// Any path whose last segment is "info.php" answers with DIR/info.json, its "@BASE@" replaced by
+// this server's own address, so the picture URLs inside point back here. Any other path answers
+// with the file of DIR named by its last segment, if that is a plain picture name.
+#include <httplib.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+std::string lastSegment(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Only names of the folder's own pictures: letters, digits, '_' and '-', then .png or .jpg.
+const char* pictureType(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < dot; ++i) {
+        const char c = name[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') {
+            return nullptr;
+        }
+    }
+    const std::string ext = name.substr(dot + 1);
+    return ext == "png" ? "image/png" : (ext == "jpg" || ext == "jpeg") ? "image/jpeg" : nullptr;
+}
+
+httplib::Server* gServer = nullptr;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int port = 8765;
+    std::string dir = USAGI_PROMO_DIR;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: promoserver [--port N] [--dir DIR]\n");
+            return 2;
+        }
+    }
+    if (port <= 0 || port > 65535) {
+        std::fprintf(stderr, "promoserver: --port wants 1 to 65535\n");
+        return 2;
+    }
+    std::string document;
+    if (!readFile(dir + "/info.json", document)) {
+        std::fprintf(stderr, "promoserver: cannot read %s/info.json\n", dir.c_str());
+        return 1;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (size_t at; (at = document.find("@BASE@")) != std::string::npos;) {
+        document.replace(at, 6, base);
+    }
+
+    httplib::Server server;
+    server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = lastSegment(req.path);
+        std::string body;
+        if (name == "info.php") {
+            res.status = 200;
+            res.set_content(document, "application/json; charset=utf-8");
+        } else if (const char* type = pictureType(name); type && readFile(dir + "/" + name, body)) {
+            res.status = 200;
+            res.set_content(body, type);
+        } else {
+            res.status = 404;
+        }
+        std::printf("%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        std::fflush(stdout);
+    });
+    gServer = &server;
+    std::signal(SIGINT, [](int) { gServer->stop(); });
+    std::signal(SIGTERM, [](int) { gServer->stop(); });
+    std::printf("promoserver: serving %s on %s/info.php (Ctrl-C stops)\n", dir.c_str(), base.c_str());
+    std::fflush(stdout);
+    if (!server.listen("127.0.0.1", port)) {
+        std::fprintf(stderr, "promoserver: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    return 0;
+}
