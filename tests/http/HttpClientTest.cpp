@@ -114,7 +114,8 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpokenAlsoWhenAServerRedirects) {
         res.set_redirect(server.url("/loop"));
     });
 
-    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "banner_a.png",
+                                  "//127.0.0.1/x", ""}) {
         const auto answer = get(url);
         ASSERT_TRUE(answer) << url;
         EXPECT_FALSE(answer->succeeded) << url;

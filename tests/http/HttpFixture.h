@@ -34,19 +34,28 @@ public:
         thread_.join();
     }
 
-    /// Answers GET `path` with `body` of `type` and `status`.
+    /// Answers GET `path` with `body` of `type` and `status`; serving a path again replaces its answer.
     void serve(const std::string& path, std::string body, const std::string& type = "application/json",
                int status = 200) {
-        server_.Get(path, [this, body = std::move(body), type, status](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-            note(req);
+        handle(path, [body = std::move(body), type, status](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             res.set_content(body, type.c_str());
         });
     }
-    /// Answers GET `path` through `handler`, counting it like the others.
+    /// Answers GET `path` through `fn`, counting it like the others.
     void handle(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> fn) {
-        server_.Get(path, [this, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+        const std::lock_guard lock(mutex_);
+        const bool known = handlers_.count(path) != 0;
+        handlers_[path] = std::move(fn);
+        if (known) {
+            return;
+        }
+        server_.Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
+            std::function<void(const httplib::Request&, httplib::Response&)> fn;
+            {
+                const std::lock_guard lock(mutex_);
+                fn = handlers_[path];
+            }
             note(req);
             fn(req, res);
         });
@@ -87,6 +96,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers_;
     std::map<std::string, std::string> lastHeaders_;
 };
 

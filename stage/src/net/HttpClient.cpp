@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -105,6 +107,24 @@ HttpResponse responseOf(Transfer& t, CURLcode code) {
     return r;
 }
 
+// Only absolute http and https addresses: libcurl would otherwise guess a scheme for "name.png"
+// and look the name up as a host.
+bool isWebUrl(const std::string& url) {
+    auto starts = [&url](const char* prefix) {
+        const size_t n = std::strlen(prefix);
+        if (url.size() <= n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
 } // namespace
 
 struct HttpClient::State {
@@ -140,21 +160,7 @@ void HttpClient::Worker::deliver(Queued& q, HttpResponse response, const std::sh
             return;
         }
     }
-    Director::getInstance()->performInMainThread(
-        [state, generation = q.generation, request = std::move(q.request),
-         response = std::move(response)]() {
-            if (generation != state->generation) {
-                return; // sent before a shutdown
-            }
-            --state->pending;
-            std::shared_ptr<const void> keep = request.owner.lock();
-            if (request.hasOwner && !keep) {
-                return; // its owner is gone
-            }
-            if (request.onComplete) {
-                request.onComplete(response);
-            }
-        });
+    answer(state, q.generation, std::move(q.request), std::move(response));
 }
 
 void HttpClient::Worker::start(Queued q, std::map<CURL*, std::unique_ptr<Transfer>>& active,
@@ -220,6 +226,24 @@ void HttpClient::Worker::run(const std::shared_ptr<State>& state) {
     finishedCv.notify_all();
 }
 
+void HttpClient::answer(const std::shared_ptr<State>& state, std::uint64_t generation, HttpRequest request,
+                        HttpResponse response) {
+    Director::getInstance()->performInMainThread(
+        [state, generation, request = std::move(request), response = std::move(response)]() {
+            if (generation != state->generation) {
+                return; // sent before a shutdown
+            }
+            --state->pending;
+            const std::shared_ptr<const void> keep = request.owner.lock();
+            if (request.hasOwner && !keep) {
+                return; // its owner is gone
+            }
+            if (request.onComplete) {
+                request.onComplete(response);
+            }
+        });
+}
+
 HttpClient& HttpClient::getInstance() {
     static HttpClient client;
     return client;
@@ -250,6 +274,14 @@ std::size_t HttpClient::pendingCount() const {
 
 void HttpClient::send(HttpRequest request) {
     State& s = *state_;
+    if (!isWebUrl(request.url)) {
+        // Answered like any other failure, in a later frame, so callers see one behaviour.
+        ++s.pending;
+        HttpResponse refused;
+        refused.error = "not an http or https address: " + request.url;
+        answer(state_, s.generation, std::move(request), std::move(refused));
+        return;
+    }
     if (!s.worker) {
         auto worker = std::make_shared<Worker>();
         worker->multi = curl_multi_init();

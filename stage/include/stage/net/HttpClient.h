@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "stage/net/HttpRequest.h"
@@ -43,6 +44,10 @@ private:
     HttpClient();
     struct Worker;
     struct State;
+    /// Queues `response` for the main thread, where it reaches the handler unless the client was
+    /// shut down after `generation` or the request's owner is gone.
+    static void answer(const std::shared_ptr<State>& state, std::uint64_t generation, HttpRequest request,
+                       HttpResponse response);
     std::shared_ptr<State> state_;
 };
 
