@@ -46,3 +46,21 @@ TEST(LaunchOptions, BadArgumentsAreReportedNotFatal) {
         EXPECT_EQ(errors[0], c.error);
     }
 }
+
+TEST(LaunchOptions, TheInfoAddressComesFromTheEnvironmentUnlessTheCommandLineGivesOne) {
+    const char* before = std::getenv("USAGI_INFO_URL");
+    const std::string saved = before ? before : "";
+    ::setenv("USAGI_INFO_URL", "http://127.0.0.1:9/env/info.php", 1);
+    std::vector<std::string> errors;
+    const auto fromEnv = parse({"--headless"}, errors);
+    const auto fromArgs = parse({"--info-url", "http://127.0.0.1:9/args/info.php"}, errors);
+    ::unsetenv("USAGI_INFO_URL");
+    const auto none = parse({}, errors);
+    if (before) {
+        ::setenv("USAGI_INFO_URL", saved.c_str(), 1);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fromEnv.infoUrl, "http://127.0.0.1:9/env/info.php");
+    EXPECT_EQ(fromArgs.infoUrl, "http://127.0.0.1:9/args/info.php");
+    EXPECT_EQ(none.infoUrl, "");
+}
