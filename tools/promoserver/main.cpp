@@ -7,6 +7,9 @@
 // this server's own address, so the picture URLs inside point back here. Any other path answers
 // with the file of DIR named by its last segment, if that is a plain picture name.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <csignal>
@@ -51,6 +54,21 @@ const char* pictureType(const std::string& name) {
     return ext == "png" ? "image/png" : (ext == "jpg" || ext == "jpeg") ? "image/jpeg" : nullptr;
 }
 
+// The library shares its port with other listeners; a second server on a taken port would start
+// without a word and answer only some of the requests. A plain bind tells.
+bool portIsFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+
 httplib::Server* gServer = nullptr;
 
 } // namespace
@@ -83,6 +101,10 @@ int main(int argc, char** argv) {
         document.replace(at, 6, base);
     }
 
+    if (!portIsFree(port)) {
+        std::fprintf(stderr, "promoserver: port %d is taken (--port picks another)\n", port);
+        return 1;
+    }
     httplib::Server server;
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = lastSegment(req.path);

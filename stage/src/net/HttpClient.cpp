@@ -134,6 +134,7 @@ struct HttpClient::State {
     std::shared_ptr<Worker> worker;
     std::uint64_t generation = 0;
     std::size_t pending = 0;
+    bool networkEnabled = true;
 };
 
 struct HttpClient::Worker {
@@ -268,17 +269,21 @@ HttpClient::Limits HttpClient::getLimits() const {
     return state_->limits;
 }
 
+void HttpClient::setNetworkEnabled(bool enabled) {
+    state_->networkEnabled = enabled;
+}
+
 std::size_t HttpClient::pendingCount() const {
     return state_->pending;
 }
 
 void HttpClient::send(HttpRequest request) {
     State& s = *state_;
-    if (!isWebUrl(request.url)) {
+    if (!isWebUrl(request.url) || !s.networkEnabled) {
         // Answered like any other failure, in a later frame, so callers see one behaviour.
         ++s.pending;
         HttpResponse refused;
-        refused.error = "not an http or https address: " + request.url;
+        refused.error = s.networkEnabled ? "not an http or https address: " + request.url : "network off";
         answer(state_, s.generation, std::move(request), std::move(refused));
         return;
     }

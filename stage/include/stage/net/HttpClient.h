@@ -29,6 +29,10 @@ public:
     void setLimits(const Limits& limits);
     Limits getLimits() const;
 
+    /// Off, every request fails at once (in a later frame) without touching the network: for
+    /// programs that run the game's handlers on made-up input, such as the fuzz targets.
+    void setNetworkEnabled(bool enabled);
+
     /// Requests sent whose handler has not run (or been dropped) yet.
     std::size_t pendingCount() const;
 
