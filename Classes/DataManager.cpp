@@ -97,11 +97,12 @@ void DataManager::load() {
     take("reviewflg", reviewFlg);
     take("exp", exp);
     take("tweetlevel", tweetLevel);
-    // The highest version received: an answer that arrived before this load must not be lost to
-    // the older value in the file; the next save writes it.
-    const int received = reviewVersion;
     take("reviewversion", reviewVersion);
-    reviewVersion = std::max(reviewVersion, received);
+    // An answer that arrived before this load must not be lost to the older value in the file;
+    // the next save writes it.
+    if (receivedReviewVersion) {
+        reviewVersion = std::max(reviewVersion, *receivedReviewVersion);
+    }
 }
 
 void DataManager::keepUnreadableFile(const std::string& path) const {
@@ -458,7 +459,9 @@ void DataManager::takeInfoDocument(const std::string& body) {
         return;
     }
     if (const auto v = root.find("review_version"); v != root.end() && v->is_number()) {
-        reviewVersion = std::max(reviewVersion, truncatedVersion(*v));
+        const int received = truncatedVersion(*v);
+        receivedReviewVersion = std::max(receivedReviewVersion.value_or(received), received);
+        reviewVersion = std::max(reviewVersion, received);
     }
     const auto ads = root.find("yarbad");
     if (ads == root.end() || !ads->is_array()) {

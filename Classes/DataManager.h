@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,8 @@ private:
     bool expTableFailed = false;
 
     InfoRequest infoRequest = InfoRequest::None;
+    // The highest "review_version" this process received, which a later load() keeps.
+    std::optional<int> receivedReviewVersion;
     // Answers to requests sent by this instance are dropped once it is gone.
     std::shared_ptr<int> lifetime;
 };
