@@ -12,7 +12,8 @@ using stage::Headless;
 
 void GameDump::install() {
     Headless::addDumpSection("data", [] { return stage::toJson(DataManager::getInstance()->snapshot()); });
-    Headless::addDumpSection("info", [] { return stage::toJson(DataManager::getInstance()->infoSnapshot()); });
+    Headless::addDumpSection("info",
+                             [] { return stage::toJson(DataManager::getInstance()->infoSnapshot()); });
     Headless::addDumpSection("settings", [] {
         return nlohmann::json{
             {"keysound", stage::UserDefault::getInstance().getIntegerForKey("keysound", 1)}};

@@ -56,7 +56,8 @@ void Game::showYarbAd(float) {
     }
     auto picture = Sprite::create();
     picture->setPosition(centre.x, centre.y + 100);
-    picture->runAction(RepeatForever::create(Animate::create(Animation::create({frame1, frame2}, kPictureSeconds))));
+    picture->runAction(
+        RepeatForever::create(Animate::create(Animation::create({frame1, frame2}, kPictureSeconds))));
     window->addChild(picture);
 
     if (auto download = frameButton("dl.png", [this, storeLink](Ref*) { downloadYarbAd(storeLink); })) {

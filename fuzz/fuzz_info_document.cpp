@@ -27,7 +27,8 @@ void check(bool ok) {
 bool setUp() {
     stage::Log::setEcho(false);
     // An empty directory of its own: no picture is ever cached, nothing of the player's is near.
-    const auto dir = std::filesystem::temp_directory_path() / ("usagi-fuzz-info-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("usagi-fuzz-info-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     stage::FileUtils::getInstance().setWritablePath(dir.string());
     // Picture requests fail without leaving the process.

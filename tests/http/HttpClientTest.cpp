@@ -12,7 +12,8 @@ namespace {
 class HttpClientTest : public HttpFixture {
 protected:
     /// Sends a GET of `url` and runs frames until its answer arrives.
-    std::optional<HttpResponse> get(const std::string& url, size_t maxBody = HttpRequest::kDefaultMaxBodyBytes,
+    std::optional<HttpResponse> get(const std::string& url,
+                                    size_t maxBody = HttpRequest::kDefaultMaxBodyBytes,
                                     std::vector<std::string> headers = {}) {
         std::optional<HttpResponse> answer;
         HttpRequest request;
@@ -114,8 +115,8 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpokenAlsoWhenAServerRedirects) {
         res.set_redirect(server.url("/loop"));
     });
 
-    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "banner_a.png",
-                                  "//127.0.0.1/x", ""}) {
+    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
+                                  "banner_a.png", "//127.0.0.1/x", ""}) {
         const auto answer = get(url);
         ASSERT_TRUE(answer) << url;
         EXPECT_FALSE(answer->succeeded) << url;

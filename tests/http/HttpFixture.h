@@ -43,7 +43,8 @@ public:
         });
     }
     /// Answers GET `path` through `fn`, counting it like the others.
-    void handle(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> fn) {
+    void handle(const std::string& path,
+                std::function<void(const httplib::Request&, httplib::Response&)> fn) {
         const std::lock_guard lock(mutex_);
         const bool known = handlers_.count(path) != 0;
         handlers_[path] = std::move(fn);
@@ -61,7 +62,9 @@ public:
         });
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     int hits(const std::string& path) const {
         const std::lock_guard lock(mutex_);
         const auto it = hits_.find(path);
@@ -115,7 +118,9 @@ public:
         port_ = ntohs(addr.sin_port);
     }
     ~SilentServer() { ::close(fd_); }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     int fd_ = -1;

@@ -7,8 +7,8 @@
 #include "HttpFixture.h"
 #include "stage/base/Log.h"
 #include "stage/base/ValueJson.h"
-#include "stage/io/Plist.h"
 #include "stage/io/Image.h"
+#include "stage/io/Plist.h"
 
 using nlohmann::json;
 
@@ -33,7 +33,9 @@ std::string claimedPng(std::uint32_t w, std::uint32_t h) {
 }
 
 json entry(const std::string& img1, const std::string& img2, const std::string& scheme) {
-    return {{"imageurl1", img1}, {"imageurl2", img2}, {"iosurl", "https://example.invalid/" + scheme},
+    return {{"imageurl1", img1},
+            {"imageurl2", img2},
+            {"iosurl", "https://example.invalid/" + scheme},
             {"iosurlschemes", scheme}};
 }
 
@@ -61,9 +63,9 @@ protected:
     std::string infoState() { return stage::toJson(data().infoSnapshot())["request"].dump(); }
     /// Reaches the level by the save file, as a player of an earlier session would have.
     void progress(int exp, int round) {
-        ASSERT_TRUE(stage::Plist::writeFile(stage::Value(stage::ValueMap{{"exp", stage::Value(exp)},
-                                                                         {"round", stage::Value(round)}}),
-                                            dir() + "data.plist"));
+        ASSERT_TRUE(stage::Plist::writeFile(
+            stage::Value(stage::ValueMap{{"exp", stage::Value(exp)}, {"round", stage::Value(round)}}),
+            dir() + "data.plist"));
         data().load();
     }
 
@@ -73,9 +75,10 @@ protected:
 TEST_F(InfoTest, TheWholeRoadAMissingAppIsChosenItsPicturesCachedAndTheDumpTellsIt) {
     services_->setInstalled({"jp.example.one", "jp.example.three"});
     answer(json{{"review_version", 2},
-                {"yarbad", {entry(img("banner_c.png"), img("banner_c.png"), "jp.example.one"),
-                            entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two"),
-                            entry(img("banner_c.png"), img("banner_c.png"), "jp.example.three")}}});
+                {"yarbad",
+                 {entry(img("banner_c.png"), img("banner_c.png"), "jp.example.one"),
+                  entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two"),
+                  entry(img("banner_c.png"), img("banner_c.png"), "jp.example.three")}}});
     EXPECT_EQ(server_.lastHeader("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(data().getYarbAdId(), 1);
     EXPECT_EQ(services_->callsTo("isInstalled").size(), 3u);
@@ -101,8 +104,9 @@ TEST_F(InfoTest, TheWholeRoadAMissingAppIsChosenItsPicturesCachedAndTheDumpTells
 }
 
 TEST_F(InfoTest, EveryMissingAppHasItsChanceAndNoneIsChosenWhenAllAreInstalled) {
-    const json doc{{"yarbad", {entry(img("banner_a.png"), img("banner_b.png"), "jp.example.one"),
-                               entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two")}}};
+    const json doc{{"yarbad",
+                    {entry(img("banner_a.png"), img("banner_b.png"), "jp.example.one"),
+                     entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two")}}};
     services_->setInstalled({"jp.example.one", "jp.example.two"});
     answer(doc);
     EXPECT_EQ(data().getYarbAdId(), -1);
@@ -126,8 +130,14 @@ TEST_F(InfoTest, TheReviewVersionRisesToTheTruncatedNumberAndReachesTheSaveFile)
         const char* member;
         int expected;
     } cases[] = {
-        {2, "3.9", 3}, {5, "3.9", 5}, {2, "\"7\"", 2}, {0, "-4.5", 0}, {2, "1e300", 2147483647},
-        {2, "99999999999", 2147483647}, {3, "true", 3}, {3, "null", 3},
+        {2, "3.9", 3},
+        {5, "3.9", 5},
+        {2, "\"7\"", 2},
+        {0, "-4.5", 0},
+        {2, "1e300", 2147483647},
+        {2, "99999999999", 2147483647},
+        {3, "true", 3},
+        {3, "null", 3},
     };
     for (const Case& c : cases) {
         DataManager::resetInstance();
@@ -180,12 +190,15 @@ TEST_F(InfoTest, FailedRequestsAndUnusableDocumentsLeaveNoEntriesAndSayWhyInTheL
 
 TEST_F(InfoTest, MembersOfTheWrongTypeAreSkippedAndTheListsStayAligned) {
     services_->setInstalled({});
-    answer(json{{"yarbad",
-                 {json(7), json("entry"),
-                  {{"imageurl1", 1}, {"imageurl2", img("banner_b.png")}, {"iosurlschemes", "jp.example.bad"}},
-                  {{"imageurl1", img("banner_a.png")}, {"imageurl2", img("banner_b.png")}, {"iosurlschemes", 5}},
-                  {{"imageurl1", img("banner_a.png")}, {"imageurl2", img("banner_b.png")},
-                   {"iosurlschemes", "jp.example.good"}}}}});
+    answer(
+        json{{"yarbad",
+              {json(7),
+               json("entry"),
+               {{"imageurl1", 1}, {"imageurl2", img("banner_b.png")}, {"iosurlschemes", "jp.example.bad"}},
+               {{"imageurl1", img("banner_a.png")}, {"imageurl2", img("banner_b.png")}, {"iosurlschemes", 5}},
+               {{"imageurl1", img("banner_a.png")},
+                {"imageurl2", img("banner_b.png")},
+                {"iosurlschemes", "jp.example.good"}}}}});
     const json info = stage::toJson(data().infoSnapshot());
     EXPECT_EQ(info["entries"], json({3, 3, 3, 3})) << "one place per object, \"\" where a member is unusable";
     EXPECT_EQ(data().getYarbAdId(), 2) << "only the complete entry can be chosen, under its own index";
@@ -195,7 +208,8 @@ TEST_F(InfoTest, MembersOfTheWrongTypeAreSkippedAndTheListsStayAligned) {
         EXPECT_EQ(call.args.at(0).asString(), "jp.example.good") << "nothing else is asked of the device";
     }
 
-    for (const char* doc : {R"({"yarbad": {"imageurl1": "x"}})", R"({"yarbad": []})", R"({"review_version": 1})"}) {
+    for (const char* doc :
+         {R"({"yarbad": {"imageurl1": "x"}})", R"({"yarbad": []})", R"({"review_version": 1})"}) {
         DataManager::resetInstance();
         answer(std::string(doc));
         EXPECT_EQ(data().getYarbAdId(), -1) << doc;
@@ -205,9 +219,10 @@ TEST_F(InfoTest, MembersOfTheWrongTypeAreSkippedAndTheListsStayAligned) {
 
 TEST_F(InfoTest, IdentifiersThatAreNotPackageNamesAreNeverUsed) {
     services_->setInstalled({});
-    answer(json{{"yarbad", {entry(img("banner_a.png"), img("banner_b.png"), "jp.example.x&id=evil"),
-                            entry(img("banner_a.png"), img("banner_b.png"), "../../sdcard"),
-                            entry(img("banner_a.png"), img("banner_b.png"), "")}}});
+    answer(json{{"yarbad",
+                 {entry(img("banner_a.png"), img("banner_b.png"), "jp.example.x&id=evil"),
+                  entry(img("banner_a.png"), img("banner_b.png"), "../../sdcard"),
+                  entry(img("banner_a.png"), img("banner_b.png"), "")}}});
     EXPECT_EQ(data().getYarbAdId(), -1);
     EXPECT_TRUE(services_->callsTo("isInstalled").empty());
     EXPECT_EQ(server_.totalHits(), 1);
@@ -268,7 +283,8 @@ TEST_F(InfoTest, PicturesThatAreNotImagesOrTooLargeOrMissingAreNotWritten) {
 TEST_F(InfoTest, NamesThatWouldLeaveTheWritableDirectoryAreNeverRequestedNorWritten) {
     server_.serve("/img/..", png(8, 8), "image/png");
     services_->setInstalled({});
-    for (const std::string& bad : {img(".."), img(""), img("."), img("a%2F..") + "/", server_.url("/img/..")}) {
+    for (const std::string& bad :
+         {img(".."), img(""), img("."), img("a%2F..") + "/", server_.url("/img/..")}) {
         DataManager::resetInstance();
         answer(json{{"yarbad", {entry(bad, img("banner_b.png"), "jp.example.two")}}});
         EXPECT_EQ(data().getYarbAdId(), 0) << bad;

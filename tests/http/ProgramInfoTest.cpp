@@ -62,7 +62,9 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    void send(const std::string& line) { ASSERT_EQ(::write(in_, line.data(), line.size()), ssize_t(line.size())); }
+    void send(const std::string& line) {
+        ASSERT_EQ(::write(in_, line.data(), line.size()), ssize_t(line.size()));
+    }
     void closeInput() {
         if (in_ >= 0) {
             ::close(in_);
@@ -187,7 +189,8 @@ TEST(ProgramInfo, ThePromotionServerShowsTheWholeRoad) {
     EXPECT_TRUE(hasTag(dump["tree"], 1024)) << "the cross-promotion window";
     bool reported = false;
     for (const json& call : dump["calls"]) {
-        reported = reported || (call["op"] == "trackerSendView" && call["args"][0] == "yarbadimp_jp.example.promo");
+        reported =
+            reported || (call["op"] == "trackerSendView" && call["args"][0] == "yarbadimp_jp.example.promo");
     }
     EXPECT_TRUE(reported);
     usagi.closeInput();

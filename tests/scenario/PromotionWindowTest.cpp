@@ -12,7 +12,8 @@ protected:
     /// The picture sprite of the window (the empty sprite that runs the animation).
     stage::Sprite* picture() const {
         for (const auto& child : window()->getChildren()) {
-            if (auto* s = dynamic_cast<stage::Sprite*>(child.get()); s && s->getNumberOfRunningActions() > 0) {
+            if (auto* s = dynamic_cast<stage::Sprite*>(child.get());
+                s && s->getNumberOfRunningActions() > 0) {
                 return s;
             }
         }
@@ -98,7 +99,8 @@ TEST_F(PromotionWindowTest, CloseRemovesTheWindowShowsTheTopIconAndPlaysTheButto
         EXPECT_EQ(window(), nullptr);
         EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
         EXPECT_TRUE(topIconShown());
-        EXPECT_EQ(effectsPlayed(), sound == 1 ? std::vector<std::string>{"btn.mp3"} : std::vector<std::string>{});
+        EXPECT_EQ(effectsPlayed(),
+                  sound == 1 ? std::vector<std::string>{"btn.mp3"} : std::vector<std::string>{});
         EXPECT_TRUE(services_->callsTo("openUrl").empty());
         restart();
         std::filesystem::remove_all(data_.path());

@@ -17,7 +17,8 @@ protected:
          "iosurl": "https://example.invalid/three", "iosurlschemes": "jp.example.three"}]})";
 
     /// Writes the save, caches the pictures named in `cachedNames` and lets the store choose `missing`.
-    void prepare(const std::string& missing, std::vector<std::string> cachedNames, int exp = 3000, int round = 1) {
+    void prepare(const std::string& missing, std::vector<std::string> cachedNames, int exp = 3000,
+                 int round = 1) {
         writeSave({{"numstart", stage::Value(5)},
                    {"tutorialstate", stage::Value(9)},
                    {"reviewflg", stage::Value(true)},
@@ -26,7 +27,8 @@ protected:
         const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
         for (const std::string& name : cachedNames) {
             const bool second = name.find("_2") != std::string::npos;
-            std::filesystem::copy_file(promo + (second ? "banner_b.png" : "banner_a.png"), data_.path() + "/" + name);
+            std::filesystem::copy_file(promo + (second ? "banner_b.png" : "banner_a.png"),
+                                       data_.path() + "/" + name);
         }
         std::set<std::string> installed = {"jp.example.one", "jp.example.two", "jp.example.three"};
         installed.erase(missing);
