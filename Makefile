@@ -7,6 +7,9 @@ DEB_PACKAGES := build-essential cmake pkg-config \
 # Only the asset scripts need these (make assets).
 ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 
+# The libFuzzer targets of fuzz/ (a clang build of their own); a fuzz smoke runs each of them briefly.
+FUZZ_TARGETS := fuzz_texture_archive fuzz_info_document
+
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan

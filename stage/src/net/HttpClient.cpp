@@ -279,19 +279,27 @@ std::size_t HttpClient::pendingCount() const {
 
 void HttpClient::send(HttpRequest request) {
     State& s = *state_;
-    if (!isWebUrl(request.url) || !s.networkEnabled) {
-        // Answered like any other failure, in a later frame, so callers see one behaviour.
+    // Refusals are answered like any other failure, in a later frame, so callers see one behaviour.
+    auto refuse = [this, &s](HttpRequest refused, std::string why) {
         ++s.pending;
-        HttpResponse refused;
-        refused.error = s.networkEnabled ? "not an http or https address: " + request.url : "network off";
-        answer(state_, s.generation, std::move(request), std::move(refused));
+        HttpResponse failed;
+        failed.error = std::move(why);
+        answer(state_, s.generation, std::move(refused), std::move(failed));
+    };
+    if (!s.networkEnabled) {
+        refuse(std::move(request), "network off");
+        return;
+    }
+    if (!isWebUrl(request.url)) {
+        const std::string why = "not an http or https address: " + request.url;
+        refuse(std::move(request), why);
         return;
     }
     if (!s.worker) {
         auto worker = std::make_shared<Worker>();
         worker->multi = curl_multi_init();
         if (!worker->multi) {
-            Log::write("http: cannot start the transfer worker; %s not requested", request.url.c_str());
+            refuse(std::move(request), "cannot start the transfer worker");
             return;
         }
         // The thread shares the worker, so a worker left behind at shutdown still has its state.
