@@ -9,6 +9,7 @@
 #include "kits/GrowthPush.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
 #include "stage/io/TextureArchive.h"
 #include "stage/render/View.h"
 #include "stage/scene/Director.h"
@@ -85,6 +86,7 @@ bool AppShell::applicationDidFinishLaunching() {
     }
     AudioEngine::preloadBackgroundMusic("bgm.mp3");
 
+    Log::write("progress and settings in %s", FileUtils::getInstance().getWritablePath().c_str());
     DataManager::getInstance()->load();
 
     RefPtr<Scene> first = gFirstScene ? gFirstScene() : Splash::createScene();

@@ -19,7 +19,6 @@
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
-#include "stage/io/FileUtils.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
 #include "stage/sdl/SdlHeadless.h"
@@ -135,10 +134,6 @@ int main(int argc, char** argv) {
         stage::Log::write("usagi: --epoch applies to headless runs; the window keeps the real clock");
     }
     options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
-    if (!options.headless && options.dataDir.empty()) {
-        stage::Log::write("usagi: the progress is kept in %s",
-                          stage::FileUtils::getInstance().getWritablePath().c_str());
-    }
 
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
