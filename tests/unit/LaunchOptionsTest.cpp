@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "LaunchOptions.h"
+#include "stage/base/Clock.h"
+#include "stage/io/FileUtils.h"
 
 namespace {
 LaunchOptions parse(std::vector<const char*> args, std::vector<std::string>& errors) {
@@ -74,4 +76,16 @@ TEST(LaunchOptions, TheWindowSizeIsLeftToTheRunUnlessGiven) {
     EXPECT_EQ(given.windowWidth, 600);
     EXPECT_EQ(given.windowHeight, 800);
     EXPECT_TRUE(errors.empty());
+}
+
+// A frozen clock in a window would stop the meadow: pats and cabbages grow with real time there.
+TEST(LaunchOptions, TheEpochLeavesTheClockAloneOutsideTheHeadlessRun) {
+    std::vector<std::string> errors;
+    const auto o = parse({"--epoch", "1900000000", "--seed", "3"}, errors);
+    ASSERT_TRUE(errors.empty());
+    const auto paths = stage::FileUtils::getInstance().getSearchPaths();
+    o.apply("/nonexistent");
+    stage::FileUtils::getInstance().setSearchPaths(paths);
+    EXPECT_FALSE(stage::Clock::isFixed());
+    EXPECT_EQ(o.epoch, 1'900'000'000);
 }
