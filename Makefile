@@ -49,10 +49,11 @@ test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the labels $(ASAN_LABELS): the game's and the
-# engine's own code. The golden, jni and http tests add no code of ours that those do not already
-# run, and under the sanitizers they mostly measure the JVM, the HTTP server and software drawing.
+# engine's own code. The golden and jni tests add no code of ours that those do not already run, and
+# under the sanitizers they would mostly measure software drawing and the JVM.
 test-asan:
-	@echo "Sanitizer run (ASan/UBSan): the tests labelled $(ASAN_LABELS) again; golden, jni and http are left to the normal run"
+	@echo "Sanitizer run (ASan/UBSan) of the tests labelled $(ASAN_LABELS): our own code paths."
+	@echo "The golden and jni tests stay with the normal run: they add only software drawing and the JVM."
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DUSAGI_SANITIZE=ON -DUSAGI_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L '$(ASAN_LABELS)'

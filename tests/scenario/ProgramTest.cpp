@@ -8,6 +8,7 @@
 
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "Xvfb.h"
 
 namespace {
 // Runs the usagi program headless on `script` and returns what it printed.
@@ -212,4 +213,26 @@ TEST(Program, OnATallScreenTheTopIconGetsTheVisibleOrigin) {
     const auto dump = nlohmann::json::parse(file, nullptr, false);
     ASSERT_FALSE(dump.is_discarded());
     EXPECT_EQ(dump["ads"]["top"]["views"], nlohmann::json::parse("[[668.0, 964.0]]"));
+}
+
+// The window as the player gets it, on an X server of the test's own: the size asked for, one
+// attempt at the sound device (and so one message when there is none), the real clock.
+TEST(Program, AWindowRunTakesItsSizeOpensTheSoundDeviceOnceAndKeepsTheRealClock) {
+    Xvfb x;
+    if (!x.start()) {
+        GTEST_SKIP() << "Xvfb is not installed (or would not start)";
+    }
+    TempDir home;
+    const ProgramRun run = runProgram("DISPLAY=" + x.display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none " +
+                                          usagiIn(home, "--window 300x400 --epoch 1900000000 --frames 20 --data-dir data"),
+                                      home.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("window: 300 x 400"), std::string::npos) << run.err;
+    size_t soundMessages = 0;
+    for (auto at = run.err.find("audio: no sound device"); at != std::string::npos;
+         at = run.err.find("audio: no sound device", at + 1)) {
+        ++soundMessages;
+    }
+    EXPECT_EQ(soundMessages, 1u) << run.err;
+    EXPECT_NE(run.err.find("--epoch applies to headless runs"), std::string::npos) << run.err;
 }

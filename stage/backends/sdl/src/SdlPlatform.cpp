@@ -90,6 +90,12 @@ bool SdlPlatform::open(const Options& options) {
     }
     renderer_->followDirectorView(true);
     director->setRenderer(renderer_.get());
+    {
+        int pw = 0, ph = 0;
+        SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+        Log::write("window: %d x %d (%d x %d pixels, %s renderer)", w, h, pw, ph,
+                   renderer_->isSoftware() ? "software" : "GPU");
+    }
     Screenshot::setDefault(renderer_.get());
     adoptDrawableSize();
 
