@@ -223,7 +223,11 @@ TEST(Program, AWindowRunTakesItsSizeOpensTheSoundDeviceOnceAndKeepsTheRealClock)
         GTEST_SKIP() << "Xvfb is not installed (or would not start)";
     }
     TempDir home;
-    const ProgramRun run = runProgram("DISPLAY=" + x.display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none " +
+    // The X, GL and D-Bus libraries that a window loads keep small allocations for the life of the
+    // process, which a sanitizer build's leak checker would blame on the program; memory errors are
+    // still caught. The headless tests check the program's own leaks.
+    const ProgramRun run = runProgram("ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + x.display() +
+                                          " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none " +
                                           usagiIn(home, "--window 300x400 --epoch 1900000000 --frames 20 --data-dir data"),
                                       home.path());
     EXPECT_EQ(run.status, 0) << run.err;
