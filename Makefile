@@ -15,8 +15,8 @@ ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
-# The sanitizer run covers the tests of our own code paths; see test-asan.
-ASAN_LABELS := unit|scenario
+# The labels of the sanitizer run; see test-asan.
+ASAN_LABELS := unit|scenario|golden
 
 # Progress lines only, not make's "Entering directory" for every recursion.
 MAKEFLAGS += --no-print-directory
@@ -39,7 +39,7 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=ON -DUSAGI_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, then the unit and scenario tests again under the sanitizers.
+# Every test of the normal build, then every test again under the sanitizers.
 test: deps
 	@$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -48,15 +48,16 @@ test: deps
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over the labels $(ASAN_LABELS): the game's and the
-# engine's own code. The golden and jni tests add no code of ours that those do not already run, and
-# under the sanitizers they would mostly measure software drawing and the JVM.
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test label. The jni tests
+# run without the leak checker: the Java VM they start keeps memory until the process ends, which
+# the checker would report as ours (memory errors are still caught).
 test-asan:
-	@echo "Sanitizer run (ASan/UBSan) of the tests labelled $(ASAN_LABELS): our own code paths."
-	@echo "The golden and jni tests stay with the normal run: they add only software drawing and the JVM."
+	@echo "Sanitizer run (ASan/UBSan): the $(ASAN_LABELS) tests with leak checking, then the jni tests"
+	@echo "without it (the JVM keeps its memory to the end of the process)."
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DUSAGI_SANITIZE=ON -DUSAGI_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L '$(ASAN_LABELS)'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 900 -L jni
 
 # Only what playing needs: the program and its sprite sheets, without tests or benchmarks. A build
 # folder that already has the tests configured keeps them (they are just not built here).
