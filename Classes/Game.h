@@ -16,7 +16,8 @@ class Food2;
 class Rabbit;
 
 /// The meadow: the rabbit, the cabbages and carrots on the play layer, the heads-up display, the
-/// tutorial and evolution windows, and the scene's timers, taps, shakes and back key.
+/// tutorial and evolution windows, the review and share prompts, the recommendation button, the ad
+/// window, and the scene's timers, taps, shakes and back key.
 class Game : public stage::Layer {
 public:
     /// A scene whose only child is a new Game layer.
