@@ -208,9 +208,8 @@ void Game::tweet() {
     if (path.empty()) {
         Log::write("share: the picture %s is missing", picture.c_str());
     }
-    NativeCodeLauncher::openTweetDialog(std::string(kShareMessage) + usagi::settings::kShareHashtag + " " +
-                                            usagi::settings::kShareUrl,
-                                        path);
+    NativeCodeLauncher::openTweetDialog(
+        std::string(kShareMessage) + usagi::settings::kShareHashtag + " " + usagi::settings::kShareUrl, path);
 }
 
 void Game::showRecommendBtn() {
@@ -222,7 +221,8 @@ void Game::showRecommendBtn() {
     normal->setScale(0.9f);
     pressed->setScale(0.9f);
     pressed->setColor(Color3B::gray());
-    auto item = MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
+    auto item =
+        MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
     const Size win = Director::getInstance()->getWinSize();

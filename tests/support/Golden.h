@@ -70,8 +70,9 @@ inline void expectScene(stage::Scene& scene, const std::string& name, stage::Nod
     ASSERT_EQ(expected->w, actual->w);
     ASSERT_EQ(expected->h, actual->h);
     const Diff d = compare(expected, actual);
-    EXPECT_GE(d.matching, minMatching) << name << ": only " << d.matching * 100 << "% of pixels within 8, worst "
-                                 << d.worst << "; this run's picture is " << actualPath;
+    EXPECT_GE(d.matching, minMatching)
+        << name << ": only " << d.matching * 100 << "% of pixels within 8, worst " << d.worst
+        << "; this run's picture is " << actualPath;
     SDL_FreeSurface(expected);
     SDL_FreeSurface(actual);
 }

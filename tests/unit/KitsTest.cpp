@@ -3,9 +3,9 @@
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
+#include "stage/base/Log.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Node.h"
-#include "stage/base/Log.h"
 
 namespace {
 
@@ -182,7 +182,9 @@ TEST(PlaceholderIcons, DrawnOverTheSceneOnlyWhileShownAndOnlyForTheCurrentLoader
     director->reset();
     {
         usagi::PlaceholderIconAds icons;
-        const auto setNode = [&](int i) { return icons.overlay()->getChildren()[static_cast<size_t>(i)].get(); };
+        const auto setNode = [&](int i) {
+            return icons.overlay()->getChildren()[static_cast<size_t>(i)].get();
+        };
         icons.createLoader(IconSet::Center, "key", "1");
         for (int i = 0; i < 3; ++i) {
             icons.createView(IconSet::Center, {134.0f + 180 * static_cast<float>(i), 612});
