@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     }
     options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
 
+#ifndef __ANDROID__
     // No ad network on the desktop: the icon views show as placeholders where the ads would be.
     NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+#endif
     AppShell::setFirstSceneFactory([] { return Splash::createScene(); });
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
