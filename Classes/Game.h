@@ -88,6 +88,8 @@ public:
     Game() = default;
 
 private:
+    /// touchEnabled(), except while a window at tag 1024 or 1025 is open.
+    void liftBlockerUnlessWindowOpen();
     /// The OK button of the tutorial and evolution windows.
     void closeMessageWindow();
     /// Opens a message window of `height` with `text`, as the tutorial and evolution windows look.
@@ -118,4 +120,6 @@ private:
     stage::Layer* playLayer = nullptr;
     bool adWindowShown = false;
     float adWindowTimer = 0;
+    /// The affection bar has had its first value (the set-up's).
+    bool barValueShown = false;
 };
