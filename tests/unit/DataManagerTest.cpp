@@ -293,9 +293,9 @@ TEST_F(SaveData, APatAtARecoveryBoundaryReadsTheClockOnce) {
     Clock::useFixed(kT0 + 3001);
     EXPECT_EQ(dm.getPatNum(), 1) << "the pat regained at the boundary is kept";
     EXPECT_EQ(dm.getLastPatTime(), kT0);
-    Clock::set(kT0 + 2999);
+    Clock::set(kT0 + 8999); // a second before the allowance is full again
     Clock::setStepPerRead(1);
-    EXPECT_EQ(dm.recoveryTime(), 6001) << "one moment: 0 pats back at kT0 + 2999";
+    EXPECT_EQ(dm.recoveryTime(), 1);
     Clock::setStepPerRead(0);
 }
 

@@ -59,8 +59,7 @@ MenuItem* Menu::itemAt(Vec2 location) const {
     const auto& children = getChildren();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(it->get());
-        if (item && item->isEnabled() && shown(item, this) && item->hitPointInNodeSpace(location) &&
-            item->rect().containsPoint(*local)) {
+        if (item && item->isEnabled() && shown(item, this) && item->rect().containsPoint(*local)) {
             return item;
         }
     }
