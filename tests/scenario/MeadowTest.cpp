@@ -3,6 +3,7 @@
 #include "MeadowFixture.h"
 #include "Opening.h"
 #include "Splash.h"
+#include "stage/scene/LayerColor.h"
 
 using stage::Headless;
 using stage::Value;
@@ -518,4 +519,43 @@ TEST_F(Meadow, TheDumpShowsTheGame) {
     EXPECT_EQ(dump["ads"]["push"]["environment"], 2);
     EXPECT_TRUE(dump["ads"].dump().find(usagi::settings::kCenterIconApiKey) == std::string::npos)
         << "no key in the dump";
+}
+
+TEST_F(Meadow, TheOpeningDimsItselfAndHandsOverAfterThirtyPointOneSeconds) {
+    for (const int keysound : {1, 0}) {
+        SCOPED_TRACE(keysound);
+        stage::UserDefault::getInstance().setIntegerForKey("keysound", keysound);
+        const std::uint64_t created = frame();
+        start([] { return Opening::createScene(); });
+        auto* opening =
+            dynamic_cast<Opening*>(stage::Director::getInstance()->getStageScene()->getChildren().front().get());
+        ASSERT_NE(opening, nullptr);
+        EXPECT_EQ(audio().isBackgroundMusicPlaying(), keysound == 1);
+        EXPECT_EQ(audio().musicFile(), keysound == 1 ? "op.mp3" : "");
+        stage::Node* veil = nullptr;
+        for (const auto& child : opening->getChildren()) {
+            if (dynamic_cast<stage::LayerColor*>(child.get())) {
+                veil = child.get();
+            }
+        }
+        ASSERT_NE(veil, nullptr);
+        EXPECT_EQ(veil->getColor(), stage::Color3B(0, 0, 0));
+        Headless::frames(30);
+        EXPECT_NEAR(veil->getOpacity(), 95, 4);
+        Headless::frames(32);
+        EXPECT_EQ(veil->getOpacity(), 190);
+        stage::Director* director = stage::Director::getInstance();
+        while (!director->isInTransition() && !director->hasPendingScene() && frame() - created < 40 * 60) {
+            Headless::frames(1);
+        }
+        EXPECT_NEAR(static_cast<double>(frame() - created), 30.1 * 60, 2) << "the scroll's own hand-over";
+        EXPECT_EQ(veil->getOpacity(), 190);
+        Headless::wait(0.7);
+        EXPECT_NE(game(), nullptr);
+        if (keysound == 0) {
+            EXPECT_TRUE(effectsPlayed().empty());
+            EXPECT_FALSE(audio().isBackgroundMusicPlaying());
+        }
+        restart();
+    }
 }

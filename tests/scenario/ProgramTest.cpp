@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,12 @@
 
 namespace {
 // Runs the usagi program headless on `script` and returns what it printed.
-std::string runUsagi(const std::string& dataDir, const std::string& script) {
+std::string runUsagi(const std::string& dataDir, const std::string& script, int seed = 5) {
     const std::string scriptPath = dataDir + "/run.script";
     std::ofstream(scriptPath) << script;
-    const std::string cmd = std::string(USAGI_BUILD_DIR) +
-                            "/usagi --headless --epoch 1900000000 --seed 5 --data-dir " + dataDir +
-                            " --script " + scriptPath + " 2>/dev/null";
+    const std::string cmd = std::string(USAGI_BUILD_DIR) + "/usagi --headless --epoch 1900000000 --seed " +
+                            std::to_string(seed) + " --data-dir " + dataDir + " --script " + scriptPath +
+                            " 2>/dev/null";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -54,4 +55,23 @@ TEST(Program, HeadlessScriptReachesTheMeadowWithScreenshotAndDump) {
     EXPECT_TRUE(dump["calls"].is_array());
     EXPECT_GT(std::filesystem::file_size(shot), 10000u);
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/data.plist"));
+}
+
+// The seed fixes every random choice: where the rabbit and the cabbages stand on the meadow.
+TEST(Program, TheSeedDecidesTheMeadow) {
+    auto meadow = [](int seed) {
+        TempDir dir;
+        std::ofstream(dir.path() + "/data.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>numstart</key><integer>1</integer><key>tutorialstate</key><integer>9</integer>"
+               "</dict></plist>\n";
+        const std::string out = runUsagi(dir.path(), "wait 2.5\ndump\nquit\n", seed);
+        const auto dump = nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
+        EXPECT_FALSE(dump.is_discarded()) << out;
+        return dump.is_discarded() ? std::string() : dump["tree"].dump();
+    };
+    const std::string five = meadow(5);
+    ASSERT_NE(five.find("Rabbit"), std::string::npos);
+    EXPECT_EQ(meadow(5), five);
+    EXPECT_NE(meadow(6), five);
 }
