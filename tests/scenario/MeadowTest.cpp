@@ -268,6 +268,9 @@ TEST_F(Meadow, PatsNeedTheFirstMealAndAFoodOverTheRabbitFeedsAndPats) {
     EXPECT_EQ(data().getCurrentNum(), 0);
     EXPECT_EQ(data().getPatNum(), 2);
     EXPECT_EQ(data().getExp(), 12 + 40);
+    // The pat cut the meal short: its own "touchenabled" is what opens the meadow again.
+    Headless::wait(2);
+    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
 }
 
 TEST_F(Meadow, NoCabbageAtTheSetUpOfStepThree) {
