@@ -54,26 +54,34 @@ inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
     return d;
 }
 
-/// `scene` drawn in software at 768 × 1024, as an RGBA32 surface the caller frees.
-inline SDL_Surface* renderScene(stage::Scene& scene) {
+/// `scene` drawn in software at 768 × 1024, with `overlay` (what the director draws over the scene)
+/// when given, as an RGBA32 surface the caller frees.
+inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = nullptr) {
     auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
     if (!r) {
         return nullptr;
     }
     r->beginFrame({0, 0, 0, 255});
     scene.visit(*r, stage::AffineTransform::identity(), 255);
+    if (overlay) {
+        overlay->visit(*r, stage::AffineTransform::identity(), 255);
+    }
     r->endFrame();
     return r->captureFrame();
 }
 
-/// Renders `scene` in software at 768 × 1024 and checks it against tests/golden/images/`name` (or,
-/// with USAGI_UPDATE_GOLDEN=1, rewrites that picture). The run's own picture is kept in the build
+/// Renders `scene` in software at 768 × 1024, with `overlay` (what the director draws over the scene)
+/// when given, and checks it against tests/golden/images/`name` (or, with USAGI_UPDATE_GOLDEN=1,
+/// rewrites that picture) within the tolerance above. The run's own picture is kept in the build
 /// directory for a look.
-inline void expectScene(stage::Scene& scene, const std::string& name) {
+inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr) {
     auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
     ASSERT_TRUE(r);
     r->beginFrame({0, 0, 0, 255});
     scene.visit(*r, stage::AffineTransform::identity(), 255);
+    if (overlay) {
+        overlay->visit(*r, stage::AffineTransform::identity(), 255);
+    }
     r->endFrame();
 
     const std::string golden = std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name;
