@@ -72,7 +72,8 @@ TEST_F(MeadowGolden, ASmallWrongElementFailsTheComparison) {
     startOnMeadow();
     Headless::wait(1.0);
     stage::Scene& scene = *stage::Director::getInstance()->getStageScene();
-    SDL_Surface* loaded = IMG_Load((std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/meadow_mid_game.png").c_str());
+    SDL_Surface* loaded =
+        IMG_Load((std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/meadow_mid_game.png").c_str());
     ASSERT_NE(loaded, nullptr);
     Picture golden(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0));
     SDL_FreeSurface(loaded);
@@ -117,8 +118,8 @@ TEST_F(MeadowGolden, HudTextIsNeverUnderAnotherElement) {
     stage::Scene& scene = *stage::Director::getInstance()->getStageScene();
     const int labels[] = {tag::AffectionLabel, tag::RoundLabel, tag::RecoveryLabel, tag::CarrotLabel,
                           tag::PatLabel};
-    const int above[] = {tag::Hands, tag::AffectionBar, tag::BarFrame, tag::RecommendButton, tag::BookButton,
-                         tag::SoundButton};
+    const int above[] = {tag::Hands,           tag::AffectionBar, tag::BarFrame,
+                         tag::RecommendButton, tag::BookButton,   tag::SoundButton};
     for (const int e : above) {
         stage::Node* element = g->getChildByTag(e);
         if (!element) {

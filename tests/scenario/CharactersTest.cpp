@@ -356,7 +356,10 @@ TEST_F(Characters, AChangeOfFormShrinksToADotAndGrowsBackInZeroPointSixSeconds) 
 TEST_F(Characters, MealsAndPatsBringAShrunkRabbitBackToFullSize) {
     using Interrupt = void (*)(Rabbit*);
     const std::pair<const char*, Interrupt> table[] = {
-        {"moveTo", [](Rabbit* r) { r->moveTo({300, 300}); }},
+        {"moveTo",
+         [](Rabbit* r) {
+             r->moveTo({300, 300});
+         }},
         {"animPat", [](Rabbit* r) { r->animPat(); }},
     };
     for (const auto& [name, interrupt] : table) {
@@ -457,7 +460,8 @@ TEST_F(Characters, TheBookLoopRestsZeroPointThreeSecondsAfterEachPass) {
     const struct {
         int frame;
         const char* shown;
-    } steps[] = {{10, "usagi_4_t_0.png"}, {28, "usagi_4_t_1.png"}, {46, "usagi_4_t_1.png"}, {64, "usagi_4_t_0.png"}};
+    } steps[] = {
+        {10, "usagi_4_t_0.png"}, {28, "usagi_4_t_1.png"}, {46, "usagi_4_t_1.png"}, {64, "usagi_4_t_0.png"}};
     int at = 0;
     for (const auto& s : steps) {
         Headless::frames(s.frame - at);

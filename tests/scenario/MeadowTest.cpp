@@ -190,7 +190,8 @@ TEST_F(Meadow, TheRoundNamesItsLabelAndItsMeadow) {
         int round;
         const char* label;
         const char* background;
-    } table[] = {{1, "", "background0.jpg"}, {2, "2周目", "background1.jpg"}, {5, "5周目", "background0.jpg"}};
+    } table[] = {
+        {1, "", "background0.jpg"}, {2, "2周目", "background1.jpg"}, {5, "5周目", "background0.jpg"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.round);
         startAtState(9, {{"round", Value(row.round)}, {"reviewflg", Value(true)}});
@@ -280,8 +281,8 @@ TEST_F(Meadow, NoCabbageAtTheSetUpOfStepThree) {
 }
 
 TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWait) {
-    startAtState(9, {{"currentnum", Value(0)},
-                     {"lastspawntime", Value(static_cast<long long>(kEpoch - 150))}});
+    startAtState(9,
+                 {{"currentnum", Value(0)}, {"lastspawntime", Value(static_cast<long long>(kEpoch - 150))}});
     Headless::wait(2.2); // the first spawn check
     EXPECT_EQ(cabbagesShown(), 2);
     EXPECT_EQ(data().getCurrentNum(), 2);
@@ -530,8 +531,8 @@ TEST_F(Meadow, TheOpeningDimsItselfAndHandsOverAfterThirtyPointOneSeconds) {
         stage::UserDefault::getInstance().setIntegerForKey("keysound", keysound);
         const std::uint64_t created = frame();
         start([] { return Opening::createScene(); });
-        auto* opening =
-            dynamic_cast<Opening*>(stage::Director::getInstance()->getStageScene()->getChildren().front().get());
+        auto* opening = dynamic_cast<Opening*>(
+            stage::Director::getInstance()->getStageScene()->getChildren().front().get());
         ASSERT_NE(opening, nullptr);
         EXPECT_EQ(audio().isBackgroundMusicPlaying(), keysound == 1);
         EXPECT_EQ(audio().musicFile(), keysound == 1 ? "op.mp3" : "");

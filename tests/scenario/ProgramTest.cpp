@@ -66,7 +66,8 @@ TEST(Program, TheSeedDecidesTheMeadow) {
                "<key>numstart</key><integer>1</integer><key>tutorialstate</key><integer>9</integer>"
                "</dict></plist>\n";
         const std::string out = runUsagi(dir.path(), "wait 2.5\ndump\nquit\n", seed);
-        const auto dump = nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
+        const auto dump =
+            nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
         EXPECT_FALSE(dump.is_discarded()) << out;
         return dump.is_discarded() ? std::string() : dump["tree"].dump();
     };

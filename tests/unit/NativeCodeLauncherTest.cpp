@@ -102,8 +102,9 @@ TEST_F(NativeCodeLauncherTest, CancellingANotificationReachesNoService) {
     NativeCodeLauncher::cancelLocalNotification(2);
     EXPECT_TRUE(services->calls().empty());
     NativeCodeLauncher::setLocalNotification("うさぎが寂しがってるかもしれません！？", 259200, 2);
-    EXPECT_EQ(services->calls(), (std::vector<ServiceCall>{{"showLocalNotification",
-                                                            {"うさぎが寂しがってるかもしれません！？", 259200, 2}}}));
+    EXPECT_EQ(services->calls(),
+              (std::vector<ServiceCall>{
+                  {"showLocalNotification", {"うさぎが寂しがってるかもしれません！？", 259200, 2}}}));
 }
 
 TEST_F(NativeCodeLauncherTest, GrowthPushInitialisesForReleaseThenRegistersTheDevice) {
