@@ -16,7 +16,9 @@ std::int64_t gStepPerRead = 0;
 std::int64_t Clock::now() {
     if (gFixed) {
         const std::int64_t read = gSeconds;
-        gSeconds += gStepPerRead;
+        if (gStepPerRead != 0) {
+            gSeconds += gStepPerRead;
+        }
         return read;
     }
     using namespace std::chrono;
