@@ -205,7 +205,7 @@ void Game::ntLevelUp(Ref*) {
     if (dataManager->getLevel() == 1) {
         showBackground();
     }
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
     if (dataManager->getTutorialState() == 5) {
         dataManager->incTutorialState();
         dataManager->save();
@@ -223,7 +223,15 @@ void Game::ntScreenFlash(Ref*) {
 }
 
 void Game::ntTouchEnabled(Ref*) {
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
+}
+
+// The rabbit's meals and level-ups end on their own time, often while a window has popped up over
+// them; the blocker is then the window's, and only the window's own buttons lift it.
+void Game::liftBlockerUnlessWindowOpen() {
+    if (!getChildByTag(tag::AdWindow) && !getChildByTag(tag::MessageWindow)) {
+        touchEnabled();
+    }
 }
 
 void Game::ntBookClose(Ref*) {

@@ -102,6 +102,8 @@ public:
     Game() = default;
 
 private:
+    /// touchEnabled(), except while a window at tag 1024 or 1025 is open.
+    void liftBlockerUnlessWindowOpen();
     /// The review and share windows: a question with yes and no buttons, without blocker or dim.
     void showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
                          std::function<void()> onNo);
@@ -137,4 +139,6 @@ private:
     stage::Layer* playLayer = nullptr;
     bool adWindowShown = false;
     float adWindowTimer = 0;
+    /// The affection bar has had its first value (the set-up's).
+    bool barValueShown = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +13,12 @@
 
 namespace {
 // Runs the usagi program headless on `script` and returns what it printed.
-std::string runUsagi(const std::string& dataDir, const std::string& script) {
+std::string runUsagi(const std::string& dataDir, const std::string& script, int seed = 5) {
     const std::string scriptPath = dataDir + "/run.script";
     std::ofstream(scriptPath) << script;
-    const std::string cmd = std::string(USAGI_BUILD_DIR) +
-                            "/usagi --headless --epoch 1900000000 --seed 5 --data-dir " + dataDir +
-                            " --script " + scriptPath + " 2>/dev/null";
+    const std::string cmd = std::string(USAGI_BUILD_DIR) + "/usagi --headless --epoch 1900000000 --seed " +
+                            std::to_string(seed) + " --data-dir " + dataDir + " --script " + scriptPath +
+                            " 2>/dev/null";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -64,7 +65,8 @@ const std::string kToTheMeadow = "wait 3.5\ntap 735 155\nwait 2.5\n";
 
 // A shell line that runs the program with a home of its own, so nothing can reach the real one.
 std::string usagiIn(const TempDir& home, const std::string& args) {
-    return "HOME='" + home.path() + "' XDG_DATA_HOME='" + home.path() + "/xdg' " + usagiProgram() + " " + args;
+    return "HOME='" + home.path() + "' XDG_DATA_HOME='" + home.path() + "/xdg' " + usagiProgram() + " " +
+           args;
 }
 
 bool emptyOrMissing(const std::string& dir) {
@@ -89,7 +91,8 @@ TEST(Program, MistakesInTheOptionsEndWithStatus2TheReasonAndTheUsage) {
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(usagiIn(home, c.args), home.path());
         EXPECT_EQ(run.status, 2) << c.args;
-        EXPECT_NE(run.err.find(std::string("usagi: ") + c.reason), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_NE(run.err.find(std::string("usagi: ") + c.reason), std::string::npos) << c.args << "\n"
+                                                                                      << run.err;
         EXPECT_NE(run.err.find("usage: usagi"), std::string::npos) << c.args;
         EXPECT_TRUE(run.out.empty()) << c.args;
     }
@@ -100,12 +103,39 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
     TempDir home;
     const ProgramRun run = runProgram(usagiIn(home, "--help"), home.path());
     EXPECT_EQ(run.status, 0);
-    for (const char* word :
-         {"--headless", "--script FILE|-", "--data-dir DIR", "--resources DIR", "--seed N", "--epoch SECONDS",
-          "--window WxH", "--info-url URL", "--frames N", "--bench", "--help", "USAGI_DATA_DIR", "USAGI_RESOURCES",
-          "USAGI_SEED", "USAGI_EPOCH", "USAGI_INFO_URL", "frames N", "wait S", "tap X Y", "down X Y", "move X Y",
-          "up X Y", "swipe X1 Y1 X2 Y2 S", "shake", "accel X Y Z", "key back", "background", "foreground",
-          "clock +S", "clock =EPOCH", "dump [FILE]", "screenshot FILE", "quit"}) {
+    for (const char* word : {"--headless",
+                             "--script FILE|-",
+                             "--data-dir DIR",
+                             "--resources DIR",
+                             "--seed N",
+                             "--epoch SECONDS",
+                             "--window WxH",
+                             "--info-url URL",
+                             "--frames N",
+                             "--bench",
+                             "--help",
+                             "USAGI_DATA_DIR",
+                             "USAGI_RESOURCES",
+                             "USAGI_SEED",
+                             "USAGI_EPOCH",
+                             "USAGI_INFO_URL",
+                             "frames N",
+                             "wait S",
+                             "tap X Y",
+                             "down X Y",
+                             "move X Y",
+                             "up X Y",
+                             "swipe X1 Y1 X2 Y2 S",
+                             "shake",
+                             "accel X Y Z",
+                             "key back",
+                             "background",
+                             "foreground",
+                             "clock +S",
+                             "clock =EPOCH",
+                             "dump [FILE]",
+                             "screenshot FILE",
+                             "quit"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }
@@ -120,7 +150,8 @@ TEST(Program, AFailingScriptLineEndsTheRunWithStatus1NamingIt) {
         std::string script; // empty: no script file at all
         std::string message;
     } const cases[] = {
-        {"unknown command", "frames 1\njump 3\ndump after.json\n", "script line 2: unknown command: 'jump 3'"},
+        {"unknown command", "frames 1\njump 3\ndump after.json\n",
+         "script line 2: unknown command: 'jump 3'"},
         {"malformed argument", "tap 10\ndump after.json\n", "script line 1: expects 2 numbers: 'tap 10'"},
         {"screenshot that cannot be written", "wait 0.1\nscreenshot a-file/shot.png\ndump after.json\n",
          "script line 2: cannot write the screenshot 'a-file/shot.png'"},
@@ -145,8 +176,9 @@ TEST(Program, AFailingScriptLineEndsTheRunWithStatus1NamingIt) {
 TEST(Program, AScreenshotOnAFullDiskFailsAndLeavesNoPicture) {
     TempDir home;
     std::ofstream(home.path() + "/run.script") << "wait 1\nscreenshot shot.png\n";
-    const ProgramRun run = runProgram(
-        "trap '' XFSZ; ulimit -f 64; " + usagiIn(home, "--headless --data-dir data --script run.script"), home.path());
+    const ProgramRun run = runProgram("trap '' XFSZ; ulimit -f 64; " +
+                                          usagiIn(home, "--headless --data-dir data --script run.script"),
+                                      home.path());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("cannot write the screenshot 'shot.png'"), std::string::npos) << run.err;
     for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
@@ -182,8 +214,8 @@ TEST(Program, AWindowWithoutADisplaySaysSoAndSuggestsHeadless) {
 
 TEST(Program, StandardInputAnswersABadLineAndGoesOn) {
     TempDir home;
-    const ProgramRun run =
-        runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(), "frames 2\nbogus 1\ndump\nquit\n");
+    const ProgramRun run = runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(),
+                                      "frames 2\nbogus 1\ndump\nquit\n");
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::string first, second;
@@ -205,8 +237,8 @@ TEST(Program, OnATallScreenTheTopIconGetsTheVisibleOrigin) {
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
            "<key>numstart</key><integer>1</integer></dict></plist>\n";
     std::ofstream(home.path() + "/run.script") << "wait 2.5\ndump state.json\n";
-    const ProgramRun run =
-        runProgram(usagiIn(home, "--headless --window 720x1280 --data-dir data --script run.script"), home.path());
+    const ProgramRun run = runProgram(
+        usagiIn(home, "--headless --window 720x1280 --data-dir data --script run.script"), home.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("orign x = 96.000000 y = 0.000000"), std::string::npos) << run.err;
     std::ifstream file(home.path() + "/state.json");
@@ -226,10 +258,10 @@ TEST(Program, AWindowRunTakesItsSizeOpensTheSoundDeviceOnceAndKeepsTheRealClock)
     // The X, GL and D-Bus libraries that a window loads keep small allocations for the life of the
     // process, which a sanitizer build's leak checker would blame on the program; memory errors are
     // still caught. The headless tests check the program's own leaks.
-    const ProgramRun run = runProgram("ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + x.display() +
-                                          " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none " +
-                                          usagiIn(home, "--window 300x400 --epoch 1900000000 --frames 20 --data-dir data"),
-                                      home.path());
+    const ProgramRun run = runProgram(
+        "ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + x.display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none " +
+            usagiIn(home, "--window 300x400 --epoch 1900000000 --frames 20 --data-dir data"),
+        home.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("window: 300 x 400"), std::string::npos) << run.err;
     size_t soundMessages = 0;
@@ -239,4 +271,24 @@ TEST(Program, AWindowRunTakesItsSizeOpensTheSoundDeviceOnceAndKeepsTheRealClock)
     }
     EXPECT_EQ(soundMessages, 1u) << run.err;
     EXPECT_NE(run.err.find("--epoch applies to headless runs"), std::string::npos) << run.err;
+}
+
+// The seed fixes every random choice: where the rabbit and the cabbages stand on the meadow.
+TEST(Program, TheSeedDecidesTheMeadow) {
+    auto meadow = [](int seed) {
+        TempDir dir;
+        std::ofstream(dir.path() + "/data.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>numstart</key><integer>1</integer><key>tutorialstate</key><integer>9</integer>"
+               "</dict></plist>\n";
+        const std::string out = runUsagi(dir.path(), "wait 2.5\ndump\nquit\n", seed);
+        const auto dump =
+            nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
+        EXPECT_FALSE(dump.is_discarded()) << out;
+        return dump.is_discarded() ? std::string() : dump["tree"].dump();
+    };
+    const std::string five = meadow(5);
+    ASSERT_NE(five.find("Rabbit"), std::string::npos);
+    EXPECT_EQ(meadow(5), five);
+    EXPECT_NE(meadow(6), five);
 }
