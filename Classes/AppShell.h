@@ -11,7 +11,8 @@ class Scene;
 }
 
 /// The application object: start-up (view, texture key, audio, progress, the info request, push
-/// service, first scene), background and foreground. Exactly one exists, made by the native start hook.
+/// service, first scene), background and foreground. Exactly one exists, made by the native start
+/// hook, which on Android also installs the device services that reach the activity through JNI.
 class AppShell : public stage::Application {
 public:
     ~AppShell() override;
@@ -31,7 +32,8 @@ public:
     /// Where the start-up fetches the info document this run; "" keeps the build's address.
     static void setInfoUrl(const std::string& url);
 
-    /// Builds the first scene; until the splash scene exists the game runs what it has.
+    /// Replaces the first scene, the splash, for tests and benchmarks that start elsewhere; null
+    /// brings the splash back.
     static void setFirstSceneFactory(std::function<stage::RefPtr<stage::Scene>()> factory);
 
 private:

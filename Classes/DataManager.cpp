@@ -257,26 +257,33 @@ void DataManager::resetLevelUp() {
 
 // --- pat allowance and spawning ------------------------------------------------------------------
 
-int DataManager::getPatNum() const {
-    const Time n = (Clock::now() - lastPatTime) / kPatSeconds + patNum;
+// One reading of the clock per operation: two readings a second apart, across a recovery
+// boundary, would disagree on how many pats are back.
+int DataManager::patNumAt(Time now) const {
+    const Time n = (now - lastPatTime) / kPatSeconds + patNum;
     return n > kMaxPats ? kMaxPats : static_cast<int>(n);
 }
 
+int DataManager::getPatNum() const {
+    return patNumAt(Clock::now());
+}
+
 DataManager::Time DataManager::recoveryTime() const {
-    if (getPatNum() >= kMaxPats) {
+    const Time now = Clock::now();
+    if (patNumAt(now) >= kMaxPats) {
         return 0;
     }
-    return (kMaxPats - patNum) * kPatSeconds - (Clock::now() - lastPatTime);
+    return (kMaxPats - patNum) * kPatSeconds - (now - lastPatTime);
 }
 
 void DataManager::decPatNum() {
-    const int available = getPatNum();
+    const Time now = Clock::now();
+    const int available = patNumAt(now);
     if (available <= 0) {
         // Spending a pat that is not there would push the allowance below zero for good.
         return;
     }
     const bool wasFull = available >= kMaxPats;
-    const Time now = Clock::now();
     patNum = available - 1;
     if (wasFull) {
         lastPatTime = now;

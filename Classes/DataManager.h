@@ -137,6 +137,8 @@ public:
 
 private:
     DataManager();
+    /// The pats available at `now`.
+    int patNumAt(Time now) const;
     /// The "exp" thresholds; empty (after one log line) when the table cannot be read.
     const std::vector<std::int64_t>& thresholds();
     /// The twelve saved fields by save key.

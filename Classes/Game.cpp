@@ -107,6 +107,7 @@ bool Game::init() {
     showLabel();
     showRound();
     showRecoveryTime();
+    showRecommendBtn();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };
@@ -114,6 +115,9 @@ bool Game::init() {
 
     dataManager->incNumStart();
     dataManager->save();
+    if (!dataManager->getReviewFlg() && dataManager->getLevel() >= 6) {
+        showReviewWindow();
+    }
 
     const float w = win.width, h = win.height;
     NendIconModule::createNADIconLoader(usagi::settings::kCenterIconApiKey,
@@ -202,7 +206,7 @@ void Game::ntLevelUp(Ref*) {
     if (dataManager->getLevel() == 1) {
         showBackground();
     }
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
     if (dataManager->getTutorialState() == 5) {
         dataManager->incTutorialState();
         dataManager->save();
@@ -220,7 +224,15 @@ void Game::ntScreenFlash(Ref*) {
 }
 
 void Game::ntTouchEnabled(Ref*) {
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
+}
+
+// The rabbit's meals and level-ups end on their own time, often while a window has popped up over
+// them; the blocker is then the window's, and only the window's own buttons lift it.
+void Game::liftBlockerUnlessWindowOpen() {
+    if (!getChildByTag(tag::AdWindow) && !getChildByTag(tag::MessageWindow)) {
+        touchEnabled();
+    }
 }
 
 void Game::ntBookClose(Ref*) {

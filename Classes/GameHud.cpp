@@ -113,8 +113,12 @@ void Game::showLabel() {
     }
     const float from = bar->getPercentage();
     const float to = dataManager->getExpPer();
+    // The set-up's refresh only brings the new bar up to the stored value: the player has done
+    // nothing yet, so it ends no tutorial step.
+    const bool firstValue = !barValueShown;
+    barValueShown = true;
     if (from != to) {
-        if (dataManager->getTutorialState() == 7) {
+        if (!firstValue && dataManager->getTutorialState() == 7) {
             dataManager->incTutorialState();
             dataManager->save();
         }

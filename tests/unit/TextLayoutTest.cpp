@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Case {
     float width;
     std::vector<std::string> lines;
 };
+
+// A failing case shows its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextLayoutBreaks : public testing::TestWithParam<Case> {};
 
@@ -53,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"line of only closers", "。。。。。。", 50, {"。。。。。", "。"}},
         Case{"wider than the line stands alone", "あいう", 5, {"あ", "い", "う"}},
         Case{"mixed",
-             "ぽてりんは「うさぎ」です。SKIPしてね",
+             "うさぎは「うさぎ」です。SKIPしてね",
              50,
-             {"ぽてりんは", "「うさぎ」", "です。", "SKIPし", "てね"}}),
+             {"うさぎは", "「うさぎ」", "です。", "SKIPし", "てね"}}),
     [](const testing::TestParamInfo<Case>& info) {
         std::string n = info.param.name;
         for (char& ch : n) {

@@ -347,6 +347,27 @@ TEST_F(MenuFixture, DisabledOrHiddenItemsLetTouchesThrough) {
     EXPECT_EQ(belowTouches, 2);
 }
 
+TEST_F(MenuFixture, AMenuSqueezedFlatIsNeverHit) {
+    // A window popping up from scale 0 holds the menu: no point of the screen is on its item, also
+    // none that the menu's own space would put there if a flat transform were taken as the identity.
+    menu->removeFromParent();
+    auto window = Layer::create();
+    auto button = MenuItemSprite::create(box(100, 50), box(100, 50), [this](Ref*) { ++fired; });
+    auto inWindow = Menu::create(button);
+    inWindow->setPosition(200, 300);
+    window->addChild(inWindow);
+    window->setScale(0);
+    scene->addChild(window);
+    for (const Vec2 p : {Vec2(12, 12), Vec2(200, 300), Vec2(0, 0)}) {
+        tap(p.x, p.y);
+    }
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(belowTouches, 3);
+    window->setScale(1);
+    tap(200, 300);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(MenuFixture, HandlerMayRemoveItsOwnMenu) {
     item->setCallback([this](Ref*) {
         ++fired;
@@ -460,6 +481,14 @@ TEST_F(PageFixture, ShortDragsDoNotTurnAndButtonsOnPagesStillWork) {
     Headless::tap(384, 200);
     EXPECT_EQ(buttonTaps, 1);
     EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
+}
+
+TEST_F(PageFixture, APageViewSqueezedFlatTakesNoSwipe) {
+    pages->setScale(0);
+    swipe(600, 300);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 0u);
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {

@@ -22,6 +22,10 @@
 
 namespace {
 
+const char* const kUsage = "usage: promoserver [--port N] [--dir DIR]\n"
+                           "  serves DIR/info.json (default: the source tree's assets/promo) and its\n"
+                           "  pictures on 127.0.0.1:N (default 8765)\n";
+
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -82,8 +86,11 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: promoserver [--port N] [--dir DIR]\n");
+            std::fprintf(stderr, "promoserver: unknown argument %s\n%s", arg.c_str(), kUsage);
             return 2;
         }
     }

@@ -116,7 +116,11 @@ bool PageView::touchBegan(Touch* touch) {
     if (!touchEnabled_ || pages_.empty()) {
         return false;
     }
-    const Vec2 local = convertToNodeSpace(touch->getLocation());
+    const std::optional<Vec2> hit = hitPointInNodeSpace(touch->getLocation());
+    if (!hit) {
+        return false;
+    }
+    const Vec2 local = *hit;
     const Size s = getContentSize();
     if (local.x < 0 || local.y < 0 || local.x > s.width || local.y > s.height) {
         return false;
