@@ -109,6 +109,8 @@ void SdlRenderer::beginFrame(Color4B clear) {
     indices_.clear();
     batchTexture_ = nullptr;
     drawCalls_ = 0;
+    resetClips();
+    SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
     SDL_RenderClear(renderer_);
@@ -304,6 +306,25 @@ void SdlRenderer::flush() {
     }
     vertices_.clear();
     indices_.clear();
+}
+
+void SdlRenderer::clipChanged() {
+    flush(); // what is queued was drawn under the old clip
+    const Rect* clip = clipRect();
+    if (!clip) {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        return;
+    }
+    // Design y grows upwards, pixels downwards: the rectangle's top edge is its max y.
+    const Vec2 topLeft = mapping_.toPixels({clip->minX(), clip->maxY()});
+    const Vec2 bottomRight = mapping_.toPixels({clip->maxX(), clip->minY()});
+    const int x0 = static_cast<int>(std::lround(topLeft.x)), y0 = static_cast<int>(std::lround(topLeft.y));
+    const int x1 = static_cast<int>(std::lround(bottomRight.x)),
+              y1 = static_cast<int>(std::lround(bottomRight.y));
+    // SDL takes an empty rectangle as "no clip"; a clip of nothing must still draw nothing.
+    const SDL_Rect rect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+    const SDL_Rect nowhere{-2, -2, 1, 1};
+    SDL_RenderSetClipRect(renderer_, x1 > x0 && y1 > y0 ? &rect : &nowhere);
 }
 
 void SdlRenderer::endFrame() {

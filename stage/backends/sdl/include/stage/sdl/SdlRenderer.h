@@ -55,6 +55,9 @@ public:
     /// Number of SDL_RenderGeometry calls in the last finished frame.
     int drawCallsLastFrame() const { return lastDrawCalls_; }
 
+protected:
+    void clipChanged() override;
+
 private:
     /// Queues triangle a, b, c (indices into the queued vertices), cut smaller when too big.
     void pushSplit(int a, int b, int c);
