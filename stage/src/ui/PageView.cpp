@@ -155,9 +155,10 @@ void PageView::touchMoved(Touch* touch) {
     }
     if (!dragging_) {
         dragging_ = true;
-        // The finger takes over from a running animation, from where the pages are now.
+        // The finger takes over from a running animation, from where the pages are now; the pages
+        // follow it from the point where it passed the threshold, without a jump.
         scrolling_ = false;
-        dragStartOffset_ = container_->getPositionX() - dx;
+        dragStartOffset_ = container_->getPositionX() - std::copysign(dragThreshold_, dx);
         dragStartPage_ = current_;
     }
     float offset = dragStartOffset_ + dx;
