@@ -313,9 +313,18 @@ TEST_F(BookScenes, FeedingThroughTheLastLevelEndsTheRoundInTheEnding) {
     EXPECT_EQ(transition(), "shrinkgrow");
     EXPECT_EQ(meadow->getChildByTag(tag::MessageWindow), nullptr) << "no evolution window after the round";
     EXPECT_EQ(dynamic_cast<stage::Label*>(meadow->getChildByTag(tag::RoundLabel))->getString(), "2周目");
-    // The leaving meadow hears nothing more.
+    // The leaving meadow hears nothing more (a second level-up would lay another meadow picture).
+    auto pictures = [meadow] {
+        int n = 0;
+        for (const auto& child : meadow->getChildren()) {
+            n += child->getTag() == tag::Background;
+        }
+        return n;
+    };
+    const int laid = pictures();
     stage::NotificationCenter::getInstance()->postNotification("levelup");
     stage::NotificationCenter::getInstance()->postNotification("bookclose");
+    EXPECT_EQ(pictures(), laid);
     Headless::wait(0.55);
     EXPECT_EQ(sceneLayer(), "Ending");
     EXPECT_EQ(transition(), "");
