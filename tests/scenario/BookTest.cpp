@@ -26,8 +26,8 @@ const Vec2 kBookButton{760 - 55, 768.0f / 350 * 50 + 10 + 55};
 const Vec2 kRightArrow{384 + 196, 0.63f * 1024};
 const Vec2 kLeftArrow{384 - 196, 0.63f * 1024};
 const Vec2 kClose{384 + 236, 0.89f * 1024};
-const Vec2 kShare{384 - 100 - 75, 512 + 300 + 30};
-const Vec2 kComplete{384 + 100 + 75, 512 + 300 + 30};
+const Vec2 kShare{384 - 100 - 70, 512 + 300 + 30};
+const Vec2 kComplete{384 + 100 + 70, 512 + 300 + 30};
 } // namespace
 
 class BookScenes : public MeadowFixture {

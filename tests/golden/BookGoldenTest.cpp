@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Book.h"
+#include "Ending.h"
+#include "Ending2.h"
+#include "Golden.h"
+#include "MeadowFixture.h"
+#include "stage/ui/PageView.h"
+
+using stage::Headless;
+using stage::Value;
+
+namespace {
+// The shared comparison allows a share of the picture to differ; a book page is made of small
+// elements (a moon is 30 points square, 900 pixels), so these pictures must also match to within a
+// handful of pixels, or one wrong moon or arrow would pass.
+constexpr long kMostPixelsOff = 200;
+
+SDL_Surface* loadRgba(const std::string& path) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (!loaded) {
+        return nullptr;
+    }
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    return rgba;
+}
+
+void expectSceneClosely(stage::Scene& scene, const std::string& name) {
+    golden::expectScene(scene, name);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    SDL_Surface* expected = loadRgba(std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name);
+    SDL_Surface* actual = loadRgba(std::string(USAGI_BUILD_DIR) + "/golden_actual_" + name);
+    ASSERT_TRUE(expected && actual);
+    const golden::Diff d = golden::compare(expected, actual);
+    const auto off = std::lround((1 - d.matching) * expected->w * expected->h);
+    EXPECT_LE(off, kMostPixelsOff) << name << ": " << off << " pixels differ by more than 8";
+    SDL_FreeSurface(expected);
+    SDL_FreeSurface(actual);
+}
+} // namespace
+
+class BookGolden : public MeadowFixture {
+protected:
+    /// The book of a second round, open on page `index`.
+    void openOnPage(std::size_t index) {
+        writeSave({{"numstart", Value(5)}, {"tutorialstate", Value(9)}, {"round", Value(2)}, {"exp", Value(150)}});
+        startOnMeadow();
+        Headless::wait(0.5);
+        game()->showBookLayer();
+        auto* book = dynamic_cast<Book*>(game()->getChildByTag(tag::Book));
+        ASSERT_NE(book, nullptr);
+        book->pageView()->setCurrentPageIndex(index);
+        Headless::wait(0.5);
+    }
+    static stage::Scene& running() { return *stage::Director::getInstance()->getStageScene(); }
+};
+
+TEST_F(BookGolden, TheFirstFormsPageInTheSecondRound) {
+    openOnPage(0);
+    expectSceneClosely(running(), "book_form1_round2.png");
+}
+
+TEST_F(BookGolden, TheLastFormsPageInTheSecondRound) {
+    openOnPage(9);
+    expectSceneClosely(running(), "book_form10_round2.png");
+}
+
+TEST_F(BookGolden, TheCompletionScreen) {
+    start([] { return Ending::createScene(); });
+    Headless::wait(0.2);
+    expectSceneClosely(running(), "ending.png");
+}
+
+TEST_F(BookGolden, TheEndingStoryHalfWayThroughItsScroll) {
+    start([] { return Ending2::createScene(); });
+    Headless::wait(1.1 + 15.0); // the text rises from 1.1 s to 31.1 s
+    expectSceneClosely(running(), "ending2_halfway.png");
+}
