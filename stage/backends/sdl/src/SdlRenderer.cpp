@@ -176,7 +176,8 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
     }
     // The software rasteriser fills triangles pixel by pixel; an upright quad is a plain blit there,
     // many times faster (the meadow costs 50 ms a frame as triangles and under 4 ms as blits).
-    if (uprightBlits_ && texture && vertexCount == 4 && indexCount == 6 && blitQuad(texture, out, blend)) {
+    if (uprightBlits_ && vertexCount == 4 && indexCount == 6 &&
+        (texture ? blitQuad(texture, out, blend) : fillQuad(out, blend))) {
         vertices_.resize(static_cast<size_t>(base));
         return;
     }
@@ -248,6 +249,34 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
     // Triangles carry their own tint; the texture goes back to untinted for them.
     SDL_SetTextureColorMod(tex, 255, 255, 255);
     SDL_SetTextureAlphaMod(tex, 255);
+    ++drawCalls_;
+    return true;
+}
+
+// A solid, evenly coloured upright quad (the dimming and flashing sprites cover the whole screen) as
+// one rectangle fill; false when it is not one.
+bool SdlRenderer::fillQuad(const SDL_Vertex* q, BlendFunc blend) {
+    auto same = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+    auto sameColor = [](SDL_Color a, SDL_Color b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    const bool upright = same(q[0].position.x, q[1].position.x) && same(q[2].position.x, q[3].position.x) &&
+                         same(q[0].position.y, q[2].position.y) && same(q[1].position.y, q[3].position.y);
+    if (!upright || !sameColor(q[0].color, q[1].color) || !sameColor(q[0].color, q[2].color) ||
+        !sameColor(q[0].color, q[3].color)) {
+        return false;
+    }
+    const float x0 = q[0].position.x, x1 = q[2].position.x, y0 = q[0].position.y, y1 = q[1].position.y;
+    if (same(x0, x1) || same(y0, y1)) {
+        return true; // covers nothing
+    }
+    flush();
+    const SDL_FRect rect{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+    SDL_SetRenderDrawBlendMode(renderer_, sdlBlendMode(blend));
+    SDL_SetRenderDrawColor(renderer_, q[0].color.r, q[0].color.g, q[0].color.b, q[0].color.a);
+    if (SDL_RenderFillRectF(renderer_, &rect) != 0) {
+        Log::write("renderer: fill failed: %s", SDL_GetError());
+    }
     ++drawCalls_;
     return true;
 }
