@@ -503,6 +503,23 @@ TEST_F(PageFixture, ReleasesSettleOnTheNearestPageAndAQuickFlickTurnsOne) {
         EXPECT_FLOAT_EQ(pages->getPages()[c.page]->convertToWorldSpace({0, 0}).x, 0);
     }
     EXPECT_EQ(buttonTaps, 0);
+
+    // Most of the way to the next page, then a flick back: the page it started from, not the one
+    // before it.
+    pages->setCurrentPageIndex(1);
+    Headless::down(700, 500);
+    for (float x = 680; x >= 150; x -= 20) {
+        Headless::move(x, 500);
+        Headless::frames(1);
+    }
+    Headless::wait(0.3);
+    Headless::move(190, 500);
+    Headless::frames(1);
+    Headless::move(230, 500);
+    Headless::frames(1);
+    Headless::up(230, 500);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
 }
 
 TEST_F(PageFixture, DrawsOnlyThePagesInViewAndOnlyInsideItsRectangle) {

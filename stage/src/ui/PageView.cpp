@@ -188,14 +188,18 @@ void PageView::touchEnded(Touch* touch) {
     dragging_ = false;
     const float width = getContentSize().width;
     const auto lastPage = static_cast<float>(pages_.size() - 1);
-    const float nearest = std::clamp(std::round(-container_->getPositionX() / width), 0.0f, lastPage);
-    auto target = static_cast<std::size_t>(nearest);
+    const auto start = static_cast<float>(dragStartPage_);
+    // Where the pages stand, in pages; a flick goes on to the next page boundary in its direction
+    // (at most one page from where the drag began), else the pages settle on the nearest one.
+    const float at = -container_->getPositionX() / width;
     const float speed = releaseSpeed(touch->getLocation().x);
-    if (speed <= -flickSpeed_ && dragStartPage_ + 1 < pages_.size()) {
-        target = dragStartPage_ + 1;
-    } else if (speed >= flickSpeed_ && dragStartPage_ > 0) {
-        target = dragStartPage_ - 1;
+    float page = std::round(at);
+    if (speed <= -flickSpeed_) {
+        page = std::min(std::ceil(at), start + 1);
+    } else if (speed >= flickSpeed_) {
+        page = std::max(std::floor(at), start - 1);
     }
+    const auto target = static_cast<std::size_t>(std::clamp(page, 0.0f, lastPage));
     samples_.clear();
     startScroll(target);
 }
