@@ -68,10 +68,12 @@ void Ending::load() {
         picture->setPosition(centreX, 0.65f * size.height);
         container->addChild(picture);
     }
-    if (auto story = frameButtonMenu("complete_02.png", [this](Ref*) { next(); }, {centreX, 0.25f * size.height})) {
+    if (auto story =
+            frameButtonMenu("complete_02.png", [this](Ref*) { next(); }, {centreX, 0.25f * size.height})) {
         container->addChild(story);
     }
-    if (auto meadow = frameButtonMenu("complete_03.png", [this](Ref*) { back(); }, {centreX, 0.16f * size.height})) {
+    if (auto meadow =
+            frameButtonMenu("complete_03.png", [this](Ref*) { back(); }, {centreX, 0.16f * size.height})) {
         container->addChild(meadow);
     }
     addChild(container, 0, 0);

@@ -65,9 +65,9 @@ void Ending2::load() {
         text->setAnchorPoint({0.5f, 1});
         text->setPosition(centre.x, 0);
         addChild(text);
-        text->runAction(Sequence::create(DelayTime::create(1.1f),
-                                         MoveBy::create(30.0f, {0, size.height + text->getContentSize().height}),
-                                         CallFunc::create([this] { next(); })));
+        text->runAction(Sequence::create(
+            DelayTime::create(1.1f), MoveBy::create(30.0f, {0, size.height + text->getContentSize().height}),
+            CallFunc::create([this] { next(); })));
     }
     showSkipBtn();
 }

@@ -49,7 +49,8 @@ class BookGolden : public MeadowFixture {
 protected:
     /// The book of a second round, open on page `index`.
     void openOnPage(std::size_t index) {
-        writeSave({{"numstart", Value(5)}, {"tutorialstate", Value(9)}, {"round", Value(2)}, {"exp", Value(150)}});
+        writeSave(
+            {{"numstart", Value(5)}, {"tutorialstate", Value(9)}, {"round", Value(2)}, {"exp", Value(150)}});
         startOnMeadow();
         Headless::wait(0.5);
         game()->showBookLayer();

@@ -193,7 +193,8 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
         Headless::frames(1);
     }
     EXPECT_TRUE(pages()->isDragging());
-    EXPECT_NEAR(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x, -390, 12) << "the page follows the finger";
+    EXPECT_NEAR(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x, -390, 12)
+        << "the page follows the finger";
     Headless::wait(0.5); // held still: no flick
     Headless::up(200, 400);
     Headless::wait(0.4);
@@ -233,8 +234,9 @@ TEST_F(BookScenes, OnlyThePagesInViewAreShownAndTheirButtonsAnswer) {
     tapAt(kShare);
     const auto shares = services_->callsTo("openTweetDialog");
     ASSERT_EQ(shares.size(), 1u);
-    EXPECT_EQ(shares[0].args[0].asString(), std::string("うさぎの新たな進化に刮目せよ！？【無料育成ゲーム】 #") +
-                                                usagi::settings::kShareHashtag + " " + usagi::settings::kShareUrl);
+    EXPECT_EQ(shares[0].args[0].asString(),
+              std::string("うさぎの新たな進化に刮目せよ！？【無料育成ゲーム】 #") +
+                  usagi::settings::kShareHashtag + " " + usagi::settings::kShareUrl);
     const std::string image = shares[0].args[1].asString();
     EXPECT_EQ(image, stage::FileUtils::getInstance().fullPathForFilename("share/share_3.jpg"));
     EXPECT_NE(image.find("share/share_3.jpg"), std::string::npos);
@@ -264,7 +266,8 @@ TEST_F(BookScenes, CloseSlidesTheBookAwayAndTheBackKeyClosesAtOnce) {
     Headless::frames(1);
     EXPECT_EQ(book(), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
-    EXPECT_FALSE(Headless::dump()["ads"]["top"]["shown"].get<bool>()) << "the back key leaves the top icon hidden";
+    EXPECT_FALSE(Headless::dump()["ads"]["top"]["shown"].get<bool>())
+        << "the back key leaves the top icon hidden";
     // The meadow takes taps again.
     const int exp = data().getExp();
     feedCabbage();
@@ -300,7 +303,7 @@ TEST_F(BookScenes, TheBookButtonDoesNothingBeforeTheTutorialEnds) {
 TEST_F(BookScenes, FeedingThroughTheLastLevelEndsTheRoundInTheEnding) {
     // One meal short of the end of the round, at the last form.
     startAt(kRoundEnd - 12, 1, {{"currentnum", Value(2)}, {"tweetlevel", Value(10)}});
-    Game* meadow = game(); // alive until the transition has ended
+    Game* meadow = game();                    // alive until the transition has ended
     meadow->getRabbit()->changeAppearance(1); // a meal of form 1 is worth 12
     feedCabbage();
     EXPECT_EQ(data().getRound(), 2);

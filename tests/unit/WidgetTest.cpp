@@ -479,7 +479,6 @@ TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {
     EXPECT_EQ(pages->dump()["type"], "PageView");
 }
 
-
 TEST_F(PageFixture, ReleasesSettleOnTheNearestPageAndAQuickFlickTurnsOne) {
     struct Case {
         float from, to;
@@ -488,12 +487,11 @@ TEST_F(PageFixture, ReleasesSettleOnTheNearestPageAndAQuickFlickTurnsOne) {
     };
     // One after the other, from the first page.
     const Case cases[] = {
-        {700, 250, 2.0, 1},  // slow, over half a page: the nearest page is the next one
-        {700, 450, 2.0, 1},  // slow, under half a page: back to where it was
-        {400, 330, 0.05, 2}, // short and quick: a flick turns one page
-        {330, 400, 0.05, 1}, // and back
-        {330, 400, 0.05, 0},
-        {400, 470, 0.05, 0}, // a flick before the first page goes nowhere
+        {700, 250, 2.0, 1},                       // slow, over half a page: the nearest page is the next one
+        {700, 450, 2.0, 1},                       // slow, under half a page: back to where it was
+        {400, 330, 0.05, 2},                      // short and quick: a flick turns one page
+        {330, 400, 0.05, 1},                      // and back
+        {330, 400, 0.05, 0}, {400, 470, 0.05, 0}, // a flick before the first page goes nowhere
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
