@@ -288,6 +288,21 @@ TEST_F(BookScenes, SoundOffKeepsTheBookSilent) {
     EXPECT_TRUE(effectsPlayed().empty());
 }
 
+TEST_F(BookScenes, TheBookButtonSitsBottomRightAndTurnsGreyWhenPressed) {
+    startAt(0);
+    Node* menu = game()->getChildByTag(tag::BookButton);
+    ASSERT_NE(menu, nullptr);
+    auto* item = dynamic_cast<stage::MenuItemSprite*>(menu->getChildren().front().get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getNormalImage()->dump()["frame"], "collection.png");
+    EXPECT_EQ(item->getSelectedImage()->dump()["frame"], "collection.png");
+    EXPECT_EQ(item->getNormalImage()->getColor(), stage::Color3B::white());
+    EXPECT_EQ(item->getSelectedImage()->getColor(), stage::Color3B::gray());
+    const stage::Rect box = item->getBoundingBox();
+    EXPECT_FLOAT_EQ(box.maxX(), 768 * 0.99f);
+    EXPECT_FLOAT_EQ(box.minY(), 768.0f / 350 * 50 + 10);
+}
+
 TEST_F(BookScenes, TheBookButtonDoesNothingBeforeTheTutorialEnds) {
     writeSave({{"tutorialstate", Value(8)}, {"numstart", Value(3)}, {"exp", Value(kLevelStart[2])}});
     startOnMeadow();
