@@ -317,7 +317,7 @@ TEST_F(BookScenes, TheBookButtonDoesNothingBeforeTheTutorialEnds) {
 
 TEST_F(BookScenes, FeedingThroughTheLastLevelEndsTheRoundInTheEnding) {
     // One meal short of the end of the round, at the last form.
-    startAt(kRoundEnd - 12, 1, {{"currentnum", Value(2)}, {"tweetlevel", Value(10)}});
+    startAt(kRoundEnd - 12, 1, {{"currentnum", Value(2)}, {"tweetlevel", Value(10)}, {"reviewflg", Value(true)}});
     Game* meadow = game();                    // alive until the transition has ended
     meadow->getRabbit()->changeAppearance(1); // a meal of form 1 is worth 12
     feedCabbage();
