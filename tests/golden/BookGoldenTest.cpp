@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "Book.h"
@@ -14,34 +13,12 @@ using stage::Headless;
 using stage::Value;
 
 namespace {
-// The shared comparison allows a share of the picture to differ; a book page is made of small
-// elements (a moon is 30 points square, 900 pixels), so these pictures must also match to within a
-// handful of pixels, or one wrong moon or arrow would pass.
-constexpr long kMostPixelsOff = 200;
-
-SDL_Surface* loadRgba(const std::string& path) {
-    SDL_Surface* loaded = IMG_Load(path.c_str());
-    if (!loaded) {
-        return nullptr;
-    }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    return rgba;
-}
+// A book page is made of small elements (a moon is 30 points square, 900 pixels): all but a couple
+// of hundred pixels must match, or one wrong moon or arrow would pass.
+constexpr double kClose = 0.99975;
 
 void expectSceneClosely(stage::Scene& scene, const std::string& name) {
-    golden::expectScene(scene, name);
-    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
-        return;
-    }
-    SDL_Surface* expected = loadRgba(std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name);
-    SDL_Surface* actual = loadRgba(std::string(USAGI_BUILD_DIR) + "/golden_actual_" + name);
-    ASSERT_TRUE(expected && actual);
-    const golden::Diff d = golden::compare(expected, actual);
-    const auto off = std::lround((1 - d.matching) * expected->w * expected->h);
-    EXPECT_LE(off, kMostPixelsOff) << name << ": " << off << " pixels differ by more than 8";
-    SDL_FreeSurface(expected);
-    SDL_FreeSurface(actual);
+    golden::expectScene(scene, name, nullptr, kClose);
 }
 } // namespace
 
