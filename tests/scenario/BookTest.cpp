@@ -372,7 +372,7 @@ TEST_F(BookScenes, TheCompleteButtonLeadsToTheStoryAndBackToTheNextRoundsMeadow)
     Headless::wait(31.0);
     EXPECT_EQ(sceneLayer(), "Ending2");
     EXPECT_EQ(transition(), "");
-    Headless::wait(0.15);
+    Headless::wait(0.07); // 31.0 s and four frames of taps before: within three frames of 31.1 s
     EXPECT_EQ(transition(), "shrinkgrow");
     Headless::wait(0.55);
     ASSERT_EQ(sceneLayer(), "Game");
