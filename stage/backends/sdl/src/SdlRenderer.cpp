@@ -98,8 +98,10 @@ void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
 
 void SdlRenderer::beginFrame(Color4B clear) {
     if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        // The game may be drawn in part of the output (a window keeps the canvas's shape).
+        SDL_Rect area{};
+        SDL_RenderGetViewport(renderer_, &area);
+        const int w = area.w, h = area.h;
         const Size design = view->getDesignResolutionSize();
         if (w != mapping_.pixelsWide || h != mapping_.pixelsHigh || !(design == mapping_.design)) {
             mapping_ = ScreenMapping::noBorder(design, w, h);
@@ -375,9 +377,10 @@ void SdlRenderer::endFrame() {
 }
 
 SDL_Surface* SdlRenderer::readPixels() const {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    // Without a rectangle SDL reads the viewport: the game's picture, without the window's bars.
+    SDL_Rect area{};
+    SDL_RenderGetViewport(renderer_, &area);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!out) {
         return nullptr;
     }
