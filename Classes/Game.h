@@ -46,6 +46,9 @@ public:
     void ntTouchEnabled(stage::Ref* sender);
     void ntBookClose(stage::Ref* sender);
 
+    /// Opens the collection book (tag 1018) over the dim overlay; nothing before the tutorial is over.
+    void showBookLayer();
+
     /// Adds the touch blocker (tag 1023) unless there is one.
     void touchDisabled();
     /// Removes the touch blocker, if any.
@@ -72,6 +75,8 @@ public:
     void showPatNum();
     void showFood2Label();
     void showSoundBtn();
+    /// The book button (tag 1012), bottom right.
+    void showBookBtn();
     void toggleSound();
 
     void showEvoWindow();

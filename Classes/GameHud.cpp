@@ -221,3 +221,20 @@ void Game::toggleSound() {
     }
     settings.flush();
 }
+
+void Game::showBookBtn() {
+    auto normal = Sprite::createWithSpriteFrameName("collection.png");
+    auto pressed = Sprite::createWithSpriteFrameName("collection.png");
+    if (!normal || !pressed) {
+        Log::write("game: the book button's picture is missing");
+        return;
+    }
+    pressed->setColor(Color3B::gray());
+    auto item = MenuItemSprite::create(normal, pressed, [this](Ref*) { showBookLayer(); });
+    item->setAnchorPoint({1, 0});
+    const Size win = Director::getInstance()->getWinSize();
+    item->setPosition(win.width * 0.99f - visibleOrigin.x, step() + 10);
+    auto menu = Menu::create(item);
+    menu->setPosition(0, 0);
+    addChild(menu, tag::BookButton, tag::BookButton);
+}

@@ -125,8 +125,8 @@ def parts():
     emit("parts/moon.svg", out + "moon.png", 30, 30, svg(30, 30, "".join([
         circle(15, 15, 12.5, fill="#ffe14d", width=2.6), circle(18, 10, 2.6, fill="#f5c431", stroke=None),
         circle(10, 18, 2, fill="#f5c431", stroke=None), circle(19, 20, 1.6, fill="#f5c431", stroke=None)])))
-    emit("parts/share.svg", out + "share.png", 160, 60, pill(160, 60, "#8cc8f0", "#5fa3d6", "シェア", 26))
-    emit("parts/complete.svg", out + "complete.png", 160, 60, pill(160, 60, "#ffd966", "#e6b93f", "コンプリート", 20))
+    emit("parts/share.svg", out + "share.png", 140, 60, pill(140, 60, "#8cc8f0", "#5fa3d6", "シェア", 26))
+    emit("parts/complete.svg", out + "complete.png", 140, 60, pill(140, 60, "#ffd966", "#e6b93f", "コンプリート", 20))
     arrow = "M-14,-26 L16,0 L-14,26 Q-22,30 -22,20 L-22,-20 Q-22,-30 -14,-26Z"
     emit("parts/c_right.svg", out + "c_right.png", 60, 80,
          svg(60, 80, group([path(arrow, fill="#ffb0c4", width=4.5)], transform="translate(32 40)")))
