@@ -124,9 +124,6 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
     if (const char* v = env("USAGI_INFO_URL")) {
         o.infoUrl = v;
     }
-    if (const char* v = env("USAGI_INFO_URL")) {
-        o.infoUrl = v;
-    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
