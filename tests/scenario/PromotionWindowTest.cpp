@@ -152,4 +152,14 @@ TEST_F(PromotionWindowTest, ALaterGameSceneShowsTheFirstEntryWhenItsPicturesAreC
     EXPECT_EQ(viewsSent(), (std::vector<std::string>{"main", "yarbadimp_jp.example.one"}));
 }
 
+TEST_F(PromotionWindowTest, TheBackKeyWhileItIsOpenEndsTheProgram) {
+    prepare("jp.example.two", allPictures());
+    startOnMeadow();
+    Headless::wait(1.5);
+    ASSERT_NE(window(), nullptr);
+    Headless::keyBack();
+    Headless::frames(1);
+    EXPECT_TRUE(stage::Director::getInstance()->isEnded());
+}
+
 } // namespace
