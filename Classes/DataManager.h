@@ -29,13 +29,13 @@ public:
     std::string savePath() const;
 
     int getTutorialState() const { return tutorialState; }
-    void incTutorialState() { ++tutorialState; }
+    void incTutorialState() { tutorialState = increment(tutorialState, 1); }
     int getNumStart() const { return numStart; }
-    void incNumStart() { ++numStart; }
+    void incNumStart() { numStart = increment(numStart, 1); }
     bool getReviewFlg() const { return reviewFlg; }
     void setTrueReviewFlg() { reviewFlg = true; }
     int getTweetLevel() const { return tweetLevel; }
-    void incTweetLevel() { ++tweetLevel; }
+    void incTweetLevel() { tweetLevel = increment(tweetLevel, 1); }
     int getRound() const { return round; }
     int getReviewVersion() const { return reviewVersion; }
 
@@ -61,13 +61,13 @@ public:
     void recoveryPatNum() { patNum = kMaxPats; }
     int spawnNum() const;
     int getCurrentNum() const { return currentNum; }
-    void addCurrentNum() { ++currentNum; }
-    void decCurrentNum() { --currentNum; }
+    void addCurrentNum() { currentNum = increment(currentNum, 1); }
+    void decCurrentNum() { currentNum = increment(currentNum, -1); }
     Time getLastSpawnTime() const { return lastSpawnTime; }
     void setLastSpawnTime(Time t) { lastSpawnTime = t; }
     int getFood2CurrentNum() const { return food2CurrentNum; }
-    void addFood2CurrentNum() { ++food2CurrentNum; }
-    void decFood2CurrentNum() { --food2CurrentNum; }
+    void addFood2CurrentNum() { food2CurrentNum = increment(food2CurrentNum, 1); }
+    void decFood2CurrentNum() { food2CurrentNum = increment(food2CurrentNum, -1); }
     Time getLastPatTime() const { return lastPatTime; }
 
     // Cross-promotion entries from the info document. The accessors read the entry that yarbAdId
@@ -102,6 +102,13 @@ public:
 
 private:
     DataManager();
+    /// A counter moved by one step, stopping at the ends of int instead of wrapping.
+    static int increment(int v, int step) {
+        int out = 0;
+        return __builtin_add_overflow(v, step, &out) ? v : out;
+    }
+    /// Brings the clocks and counters just loaded into the range the game itself writes.
+    void bringLoadedValuesIntoRange();
     /// The "exp" thresholds; empty (after one log line) when the table cannot be read.
     const std::vector<std::int64_t>& thresholds();
     /// The twelve saved fields by save key.
@@ -110,7 +117,8 @@ private:
     std::string cachedPicture(const std::vector<std::string>& urls) const;
     /// yarbAdSchemes[yarbAdId] when it is there and a package name, or "".
     std::string chosenScheme() const;
-    /// Keeps an unparseable save file as data.plist.unreadable instead of writing over it.
+    /// Keeps an unparseable save file as data.plist.unreadable (or .unreadable.N when that name is
+    /// taken) instead of writing over it.
     void keepUnreadableFile(const std::string& path) const;
 
     static DataManager* m_mySingleton;

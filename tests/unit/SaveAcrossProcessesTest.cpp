@@ -55,7 +55,7 @@ TEST_F(SaveProcesses, EverySavedFieldCrossesIntoTheNextProcess) {
                {"tutorialstate", Value(-1)},
                {"patnum", Value(3)},
                {"lastpattime", Value(0)},
-               {"round", Value(-3)},
+               {"round", Value(3)},
                {"reviewflg", Value(false)},
                {"numstart", Value(2147483646)},
                {"tweetlevel", Value(0)},
@@ -63,9 +63,9 @@ TEST_F(SaveProcesses, EverySavedFieldCrossesIntoTheNextProcess) {
     run(data_.path() + " mutate");
     const auto fields = parseLines(run(data_.path() + " print"));
     const std::map<std::string, std::string> expected{
-        {"lastspawntime", "-7"},       {"exp", "0"},           {"currentnum", "-1"},
+        {"lastspawntime", "1999999993"},       {"exp", "0"},           {"currentnum", "-1"},
         {"food2currentnum", "-1"},     {"tutorialstate", "0"}, {"patnum", "2"},
-        {"lastpattime", "2000000000"}, {"round", "-3"},        {"reviewflg", "true"},
+        {"lastpattime", "2000000000"}, {"round", "3"},        {"reviewflg", "true"},
         {"numstart", "2147483647"},    {"tweetlevel", "1"},    {"reviewversion", "-2147483648"}};
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(fields.count(key) ? fields.at(key) : "<missing>", value) << key;
