@@ -176,6 +176,10 @@ double Headless::time() {
     return static_cast<double>(state().framesRun) * kFrameSeconds;
 }
 
+std::string Headless::dumpText() {
+    return dump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 nlohmann::json Headless::dump() {
     Director* director = Director::getInstance();
     nlohmann::json out;
@@ -213,7 +217,7 @@ bool Headless::dumpToFile(const std::string& path) {
         Log::write("headless: cannot write dump to '%s'", path.c_str());
         return false;
     }
-    file << dump().dump() << '\n';
+    file << dumpText() << '\n';
     file.flush();
     if (!file) {
         Log::write("headless: writing dump to '%s' failed", path.c_str());

@@ -144,7 +144,7 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
         if (words.size() == 2) {
             Headless::dumpToFile(words[1]);
         } else {
-            out << Headless::dump().dump() << '\n';
+            out << Headless::dumpText() << '\n';
             out.flush();
         }
     } else if (op == "screenshot") {
