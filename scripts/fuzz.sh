@@ -17,7 +17,7 @@ for target in "$@"; do
   log="$build/fuzz_$target.log"
   echo "fuzz $target: ${seconds}s"
   # The scratch files of the targets go to a directory of their own, removed afterwards.
-  scratch=$(mktemp -d)
+  scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   if ! (cd "$scratch" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$src/fuzz/lsan.supp" \
       "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$crashes/" \

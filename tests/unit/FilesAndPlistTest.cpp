@@ -171,6 +171,8 @@ TEST(Plist, NestingDeeperThanTheLimitIsRefusedWithALogLine) {
     EXPECT_TRUE(parseText(nestedXml(Plist::kMaxDepth - 1)).has_value());
     EXPECT_FALSE(parseText(nestedXml(Plist::kMaxDepth + 1)).has_value());
     EXPECT_FALSE(parseText(nestedXml(50000)).has_value());
+    // Deep enough that libplist's own recursive free would overflow the stack once it built the tree.
+    EXPECT_FALSE(parseText(nestedXml(400000)).has_value());
     EXPECT_TRUE(Log::contains("nested deeper than"));
     // Closing tags hidden in a comment or CDATA do not cancel real depth.
     const std::string hidden = kXmlHead + "<!-- " + [] { std::string c; for (int i = 0; i < 500; ++i) c += "</array>"; return c; }() +

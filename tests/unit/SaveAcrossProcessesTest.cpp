@@ -76,7 +76,7 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> pause(1, 15);
     long long lastNumStart = -1;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
@@ -104,10 +104,16 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
         const long long numStart = file.at("numstart").asInt64();
         EXPECT_GE(numStart, lastNumStart) << "round " << round;
         lastNumStart = numStart;
+        // At most the one temporary file of the process just killed: each start clears the ones
+        // before it.
+        int temporaries = 0;
         for (const auto& e : std::filesystem::directory_iterator(data_.path())) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name == "data.plist" || name.rfind(".data.plist.tmp", 0) == 0) << name;
+            const bool temporary = name.rfind(".data.plist.tmp", 0) == 0;
+            EXPECT_TRUE(name == "data.plist" || temporary) << name;
+            temporaries += temporary;
         }
+        ASSERT_LE(temporaries, 1) << "round " << round;
     }
     EXPECT_GT(lastNumStart, 0);
 }
