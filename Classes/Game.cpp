@@ -107,6 +107,7 @@ bool Game::init() {
     showLabel();
     showRound();
     showRecoveryTime();
+    showRecommendBtn();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };
@@ -114,6 +115,9 @@ bool Game::init() {
 
     dataManager->incNumStart();
     dataManager->save();
+    if (!dataManager->getReviewFlg() && dataManager->getLevel() >= 6) {
+        showReviewWindow();
+    }
 
     const float w = win.width, h = win.height;
     NendIconModule::createNADIconLoader(usagi::settings::kCenterIconApiKey,

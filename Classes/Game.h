@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 
 #include "stage/events/Acceleration.h"
@@ -15,7 +16,8 @@ class Food2;
 class Rabbit;
 
 /// The meadow: the rabbit, the cabbages and carrots on the play layer, the heads-up display, the
-/// tutorial and evolution windows, and the scene's timers, taps, shakes and back key.
+/// tutorial and evolution windows, the review and share prompts, the recommendation button, the ad
+/// window, and the scene's timers, taps, shakes and back key.
 class Game : public stage::Layer {
 public:
     /// A scene whose only child is a new Game layer.
@@ -75,6 +77,18 @@ public:
     void showEvoWindow();
     void showTutorialWindow();
 
+    /// Asks once for a store review (tag 1016); either answer sets the review flag.
+    void showReviewWindow();
+    /// Offers to refill the pats for a post on the social network (tag 1017).
+    void showTweetWindow();
+    /// Refills the pats, saves, and opens the share dialog with the picture of the current level.
+    void tweet();
+    /// The button at the top right (tag 1011) that opens the store page of our other apps.
+    void showRecommendBtn();
+    /// The window of centre icon ads (tag 1024); its close button ends the program when
+    /// `quitOnClose`, which is how the back key leaves the game.
+    void showAdWindow(bool quitOnClose);
+
     Rabbit* getRabbit() const { return rabbit; }
     Food* foodInSlot(int i) const { return foods[static_cast<size_t>(i)]; }
     Food2* carrotInSlot(int i) const { return foods2[static_cast<size_t>(i)]; }
@@ -88,6 +102,11 @@ public:
     Game() = default;
 
 private:
+    /// The review and share windows: a question with yes and no buttons, without blocker or dim.
+    void showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
+                         std::function<void()> onNo);
+    /// The ad window's close button.
+    void closeAdWindow(bool quitOnClose);
     /// The OK button of the tutorial and evolution windows.
     void closeMessageWindow();
     /// Opens a message window of `height` with `text`, as the tutorial and evolution windows look.

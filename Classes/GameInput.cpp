@@ -119,6 +119,13 @@ void Game::pat() {
         rabbit->animPat();
         dataManager->decPatNum();
         dataManager->addExp(20 * formShown() + 20);
+        // The share offer comes with the last pat of the first round, once per level reached, and
+        // never over a level-up that is about to start.
+        if (dataManager->getPatNum() == 0 && dataManager->getRound() == 1 &&
+            dataManager->getTweetLevel() < dataManager->getLevel() && !dataManager->levelUp()) {
+            dataManager->incTweetLevel();
+            showTweetWindow();
+        }
         dataManager->save();
         NativeCodeLauncher::cancelLocalNotification(1);
         NativeCodeLauncher::setLocalNotification(kPatsBackText, static_cast<int>(dataManager->recoveryTime()),
@@ -138,6 +145,7 @@ bool Game::checkAdd() const {
 void Game::showAdd() {
     if (checkAdd()) {
         adWindowShown = true;
+        showAdWindow(false);
     }
 }
 
@@ -167,5 +175,6 @@ void Game::onKeyReleased(int keyCode) {
         Director::getInstance()->end();
     } else {
         Log::write("end ========== 3");
+        showAdWindow(true);
     }
 }

@@ -25,6 +25,7 @@
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
 #include "stage/events/NotificationCenter.h"
+#include "stage/io/FileUtils.h"
 #include "stage/io/UserDefault.h"
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
@@ -121,6 +122,159 @@ void Game::closeMessageWindow() {
         removeChildByTag(tag::MessageWindow);
     }
     if (getChildByTag(tag::DimOverlay)) {
+        removeChildByTag(tag::DimOverlay);
+    }
+    touchEnabled();
+}
+
+// --- prompts -------------------------------------------------------------------------------------------
+
+namespace {
+const char* const kReviewQuestion = " このアプリのレビューを書いてみませんか?";
+const char* const kShareQuestion = " twitterでつぶやくと\nなでる回数が回復します";
+const char* const kShareMessage =
+    "うさぎ育成のためにちょっとお邪魔します！ゆるかわ？きもかわ？よくわからん！【無料育成ゲーム】 #";
+} // namespace
+
+void Game::showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
+                           std::function<void()> onNo) {
+    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    auto window = Layer::create();
+    if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
+        frame->setContentSize({550, 350});
+        frame->setPosition(centre);
+        window->addChild(frame);
+    }
+    if (auto label = Label::createWithTTF(question, kFont, 24, {}, TextHAlign::Center, TextVAlign::Top)) {
+        label->setTextColor(kWindowText);
+        label->setPosition(centre.x, 0.6f * visibleSize.height);
+        window->addChild(label);
+    }
+    // The buttons stand 20 points either side of the centre line, on a common baseline.
+    const auto answer = [](std::function<void()> handler) {
+        return [handler = std::move(handler)](Ref*) {
+            GameSound::playEffect("btn.mp3");
+            handler();
+        };
+    };
+    if (auto yes = frameButton("yes.png", answer(std::move(onYes)))) {
+        yes->setAnchorPoint({1.0f, 0.0f});
+        auto menu = Menu::create(yes);
+        menu->setPosition(centre.x - 20, 0.4f * visibleSize.height);
+        window->addChild(menu);
+    }
+    if (auto no = frameButton("no.png", answer(std::move(onNo)))) {
+        no->setAnchorPoint({0.0f, 0.0f});
+        auto menu = Menu::create(no);
+        menu->setPosition(centre.x + 20, 0.4f * visibleSize.height);
+        window->addChild(menu);
+    }
+    addChild(window, windowTag, windowTag);
+}
+
+void Game::showReviewWindow() {
+    showYesNoWindow(
+        tag::ReviewWindow, kReviewQuestion,
+        [this] {
+            dataManager->setTrueReviewFlg();
+            dataManager->save();
+            NativeCodeLauncher::showReview(usagi::settings::kPackageId);
+            removeChildByTag(tag::ReviewWindow);
+        },
+        [this] {
+            removeChildByTag(tag::ReviewWindow);
+            dataManager->setTrueReviewFlg();
+            dataManager->save();
+        });
+}
+
+void Game::showTweetWindow() {
+    showYesNoWindow(
+        tag::ShareWindow, kShareQuestion,
+        [this] {
+            tweet();
+            removeChildByTag(tag::ShareWindow);
+        },
+        [this] { removeChildByTag(tag::ShareWindow); });
+}
+
+void Game::tweet() {
+    // The pats come back whatever the player then does in the share dialog.
+    dataManager->recoveryPatNum();
+    dataManager->save();
+    const std::string picture = "share/share_" + std::to_string(dataManager->getLevel()) + ".jpg";
+    const std::string path = FileUtils::getInstance().fullPathForFilename(picture);
+    Log::write("filepath %s", path.c_str());
+    if (path.empty()) {
+        Log::write("share: the picture %s is missing", picture.c_str());
+    }
+    NativeCodeLauncher::openTweetDialog(
+        std::string(kShareMessage) + usagi::settings::kShareHashtag + " " + usagi::settings::kShareUrl, path);
+}
+
+void Game::showRecommendBtn() {
+    auto normal = Sprite::createWithSpriteFrameName("osusume.png");
+    auto pressed = Sprite::createWithSpriteFrameName("osusume.png");
+    if (!normal || !pressed) {
+        return;
+    }
+    normal->setScale(0.9f);
+    pressed->setScale(0.9f);
+    pressed->setColor(Color3B::gray());
+    auto item =
+        MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
+    item->setAnchorPoint({1.0f, 1.0f});
+    auto menu = Menu::create(item);
+    const Size win = Director::getInstance()->getWinSize();
+    menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - 10);
+    addChild(menu, tag::RecommendButton, tag::RecommendButton);
+}
+
+// --- the ad window -------------------------------------------------------------------------------------
+
+void Game::showAdWindow(bool quitOnClose) {
+    if (dataManager->levelUp()) {
+        return;
+    }
+    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    auto window = Layer::create();
+    if (auto picture = Sprite::create("adwindow.png")) {
+        picture->setPosition(centre);
+        window->addChild(picture);
+    }
+    if (auto promotion = frameButton("w_z_b.png", [this](Ref*) {
+            NativeCodeLauncher::hideAdIcon();
+            NativeCodeLauncher::showAppliPromotionWall();
+            removeChildByTag(tag::AdWindow);
+            removeChildByTag(tag::DimOverlay);
+            touchEnabled();
+        })) {
+        auto menu = Menu::create(promotion);
+        menu->setPosition(centre.x - 100, centre.y - 50);
+        window->addChild(menu);
+    }
+    if (auto close = frameButton("close.png", [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); })) {
+        auto menu = Menu::create(close);
+        menu->setPosition(centre.x + 240, visibleSize.height / 2 + 290);
+        window->addChild(menu);
+    }
+    touchDisabled();
+    window->setScale(0);
+    window->runAction(Sequence::create(DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }),
+                                       ScaleTo::create(0.2f, 1.0f),
+                                       CallFunc::create([] { NativeCodeLauncher::showAdIcon(); })));
+    addChild(window, tag::AdWindow, tag::AdWindow);
+}
+
+void Game::closeAdWindow(bool quitOnClose) {
+    NativeCodeLauncher::hideAdIcon();
+    GameSound::playEffect("btn.mp3");
+    if (quitOnClose) {
+        // Leaving from the back key: the program ends here and the window goes with it.
+        Log::write("==end 4");
+        Director::getInstance()->end();
+    } else {
+        removeChildByTag(tag::AdWindow);
         removeChildByTag(tag::DimOverlay);
     }
     touchEnabled();

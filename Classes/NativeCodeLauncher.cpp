@@ -65,6 +65,7 @@ bool NativeCodeLauncher::isInstalled(const std::string& packageId) {
 }
 
 void NativeCodeLauncher::showAppliPromotionWall() {
+    stage::Log::write("promotion wall: the store page of our apps");
     openUrl(usagi::settings::kStorePageUrl);
 }
 

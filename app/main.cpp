@@ -11,6 +11,8 @@
 #include "GameDump.h"
 #include "LaunchOptions.h"
 #include "Splash.h"
+#include "kits/NendIconModule.h"
+#include "kits/PlaceholderIconAds.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
     }
     options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
 
+#ifndef __ANDROID__
+    // No ad network on the desktop: the icon views show as placeholders where the ads would be.
+    NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+#endif
     AppShell::setFirstSceneFactory([] { return Splash::createScene(); });
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);

@@ -9,10 +9,13 @@ void DesktopServices::showLocalNotification(const std::string& message, int dela
 }
 
 void DesktopServices::showReview(const std::string& packageId) {
+    stage::Log::writeTagged("services", "would open the store's rating page of %s", packageId.c_str());
     keep({"showReview", {packageId}});
 }
 
 void DesktopServices::openTweetDialog(const std::string& message, const std::string& imagePath) {
+    stage::Log::writeTagged("services", "would open the share dialog with \"%s\" and the picture %s",
+                            message.c_str(), imagePath.c_str());
     keep({"openTweetDialog", {message, imagePath}});
 }
 
@@ -21,6 +24,7 @@ void DesktopServices::trackerSendView(const std::string& screenName) {
 }
 
 void DesktopServices::openUrl(const std::string& url) {
+    stage::Log::writeTagged("services", "would open %s", url.c_str());
     keep({"openUrl", {url}});
 }
 

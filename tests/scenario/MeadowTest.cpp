@@ -273,7 +273,7 @@ TEST_F(Meadow, SoundOffSurvivesARestart) {
     EXPECT_EQ(toggle->getSelectedIndex(), 1u);
 }
 
-TEST_F(Meadow, BackKeyClosesTheBookThenOpensNothingThenEndsFromTheAdWindow) {
+TEST_F(Meadow, BackKeyClosesTheBookThenOpensTheAdWindowThenEnds) {
     startAtState(9);
     Game* g = game();
     g->setOpacityAll();
@@ -286,8 +286,8 @@ TEST_F(Meadow, BackKeyClosesTheBookThenOpensNothingThenEndsFromTheAdWindow) {
     Headless::keyBack();
     Headless::frames(1);
     EXPECT_TRUE(stage::Log::contains("end ========== 3"));
+    EXPECT_NE(g->getChildByTag(tag::AdWindow), nullptr);
     EXPECT_FALSE(stage::Director::getInstance()->isEnded());
-    g->addChild(stage::Layer::create(), tag::AdWindow, tag::AdWindow);
     Headless::keyBack();
     Headless::frames(1);
     EXPECT_TRUE(stage::Director::getInstance()->isEnded());

@@ -39,14 +39,20 @@ inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
     return d;
 }
 
-/// Renders `scene` in software at 768 × 1024 and checks it against tests/golden/images/`name` (or,
-/// with USAGI_UPDATE_GOLDEN=1, rewrites that picture). The run's own picture is kept in the build
-/// directory for a look.
-inline void expectScene(stage::Scene& scene, const std::string& name) {
+/// Renders `scene` in software at 768 × 1024, with `overlay` (what the director draws over the scene)
+/// when given, and checks it against tests/golden/images/`name` (or, with USAGI_UPDATE_GOLDEN=1,
+/// rewrites that picture). The run's own picture is kept in the build directory for a look.
+/// `minMatching` is the share of pixels that must lie within 8 of the reference; a picture whose small
+/// elements matter (a button, an icon) asks for more than the default.
+inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr,
+                        double minMatching = 0.995) {
     auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
     ASSERT_TRUE(r);
     r->beginFrame({0, 0, 0, 255});
     scene.visit(*r, stage::AffineTransform::identity(), 255);
+    if (overlay) {
+        overlay->visit(*r, stage::AffineTransform::identity(), 255);
+    }
     r->endFrame();
 
     const std::string golden = std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name;
@@ -64,8 +70,9 @@ inline void expectScene(stage::Scene& scene, const std::string& name) {
     ASSERT_EQ(expected->w, actual->w);
     ASSERT_EQ(expected->h, actual->h);
     const Diff d = compare(expected, actual);
-    EXPECT_GE(d.matching, 0.995) << name << ": only " << d.matching * 100 << "% of pixels within 8, worst "
-                                 << d.worst << "; this run's picture is " << actualPath;
+    EXPECT_GE(d.matching, minMatching)
+        << name << ": only " << d.matching * 100 << "% of pixels within 8, worst " << d.worst
+        << "; this run's picture is " << actualPath;
     SDL_FreeSurface(expected);
     SDL_FreeSurface(actual);
 }

@@ -2,7 +2,10 @@
 
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
+#include "kits/PlaceholderIconAds.h"
 #include "stage/base/Log.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Node.h"
 
 namespace {
 
@@ -173,3 +176,38 @@ TEST_F(KitsTest, OpenedNotificationReachesTheHandlerWhichMayReplaceItself) {
 }
 
 } // namespace
+
+TEST(PlaceholderIcons, DrawnOverTheSceneOnlyWhileShownAndOnlyForTheCurrentLoader) {
+    stage::Director* director = stage::Director::getInstance();
+    director->reset();
+    {
+        usagi::PlaceholderIconAds icons;
+        const auto setNode = [&](int i) {
+            return icons.overlay()->getChildren()[static_cast<size_t>(i)].get();
+        };
+        icons.createLoader(IconSet::Center, "key", "1");
+        for (int i = 0; i < 3; ++i) {
+            icons.createView(IconSet::Center, {134.0f + 180 * static_cast<float>(i), 612});
+        }
+        icons.createLoader(IconSet::Top, "key", "2");
+        icons.createView(IconSet::Top, {668, 964});
+        EXPECT_EQ(director->getOverlayNode(), icons.overlay());
+        EXPECT_EQ(setNode(0)->getChildrenCount(), 3u);
+        // The position is the icon's top left corner.
+        const stage::Rect top = setNode(1)->getChildren()[0]->getBoundingBox();
+        EXPECT_EQ(top.origin, stage::Vec2(668, 964 - usagi::PlaceholderIconAds::kTopIconSize));
+
+        icons.setShown(IconSet::Center, false);
+        EXPECT_FALSE(setNode(0)->isVisible());
+        EXPECT_TRUE(setNode(1)->isVisible());
+
+        // A new scene after a reset of the director: the old icons go, the overlay comes back.
+        director->reset();
+        icons.createLoader(IconSet::Center, "key", "1");
+        icons.createView(IconSet::Center, {134, 612});
+        EXPECT_EQ(director->getOverlayNode(), icons.overlay());
+        EXPECT_EQ(setNode(0)->getChildrenCount(), 1u);
+        EXPECT_TRUE(setNode(0)->isVisible());
+    }
+    EXPECT_EQ(director->getOverlayNode(), nullptr);
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 #include "stage/sdl/SdlAudioBackend.h"
@@ -51,12 +52,17 @@ class SdlAudio : public testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        dir = std::string(USAGI_BUILD_DIR) + "/audio_test/";
-        stage::FileUtils::createDirectories(dir);
+        // A directory of its own: ctest runs these tests side by side, and one rewriting a shared
+        // tone.wav while another loads it made the other fail.
+        dir = tmp.path() + "/";
         writeWav(dir + "tone.wav", 22050);
+        savedSearchPaths = stage::FileUtils::getInstance().getSearchPaths();
         stage::FileUtils::getInstance().addSearchPath(dir, true);
     }
+    void TearDown() override { stage::FileUtils::getInstance().setSearchPaths(savedSearchPaths); }
+    TempDir tmp;
     std::string dir;
+    std::vector<std::string> savedSearchPaths;
 };
 
 TEST_F(SdlAudio, EffectsLoadOncePlayAndStop) {

@@ -53,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"line of only closers", "。。。。。。", 50, {"。。。。。", "。"}},
         Case{"wider than the line stands alone", "あいう", 5, {"あ", "い", "う"}},
         Case{"mixed",
-             "ぽてりんは「うさぎ」です。SKIPしてね",
+             "うさぎは「うさぎ」です。SKIPしてね",
              50,
-             {"ぽてりんは", "「うさぎ」", "です。", "SKIPし", "てね"}}),
+             {"うさぎは", "「うさぎ」", "です。", "SKIPし", "てね"}}),
     [](const testing::TestParamInfo<Case>& info) {
         std::string n = info.param.name;
         for (char& ch : n) {
