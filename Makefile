@@ -59,8 +59,9 @@ fuzz-build:
 fuzz: fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
+# The smoke in make test has a fixed seed, so that a run on a fresh machine repeats the last one.
 fuzz-smoke: fuzz-build
-	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
+	@FUZZ_SEED=1 scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
 
 play: deps
 	$(MAKE) build

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "RemoteNames.h"
@@ -150,11 +151,15 @@ void DataManager::keepUnreadableFile(const std::string& path) const {
         return;
     }
     // Every unreadable file is kept: the first as .unreadable, later ones numbered, never one over
-    // another. link() refuses an existing name, so no check-then-rename race can overwrite one.
+    // another. link() refuses an existing name, so no check-then-rename race can overwrite one. A
+    // linked save file is kept beside its target, so the link stays for the new file.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    const std::string file = ec ? path : real.string();
     for (int n = 0; n < 1000; ++n) {
-        const std::string kept = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (::link(path.c_str(), kept.c_str()) == 0) {
-            ::unlink(path.c_str());
+        const std::string kept = file + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (::link(file.c_str(), kept.c_str()) == 0) {
+            ::unlink(file.c_str());
             Log::write("save file was unreadable; kept it as %s", kept.c_str());
             return;
         }

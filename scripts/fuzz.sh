@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs each libFuzzer target for SECONDS: scripts/fuzz.sh BUILD_DIR SECONDS TARGET...
-# Fails (and names the crash input) when any target finds a crash, a leak or a time-out.
+# Fails (and names the crash input) when any target finds a crash, a leak or a time-out. FUZZ_SEED
+# fixes libFuzzer's random seed (0, the default, picks a new one each run).
 set -u
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -20,7 +21,7 @@ for target in "$@"; do
   scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   if ! (cd "$scratch" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$src/fuzz/lsan.supp" \
       "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -print_final_stats=1 -artifact_prefix="$crashes/" \
+      -max_len=65536 -seed="${FUZZ_SEED:-0}" -print_final_stats=1 -artifact_prefix="$crashes/" \
       "$corpus" "$seeds" $regressions >"$log" 2>&1); then
     echo "fuzz $target FAILED; the input is in $crashes/, the log in $log"
     tail -n 40 "$log"

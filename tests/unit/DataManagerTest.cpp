@@ -196,6 +196,21 @@ TEST_F(SaveData, EachUnreadableFileIsKeptUnderItsOwnName) {
     EXPECT_EQ(stage::Plist::readDictionary(savePath()).size(), 12u);
 }
 
+TEST_F(SaveData, ALinkedSaveFileStaysLinkedThroughSavesAndAnUnreadableTarget) {
+    const std::string real = resources_.path() + "/real.plist";
+    std::ofstream(real) << "not a plist";
+    std::filesystem::create_symlink(real, savePath());
+    DataManager& dm = loaded();
+    dm.incNumStart();
+    dm.save();
+    EXPECT_TRUE(std::filesystem::is_symlink(savePath()));
+    EXPECT_EQ(stage::FileUtils::getInstance().getStringFromFile(real + ".unreadable").value_or(""), "not a plist");
+    dm.incNumStart();
+    dm.save();
+    EXPECT_TRUE(std::filesystem::is_symlink(savePath()));
+    EXPECT_EQ(stage::Plist::readDictionary(real).at("numstart"), Value(2));
+}
+
 TEST_F(SaveData, ADirectoryOrANulInPlaceOfTheSaveStartsFresh) {
     std::filesystem::create_directory(savePath());
     EXPECT_EQ(loaded().getRound(), 1);
