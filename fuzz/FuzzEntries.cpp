@@ -1,5 +1,6 @@
 #include "FuzzEntries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,14 @@ void save(const std::uint8_t* data, std::size_t size) {
     fu.setWritablePath(dir);
     fu.setSearchPaths({dir + "/res"});
     stage::FileUtils::createDirectories(dir + "/res");
-    std::remove((dir + "/data.plist").c_str());
-    std::remove((dir + "/UserDefault.plist").c_str());
+    // Each input starts from an empty directory, as a fresh install would: the files an earlier
+    // input left (kept unreadable saves above all) would otherwise pile up and slow every run.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.path().filename() != "res") {
+            std::filesystem::remove_all(e.path(), ec);
+        }
+    }
     std::ofstream(dir + "/res/exp.plist", std::ios::trunc) << kExpTable;
     const std::string target = which == 0 ? "/data.plist" : which == 1 ? "/UserDefault.plist" : "/res/exp.plist";
     writeFile(dir + target, data, size);
@@ -174,7 +181,8 @@ void script(const std::uint8_t* data, std::size_t size) {
     std::string line;
     int budget = 2000; // frames per input, so that one input cannot run for minutes
     while (std::getline(in, line)) {
-        std::istringstream words(line);
+        // The words as the script reader sees them: "#" starts a comment.
+        std::istringstream words(line.substr(0, line.find('#')));
         std::string command, arg;
         words >> command >> arg;
         // Lines that would write files where the fuzzer runs, or run more frames than the budget, are
@@ -188,12 +196,22 @@ void script(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         if (command == "frames" || command == "wait" || command == "swipe") {
-            std::string last = arg;
+            std::vector<std::string> args{arg};
             for (std::string w; words >> w;) {
-                last = w;
+                args.push_back(w);
             }
-            const double n = std::strtod(last.c_str(), nullptr) * (command == "frames" ? 1 : 60);
-            if (!(n >= 0 && n <= budget)) {
+            // A swipe's duration is its fifth number; for the others the largest number of the line
+            // bounds whatever count or duration it names.
+            double n = 0;
+            if (command == "swipe") {
+                n = args.size() > 4 ? std::fabs(std::strtod(args[4].c_str(), nullptr)) * 60 : 0;
+            } else {
+                for (const std::string& w : args) {
+                    n = std::max(n, std::fabs(std::strtod(w.c_str(), nullptr)));
+                }
+                n *= command == "frames" ? 1 : 60;
+            }
+            if (!(n <= budget)) {
                 continue;
             }
             budget -= static_cast<int>(n);

@@ -30,3 +30,6 @@ struct Target {
 const std::vector<Target>& targets();
 
 } // namespace fuzzentry
+
+// A new target: an entry here and in targets(), its name in fuzz/CMakeLists.txt and in the
+// Makefile's FUZZ_TARGETS, and real files to start from in fuzz/seeds/<name>/.

@@ -69,6 +69,15 @@ TEST_P(FuzzReplay, EverySeedAndKeptCrashInputRunsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
-                         testing::Values("plist", "save", "sheet", "texture_archive", "image", "script"),
+namespace {
+std::vector<std::string> targetNames() {
+    std::vector<std::string> out;
+    for (const auto& t : fuzzentry::targets()) {
+        out.push_back(t.name);
+    }
+    return out;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(targetNames()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
