@@ -1,10 +1,15 @@
 # The only commands a newcomer needs: `make play` and `make test`.
-DEB_PACKAGES := build-essential cmake pkg-config \
+
+# What playing needs: a compiler, CMake and the libraries the game links, and its font.
+PLAY_PACKAGES := build-essential cmake pkg-config \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev \
-  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
-  openjdk-17-jdk-headless xvfb xauth fonts-seto \
+  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev fonts-seto
+# What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
+# for the JNI tests in a real VM, an X server for the window test, and clang with libFuzzer.
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
+  openjdk-17-jdk-headless xvfb xauth \
   clang libclang-rt-14-dev
+DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
 ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 
@@ -16,45 +21,59 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 30
 FUZZ_TARGETS := plist save sheet texture_archive image script
+# The labels of the sanitizer run; see test-asan.
+ASAN_LABELS := unit|scenario|golden
 
-.PHONY: all deps asset-deps build test test-fast test-asan fuzz fuzz-smoke fuzz-build play bench assets contact-sheet format clean
+# Progress lines only, not make's "Entering directory" for every recursion.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps play-deps asset-deps build test test-fast test-asan fuzz fuzz-smoke fuzz-build play bench assets contact-sheet format clean
 
 all: build
 
 deps:
 	@scripts/deps.sh $(DEB_PACKAGES)
 
+play-deps:
+	@scripts/deps.sh $(PLAY_PACKAGES)
+
 asset-deps:
 	@scripts/deps.sh $(ASSET_PACKAGES)
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Everything: the program, the tests and the benchmarks.
+build:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=ON -DUSAGI_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
-build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-
-# Every test of the normal build, then the unit and scenario tests again under the sanitizers.
+# Every test of the normal build, then every test again under the sanitizers, then a short fuzzing
+# smoke of each fuzz target.
 test: deps
-	$(MAKE) build
+	@$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	$(MAKE) test-asan
-	$(MAKE) fuzz-smoke
+	@$(MAKE) test-asan
+	@$(MAKE) fuzz-smoke
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test label. The jni tests
+# run without the leak checker: the Java VM they start keeps memory until the process ends, which
+# the checker would report as ours (memory errors are still caught).
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DUSAGI_SANITIZE=ON -DUSAGI_BENCH=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'unit|scenario'
+	@echo "Sanitizer run (ASan/UBSan): the $(ASAN_LABELS) tests with leak checking, then the jni tests"
+	@echo "without it (the JVM keeps its memory to the end of the process)."
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DUSAGI_SANITIZE=ON -DUSAGI_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L '$(ASAN_LABELS)'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 900 -L jni
 
 # libFuzzer targets (clang, ASan and UBSan). Each runs with its seeds from fuzz/seeds/ and the inputs it
 # found before (kept in $(FUZZ_BUILD)/corpus/); a crash input lands in $(FUZZ_BUILD)/crashes/ and the
 # run fails. Keep a crash input as a regression case in fuzz/regressions/<target>/ once it is mended:
 # the unit tests replay them all.
 fuzz-build:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
@@ -63,8 +82,12 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@FUZZ_SEED=1 scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
 
-play: deps
-	$(MAKE) build
+# Only what playing needs: the program and its sprite sheets, without tests or benchmarks. A build
+# folder that already has the tests configured keeps them (they are just not built here).
+play: play-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DUSAGI_TESTS=OFF -DUSAGI_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target usagi
 	@scripts/play.sh $(BUILD)
 
 bench: build

@@ -1,17 +1,23 @@
 #include "AppShell.h"
 
 #include <memory>
+#include <utility>
 
 #include "DataManager.h"
 #include "NativeCodeLauncher.h"
+#include "Splash.h"
 #include "kits/GrowthPush.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
 #include "stage/io/TextureArchive.h"
 #include "stage/render/View.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Scene.h"
 #include "usagi/BuildSettings.h"
+#ifdef USAGI_ANDROID_SERVICES
+#include "jni/AndroidStart.h"
+#endif
 
 using namespace stage;
 
@@ -22,10 +28,16 @@ std::function<RefPtr<Scene>()> gFirstScene;
 
 AppShell::~AppShell() {
     growthpush::GrowthPush::setOpenNotificationCallback(nullptr);
+    NativeCodeLauncher::setVisibleOriginProvider(nullptr);
+    NativeCodeLauncher::setWindowSizeProvider(nullptr);
 }
 
 AppShell* AppShell::nativeStart() {
     Log::writeTagged("main", "native start: creating the application");
+#ifdef USAGI_ANDROID_SERVICES
+    // Every device service is a static method of the activity, called on this, the main thread.
+    usagi::installAndroidServices();
+#endif
     if (!gShell) {
         gShell.reset(new AppShell());
     }
@@ -51,6 +63,16 @@ bool AppShell::applicationDidFinishLaunching() {
     }
     director->setAnimationInterval(1.0 / 60);
     director->getView()->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+    // The icon ads are placed from the view as it is when they are made (a tall phone shows less
+    // of the canvas's width), so the launcher asks the director each time.
+    NativeCodeLauncher::setVisibleOriginProvider([] {
+        const Vec2 origin = Director::getInstance()->getVisibleOrigin();
+        return std::pair{origin.x, origin.y};
+    });
+    NativeCodeLauncher::setWindowSizeProvider([] {
+        const Size size = Director::getInstance()->getWinSize();
+        return std::pair{size.width, size.height};
+    });
 
     // The sheets are encrypted with the build's key; it must be in place before the first one loads.
     for (int i = 0; i < 4; ++i) {
@@ -64,9 +86,10 @@ bool AppShell::applicationDidFinishLaunching() {
     }
     AudioEngine::preloadBackgroundMusic("bgm.mp3");
 
+    Log::write("progress and settings in %s", FileUtils::getInstance().getWritablePath().c_str());
     DataManager::getInstance()->load();
 
-    RefPtr<Scene> first = gFirstScene ? gFirstScene() : Scene::create();
+    RefPtr<Scene> first = gFirstScene ? gFirstScene() : Splash::createScene();
 
     // A launch through a notification reaches us only if we ask the push kit for it.
     growthpush::GrowthPush::setOpenNotificationCallback(

@@ -10,7 +10,8 @@ class Scene;
 }
 
 /// The application object: start-up (view, texture key, audio, progress, push service, first
-/// scene), background and foreground. Exactly one exists, made by the native start hook.
+/// scene), background and foreground. Exactly one exists, made by the native start hook, which on
+/// Android also installs the device services that reach the activity through JNI.
 class AppShell : public stage::Application {
 public:
     ~AppShell() override;
@@ -27,7 +28,8 @@ public:
     /// A launch through a push notification: reports its "notificationId" to the push kit.
     virtual void didLaunchWithNotification(stage::Value payload);
 
-    /// Builds the first scene; until the splash scene exists the game runs what it has.
+    /// Replaces the first scene, the splash, for tests and benchmarks that start elsewhere; null
+    /// brings the splash back.
     static void setFirstSceneFactory(std::function<stage::RefPtr<stage::Scene>()> factory);
 
 private:

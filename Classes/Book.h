@@ -2,13 +2,57 @@
 #include <array>
 #include <string>
 
-/// The collection book's texts for the ten forms, index 0 = form 1. The evolution window reads the
-/// names; the book's pages show both.
-class Book {
+#include "stage/scene/Layer.h"
+
+namespace stage {
+class PageView;
+}
+
+/// The collection book: one page per form reached (every form from the second round on), each with
+/// the form's rabbit, its name, ten rarity moons and its description, and buttons to share the
+/// page, turn pages, close the book and, from the second round on, watch the ending again. The
+/// pages show the progress at the moment the book was opened. It also holds the ten forms' texts,
+/// which the evolution window reads too.
+class Book : public stage::Layer {
 public:
     static constexpr int kForms = 10;
     static const std::array<std::string, kForms> _name;
     static const std::array<std::string, kForms> _text;
     /// The name of `form` (1-based); forms past the table's end name the last one.
     static const std::string& nameOfForm(int form);
+
+    /// A book with its pages built, or null when set-up fails.
+    static stage::RefPtr<Book> create();
+    bool init() override;
+
+    /// The share button: the share dialog with the current page's picture.
+    void share();
+    /// The right arrow: scrolls to the next page.
+    void next();
+    /// The left arrow: scrolls to the previous page.
+    void prev();
+    /// The close button: the button sound and the broadcast "bookclose"; the game scene removes the book.
+    void close();
+    /// The complete button: the ending screen.
+    void complete();
+    /// The page view's event handler (type 0 = a page turned).
+    void pageviewCallBack(stage::Ref* sender, int eventType);
+
+    /// The page view (tag 1019), null if it is missing.
+    stage::PageView* pageView() const;
+
+    /// Tags inside the book.
+    static constexpr int kPageViewTag = 1019;
+    static constexpr int kMoonTag = 1021;
+    static constexpr int kButtonTag = 1022;
+    /// The text of the share message before the hashtag word.
+    static constexpr const char* kShareMessage = "うさぎの新たな進化に刮目せよ！？【無料育成ゲーム】 #";
+
+    Book() = default;
+
+private:
+    /// Builds page `index` (form index + 1) of `pageCount` pages.
+    void addPage(stage::PageView& pages, int index, int pageCount, bool laterRound);
+    /// Logs the page count and current page (the arrows stay as they are).
+    void setBtnDisabled();
 };

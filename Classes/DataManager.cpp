@@ -52,10 +52,10 @@ int clampToInt(std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, kIntMin, kIntMax));
 }
 
-// Seconds from `t` to the clock, saturated.
-DataManager::Time elapsedSince(DataManager::Time t) {
+// Seconds from `t` to `now`, saturated.
+DataManager::Time elapsed(DataManager::Time now, DataManager::Time t) {
     DataManager::Time out = 0;
-    if (__builtin_sub_overflow(Clock::now(), t, &out)) {
+    if (__builtin_sub_overflow(now, t, &out)) {
         return t > 0 ? -kMaxElapsed : kMaxElapsed;
     }
     return std::clamp(out, -kMaxElapsed, kMaxElapsed);
@@ -305,36 +305,43 @@ void DataManager::resetLevelUp() {
 
 // --- pat allowance and spawning ------------------------------------------------------------------
 
-int DataManager::getPatNum() const {
-    const Time n = elapsedSince(lastPatTime) / kPatSeconds + patNum;
+// One reading of the clock per operation: two readings a second apart, across a recovery
+// boundary, would disagree on how many pats are back.
+int DataManager::patNumAt(Time now) const {
+    const Time n = elapsed(now, lastPatTime) / kPatSeconds + patNum;
     return n > kMaxPats ? kMaxPats : clampToInt(n);
 }
 
+int DataManager::getPatNum() const {
+    return patNumAt(Clock::now());
+}
+
 DataManager::Time DataManager::recoveryTime() const {
-    if (getPatNum() >= kMaxPats) {
+    const Time now = Clock::now();
+    if (patNumAt(now) >= kMaxPats) {
         return 0;
     }
-    return (kMaxPats - static_cast<Time>(patNum)) * kPatSeconds - elapsedSince(lastPatTime);
+    return (kMaxPats - static_cast<Time>(patNum)) * kPatSeconds - elapsed(now, lastPatTime);
 }
 
 void DataManager::decPatNum() {
-    const int available = getPatNum();
+    const Time now = Clock::now();
+    const int available = patNumAt(now);
     if (available <= 0) {
         // Spending a pat that is not there would push the allowance below zero for good.
         return;
     }
     const bool wasFull = available >= kMaxPats;
-    const Time now = Clock::now();
     patNum = available - 1;
     if (wasFull) {
         lastPatTime = now;
     } else {
-        lastPatTime = now - elapsedSince(lastPatTime) % kPatSeconds;
+        lastPatTime = now - elapsed(now, lastPatTime) % kPatSeconds;
     }
 }
 
 int DataManager::spawnNum() const {
-    const Time n = elapsedSince(lastSpawnTime) / kSpawnSeconds;
+    const Time n = elapsed(Clock::now(), lastSpawnTime) / kSpawnSeconds;
     const Time c = getCurrentNum();
     if (c + n > kMaxCabbages) {
         return clampToInt(kMaxCabbages - c);

@@ -109,6 +109,8 @@ private:
     }
     /// Brings the clocks and counters just loaded into the range the game itself writes.
     void bringLoadedValuesIntoRange();
+    /// The pats available at `now`.
+    int patNumAt(Time now) const;
     /// The "exp" thresholds; empty (after one log line) when the table cannot be read.
     const std::vector<std::int64_t>& thresholds();
     /// The twelve saved fields by save key.

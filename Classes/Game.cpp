@@ -6,6 +6,7 @@
 
 #include "Book.h"
 #include "DataManager.h"
+#include "Ending.h"
 #include "Food.h"
 #include "Food2.h"
 #include "GameSound.h"
@@ -29,6 +30,7 @@
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/EventDispatcher.h"
+#include "stage/scene/TransitionShrinkGrow.h"
 #include "stage/ui/Menu.h"
 #include "stage/ui/MenuItemSprite.h"
 #include "stage/ui/MenuItemToggle.h"
@@ -79,6 +81,7 @@ bool Game::init() {
 
     soundOn = UserDefault::getInstance().getIntegerForKey("keysound", 1);
     showSoundBtn();
+    showBookBtn();
 
     EventDispatcher* events = director->getEventDispatcher();
     auto touch = EventListenerTouchOneByOne::create();
@@ -205,13 +208,21 @@ void Game::ntLevelUp(Ref*) {
     if (dataManager->getLevel() == 1) {
         showBackground();
     }
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
     if (dataManager->getTutorialState() == 5) {
         dataManager->incTutorialState();
         dataManager->save();
     }
     if (dataManager->getTutorialState() >= kTutorialDone && dataManager->getRound() < 2) {
         showEvoWindow();
+    }
+    if (dataManager->getLevel() == 1) {
+        // The round is complete. Nothing may reach this layer while it leaves the stage.
+        NotificationCenter::getInstance()->removeAllObservers(this);
+        Director* director = Director::getInstance();
+        if (!director->isInTransition() && !director->hasPendingScene()) {
+            director->replaceScene(TransitionShrinkGrow::create(0.5f, Ending::createScene()));
+        }
     }
 }
 
@@ -223,7 +234,15 @@ void Game::ntScreenFlash(Ref*) {
 }
 
 void Game::ntTouchEnabled(Ref*) {
-    touchEnabled();
+    liftBlockerUnlessWindowOpen();
+}
+
+// The rabbit's meals and level-ups end on their own time, often while a window has popped up over
+// them; the blocker is then the window's, and only the window's own buttons lift it.
+void Game::liftBlockerUnlessWindowOpen() {
+    if (!getChildByTag(tag::AdWindow) && !getChildByTag(tag::MessageWindow)) {
+        touchEnabled();
+    }
 }
 
 void Game::ntBookClose(Ref*) {
@@ -236,6 +255,18 @@ void Game::ntBookClose(Ref*) {
                                          removeChildByTag(tag::DimOverlay);
                                      })));
     NativeCodeLauncher::showTopAdIcon();
+}
+
+void Game::showBookLayer() {
+    if (dataManager->getTutorialState() < kTutorialDone) {
+        return;
+    }
+    GameSound::playEffect("btn.mp3");
+    NativeCodeLauncher::hideTopAdIcon();
+    setOpacityAll();
+    if (auto book = Book::create()) {
+        addChild(book, tag::Book, tag::Book);
+    }
 }
 
 RefPtr<Sprite> Game::fullWindowSprite() const {

@@ -46,6 +46,9 @@ public:
     void ntTouchEnabled(stage::Ref* sender);
     void ntBookClose(stage::Ref* sender);
 
+    /// Opens the collection book (tag 1018) over the dim overlay; nothing before the tutorial is over.
+    void showBookLayer();
+
     /// Adds the touch blocker (tag 1023) unless there is one.
     void touchDisabled();
     /// Removes the touch blocker, if any.
@@ -72,6 +75,8 @@ public:
     void showPatNum();
     void showFood2Label();
     void showSoundBtn();
+    /// The book button (tag 1012), bottom right.
+    void showBookBtn();
     void toggleSound();
 
     void showEvoWindow();
@@ -102,6 +107,8 @@ public:
     Game() = default;
 
 private:
+    /// touchEnabled(), except while a window at tag 1024 or 1025 is open.
+    void liftBlockerUnlessWindowOpen();
     /// The review and share windows: a question with yes and no buttons, without blocker or dim.
     void showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
                          std::function<void()> onNo);
@@ -137,4 +144,6 @@ private:
     stage::Layer* playLayer = nullptr;
     bool adWindowShown = false;
     float adWindowTimer = 0;
+    /// The affection bar has had its first value (the set-up's).
+    bool barValueShown = false;
 };

@@ -113,8 +113,12 @@ void Game::showLabel() {
     }
     const float from = bar->getPercentage();
     const float to = dataManager->getExpPer();
+    // The set-up's refresh only brings the new bar up to the stored value: the player has done
+    // nothing yet, so it ends no tutorial step.
+    const bool firstValue = !barValueShown;
+    barValueShown = true;
     if (from != to) {
-        if (dataManager->getTutorialState() == 7) {
+        if (!firstValue && dataManager->getTutorialState() == 7) {
             dataManager->incTutorialState();
             dataManager->save();
         }
@@ -216,4 +220,21 @@ void Game::toggleSound() {
         settings.setIntegerForKey("keysound", 1);
     }
     settings.flush();
+}
+
+void Game::showBookBtn() {
+    auto normal = Sprite::createWithSpriteFrameName("collection.png");
+    auto pressed = Sprite::createWithSpriteFrameName("collection.png");
+    if (!normal || !pressed) {
+        Log::write("game: the book button's picture is missing");
+        return;
+    }
+    pressed->setColor(Color3B::gray());
+    auto item = MenuItemSprite::create(normal, pressed, [this](Ref*) { showBookLayer(); });
+    item->setAnchorPoint({1, 0});
+    const Size win = Director::getInstance()->getWinSize();
+    item->setPosition(win.width * 0.99f - visibleOrigin.x, step() + 10);
+    auto menu = Menu::create(item);
+    menu->setPosition(0, 0);
+    addChild(menu, tag::BookButton, tag::BookButton);
 }

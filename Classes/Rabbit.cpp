@@ -147,7 +147,9 @@ void Rabbit::animPat() {
     _state = Pat;
     stopAllActions();
     post("touchenabled");
-    runAction(Sequence::create(RotateTo::create(0, 0), Repeat::create(pose("_n_", 0.3f, _currentView), 3),
+    // A pat may cut a change of form short while the rabbit is shrunk: it is patted at full size.
+    runAction(Sequence::create(Spawn::create(RotateTo::create(0, 0), ScaleTo::create(0, 1.0f)),
+                               Repeat::create(pose("_n_", 0.3f, _currentView), 3),
                                CallFunc::create([this] { setStay(); })));
     GameSound::playEffect("naderu.mp3");
 }

@@ -1,40 +1,67 @@
-// The usagi program: windowed, or headless for tests and automation. It builds the platform and
-// hands control to the application object, as an Android build's entry point would.
+// The usagi program: windowed, or headless for tests and automation. It builds the platform (the
+// options, the back end, the data directory) and hands control to the application object, as the
+// Android build's entry point does.
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
+
+#include <SDL_main.h>
 
 #include "AppShell.h"
 #include "GameDump.h"
 #include "LaunchOptions.h"
-#include "Splash.h"
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
-#include "stage/audio/AudioEngine.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
-#include "stage/sdl/SdlAudioBackend.h"
 #include "stage/sdl/SdlHeadless.h"
 #include "stage/sdl/SdlPlatform.h"
 #include "stage/sdl/SdlRenderer.h"
 
 namespace {
+// A headless run is automation or a test: it must never touch the player's progress. Without a
+// data directory of its own it gets a fresh one, kept afterwards so that its files can be looked at.
+std::string freshDataDir() {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string dir = ((ec ? std::filesystem::path("/tmp") : base) / "usagi-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+        return {};
+    }
+    return dir;
+}
+
+int runScriptFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        stage::Log::write("usagi: cannot read the script %s", path.c_str());
+        return 1;
+    }
+    return stage::Headless::runScript(in, std::cout, stage::Headless::OnFailure::Stop) == 0 ? 0 : 1;
+}
+
 int runHeadless(AppShell& app, const LaunchOptions& options) {
     // Headless runs keep their own time: the wall clock starts where asked (or now) and moves only
     // with the frames and the script.
+    const int width = options.windowWidth.value_or(768);
+    const int height = options.windowHeight.value_or(1024);
     stage::Headless::Options run;
-    run.screen = {static_cast<float>(options.windowWidth), static_cast<float>(options.windowHeight)};
+    run.screen = {static_cast<float>(width), static_cast<float>(height)};
     run.epoch = options.epoch.value_or(stage::Clock::now());
     GameDump::install();
-    stage::SdlHeadless::attach(options.windowWidth, options.windowHeight);
-    int bad = 0;
+    stage::SdlHeadless::attach(width, height);
+    int rc = 1;
     if (stage::Headless::launch(app, run)) {
+        rc = 0;
         // A frame drawn in software costs more than the frame budget, and nobody looks at a
         // headless frame unless it is photographed: only those frames are drawn.
         if (stage::SdlRenderer* renderer = stage::SdlHeadless::renderer()) {
@@ -48,17 +75,11 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
             });
         }
         if (options.script == "-") {
-            bad = stage::Headless::runScript(std::cin, std::cout);
+            stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer);
         } else if (!options.script.empty()) {
-            std::ifstream in(options.script);
-            if (!in) {
-                stage::Log::write("usagi: cannot read script %s", options.script.c_str());
-                bad = 1;
-            } else {
-                bad = stage::Headless::runScript(in, std::cout);
-            }
+            rc = runScriptFile(options.script);
         }
-        if (options.frames) {
+        if (options.frames && rc == 0) {
             const auto begin = std::chrono::steady_clock::now();
             stage::Headless::frames(static_cast<int>(*options.frames));
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
@@ -69,18 +90,19 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
                             spent.count() / static_cast<double>(*options.frames) / (1000.0 / 60) * 100);
             }
         }
+    } else {
+        stage::Log::write("usagi: the game did not start");
     }
     stage::Headless::reset();
     stage::SdlHeadless::detach();
-    return bad == 0 ? 0 : 1;
+    return rc;
 }
 
 int runWindowed(AppShell& app, const LaunchOptions& options) {
-    if (auto audio = stage::SdlAudioBackend::open()) {
-        stage::AudioEngine::setBackend(std::move(audio));
-    }
     stage::SdlPlatform::Options window;
     window.title = "うさぎの夢";
+    window.width = options.windowWidth.value_or(0);
+    window.height = options.windowHeight.value_or(0);
     window.frames = options.frames.value_or(-1);
     return stage::SdlPlatform::run(app, window);
 }
@@ -88,13 +110,30 @@ int runWindowed(AppShell& app, const LaunchOptions& options) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> errors;
-    const LaunchOptions options = LaunchOptions::parse(argc, argv, errors);
+    LaunchOptions options = LaunchOptions::parse(argc, argv, errors);
+    if (!errors.empty()) {
+        for (const auto& e : errors) {
+            std::fprintf(stderr, "usagi: %s\n", e.c_str());
+        }
+        std::fputs(LaunchOptions::usage(), stderr);
+        std::fputs("'usagi --help' describes every option and the script commands.\n", stderr);
+        return 2;
+    }
     if (options.help) {
-        std::fputs(LaunchOptions::usage(), stdout);
+        std::fputs(LaunchOptions::helpText(), stdout);
         return 0;
     }
-    for (const auto& e : errors) {
-        stage::Log::write("usagi: %s (ignored)", e.c_str());
+    if (options.headless && options.dataDir.empty()) {
+        options.dataDir = freshDataDir();
+        if (options.dataDir.empty()) {
+            std::fprintf(stderr, "usagi: cannot make a temporary data directory; pass --data-dir DIR\n");
+            return 1;
+        }
+        stage::Log::write("usagi: headless without --data-dir: working in %s", options.dataDir.c_str());
+    }
+    if (!options.headless && options.epoch) {
+        // Progress grows with the real clock; a frozen one in a window would stop the meadow.
+        stage::Log::write("usagi: --epoch applies to headless runs; the window keeps the real clock");
     }
     options.apply(std::filesystem::absolute(argv[0]).parent_path().string());
 
@@ -102,7 +141,6 @@ int main(int argc, char** argv) {
     // No ad network on the desktop: the icon views show as placeholders where the ads would be.
     NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
 #endif
-    AppShell::setFirstSceneFactory([] { return Splash::createScene(); });
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
     AppShell::destroy();

@@ -1,6 +1,8 @@
 // One frame of the meadow at its busiest: eight cabbages, thirty carrots, the rabbit walking and the
 // heads-up display. Measured as the frame update alone and as update plus software drawing, each
-// reported as a fraction of the 16.7 ms a frame may take at 60 frames per second.
+// reported as a fraction of the 16.7 ms a frame may take at 60 frames per second. Then the same
+// meadow with the collection book open, once with one page and once with all ten (ten rabbits
+// idling): only the page in view is drawn, so ten pages should cost about what one does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "stage/io/Plist.h"
 #include "stage/io/UserDefault.h"
 #include "stage/scene/Director.h"
+#include "stage/scene/Scene.h"
 #include "stage/sdl/SdlHeadless.h"
 
 using namespace stage;
@@ -27,8 +30,8 @@ using namespace stage;
 namespace {
 constexpr double kBudgetSeconds = 1.0 / 60;
 
-// A meadow full of food, the tutorial over, sound on.
-void startMeadow(bool draw) {
+// A meadow full of food, the tutorial over, sound on; `round` 2 opens a book of all ten pages.
+void startMeadow(bool draw, int round = 1, bool book = false) {
     static const std::string dataDir = [] {
         const auto dir = std::filesystem::temp_directory_path() / "usagi-bench-game";
         std::filesystem::remove_all(dir);
@@ -48,7 +51,8 @@ void startMeadow(bool draw) {
                                     {"tutorialstate", Value(9)},
                                     {"currentnum", Value(8)},
                                     {"food2currentnum", Value(30)},
-                                    {"exp", Value(1000)},
+                                    {"exp", Value(book && round == 1 ? 0 : 1000)},
+                                    {"round", Value(round)},
                                     {"lastspawntime", Value(2'000'000'000LL)}}),
                      dataDir + "/data.plist");
     if (draw) {
@@ -59,10 +63,17 @@ void startMeadow(bool draw) {
     AppShell::setFirstSceneFactory([] { return Game::createScene(); });
     Headless::launch(*AppShell::nativeStart(), {{768, 1024}, 1'900'000'000});
     Headless::frames(60);
+    if (book) {
+        Scene* scene = Director::getInstance()->getStageScene();
+        if (auto* game = scene ? dynamic_cast<Game*>(scene->getChildren().front().get()) : nullptr) {
+            game->showBookLayer();
+        }
+        Headless::frames(30);
+    }
 }
 
-void runFrames(benchmark::State& state, bool draw) {
-    startMeadow(draw);
+void runFrames(benchmark::State& state, bool draw, int round = 1, bool book = false) {
+    startMeadow(draw, round, book);
     for (auto _ : state) {
         Headless::frames(1);
     }
@@ -81,9 +92,17 @@ void BM_MeadowUpdate(benchmark::State& state) {
 void BM_MeadowUpdateAndDraw(benchmark::State& state) {
     runFrames(state, true);
 }
+void BM_BookOnePageUpdateAndDraw(benchmark::State& state) {
+    runFrames(state, true, 1, true);
+}
+void BM_BookTenPagesUpdateAndDraw(benchmark::State& state) {
+    runFrames(state, true, 2, true);
+}
 } // namespace
 
 BENCHMARK(BM_MeadowUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_MeadowUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BookOnePageUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BookTenPagesUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -83,22 +83,24 @@ def parts():
     emit("parts/collection.svg", out + "collection.png", 110, 110,
          round_button(110, "#ffb0c4", "#e98aa3", book_icon(55, 42, 0.95) + text(55, 76, "図鑑", 20)))
     # Bar and frame are placed at the same top-left point: the fill lies inside the frame's border.
-    # Both hang from 32 points below the top of the screen while the affection label sits 10 points
-    # below it, so the visible bar starts a label's height lower: the top 28 rows stay clear.
-    drop = "translate(0 28)"
-    emit("parts/barframe.svg", out + "barframe.png", 300, 64, svg(300, 64, group([
-        rect(3, 3, 294, 30, rx=15, fill="none", stroke=OUTLINE, width=5),
-        rect(6.5, 6.5, 287, 23, rx=11.5, fill="none", stroke="#ffffff", width=2),
-        heart(18, 18, 7, width=2.4)], transform=drop)))
-    emit("parts/bar.svg", out + "bar.png", 300, 64, svg(300, 64, group([
-        rect(5, 5, 290, 26, rx=13, fill="url(#barfill)", stroke=None),
-        rect(12, 8, 276, 7, rx=3.5, fill="#ffffff", stroke=None, opacity=0.45)], transform=drop),
+    # Both hang from 32 points below the top of the screen, between the affection label (down to 44
+    # points below the top) and the round label (from 80 down): the picture ends at 80 and the bar is
+    # drawn in its rows 13-47, so that neither label ever sits under it.
+    drop = "translate(0 13)"
+    emit("parts/barframe.svg", out + "barframe.png", 300, 48, svg(300, 48, group([
+        rect(3, 3, 294, 28, rx=14, fill="none", stroke=OUTLINE, width=5),
+        rect(6.5, 6.5, 287, 21, rx=10.5, fill="none", stroke="#ffffff", width=2),
+        heart(18, 17, 7, width=2.4)], transform=drop)))
+    emit("parts/bar.svg", out + "bar.png", 300, 48, svg(300, 48, group([
+        rect(5, 5, 290, 24, rx=12, fill="url(#barfill)", stroke=None),
+        rect(12, 8, 276, 6, rx=3, fill="#ffffff", stroke=None, opacity=0.45)], transform=drop),
         linear_gradient("barfill", [(0, "#ffa3bd"), (1, "#ff6f98")])))
     emit("parts/hand.svg", out + "hand.png", 40, 40, svg(40, 40, group([
         path("M-12,14 C-16,4 -16,-4 -14,-8 C-12,-12 -8,-10 -8,-6 L-8,-14 C-8,-18 -3,-18 -3,-14 L-3,-16 "
              "C-3,-20 2,-20 2,-16 L2,-14 C2,-18 7,-18 7,-14 L7,-8 C8,-12 13,-11 12,-6 C12,2 10,10 6,14Z",
              fill="#ffd9bf", width=2.8),
-        ellipse(-1, 6, 5, 3, fill="#ff9fb4", stroke=None, opacity=0.7)], transform="translate(20 21) scale(1.05)")))
+        # drawn right of the middle: the first hand stands just right of the pat label's colon
+        ellipse(-1, 6, 5, 3, fill="#ff9fb4", stroke=None, opacity=0.7)], transform="translate(23 21)")))
     emit("parts/soundon.svg", out + "soundon.png", 80, 80, round_button(80, "#a6dcf5", "#7bbfe0", speaker(40, 40, True)))
     emit("parts/soundoff.svg", out + "soundoff.png", 80, 80,
          round_button(80, "#c9c3cf", "#a39cab", speaker(40, 40, False)))
@@ -123,8 +125,8 @@ def parts():
     emit("parts/moon.svg", out + "moon.png", 30, 30, svg(30, 30, "".join([
         circle(15, 15, 12.5, fill="#ffe14d", width=2.6), circle(18, 10, 2.6, fill="#f5c431", stroke=None),
         circle(10, 18, 2, fill="#f5c431", stroke=None), circle(19, 20, 1.6, fill="#f5c431", stroke=None)])))
-    emit("parts/share.svg", out + "share.png", 160, 60, pill(160, 60, "#8cc8f0", "#5fa3d6", "シェア", 26))
-    emit("parts/complete.svg", out + "complete.png", 160, 60, pill(160, 60, "#ffd966", "#e6b93f", "コンプリート", 20))
+    emit("parts/share.svg", out + "share.png", 140, 60, pill(140, 60, "#8cc8f0", "#5fa3d6", "シェア", 26))
+    emit("parts/complete.svg", out + "complete.png", 140, 60, pill(140, 60, "#ffd966", "#e6b93f", "コンプリート", 20))
     arrow = "M-14,-26 L16,0 L-14,26 Q-22,30 -22,20 L-22,-20 Q-22,-30 -14,-26Z"
     emit("parts/c_right.svg", out + "c_right.png", 60, 80,
          svg(60, 80, group([path(arrow, fill="#ffb0c4", width=4.5)], transform="translate(32 40)")))

@@ -187,4 +187,17 @@ bool JniServices::isInstalled(const std::string& packageId) {
     return answer == JNI_TRUE;
 }
 
+JniServices& JniServices::installForActivity(EnvProvider env, std::string activityClass) {
+    if (JNIEnv* e = env ? env() : nullptr) {
+        LocalRef<jclass> cls(e, e->FindClass(activityClass.c_str()));
+        const bool missing = clearPending(e) || !cls;
+        stage::Log::writeTagged("jni", missing ? "activity class %s not found: device calls will do nothing"
+                                               : "device services through %s",
+                                activityClass.c_str());
+    } else {
+        stage::Log::writeTagged("jni", "no JNI environment on the main thread: device calls will do nothing");
+    }
+    return Services::emplace<JniServices>(std::move(env), std::move(activityClass));
+}
+
 } // namespace usagi

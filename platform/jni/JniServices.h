@@ -29,6 +29,11 @@ public:
     void openUrl(const std::string& url) override;
     bool isInstalled(const std::string& packageId) override;
 
+    /// Makes JniServices the active services, as the Android start does: `env` gives the main
+    /// thread's environment. Says in the log whether the activity class is there, since a wrong
+    /// class path in the build settings would otherwise silence every device call without a word.
+    static JniServices& installForActivity(EnvProvider env, std::string activityClass = defaultActivityClass());
+
     /// The activity class these calls go to, in slash notation.
     const std::string& activityClass() const { return activityClass_; }
     /// The activity class of the build settings.

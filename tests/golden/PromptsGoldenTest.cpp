@@ -26,12 +26,11 @@ protected:
         startOnMeadow();
     }
     void expect(const std::string& name) {
-        // Strict: a button moved by a few points or a missing line of a placeholder icon must show.
-        golden::expectScene(*stage::Director::getInstance()->getStageScene(), name, icons_->overlay(),
-                            kStrict);
+        // A button moved by a few points or a missing line of a placeholder icon must show: the
+        // shared tolerance lets only a few stray pixels through.
+        golden::expectScene(*stage::Director::getInstance()->getStageScene(), name, icons_->overlay());
     }
 
-    static constexpr double kStrict = 0.9999;
     usagi::PlaceholderIconAds* icons_ = nullptr;
 };
 

@@ -200,6 +200,34 @@ TEST_F(RendererPixels, UprightBlitsMatchTriangles) {
     SDL_FreeSurface(blits);
 }
 
+TEST_F(RendererPixels, ClipsKeepOnlyWhatBothAllowAndEndWithTheFrame) {
+    auto tex = checker();
+    r->beginFrame({0, 0, 0, 255});
+    r->pushClip({16, 16, 32, 32}); // the middle, in design points (y up)
+    quad(*r, nullptr, 0, 0, 64, 64, {255, 0, 0, 255});
+    r->pushClip({0, 0, 32, 64});                             // and the left half: the middle's left half
+    quad(*r, tex.get(), 0, 0, 64, 64, {255, 255, 255, 255}); // a blit in software
+    r->popClip();
+    r->popClip();
+    quad(*r, nullptr, 60, 60, 64, 64, {0, 0, 255, 255}); // unclipped again
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 8, 8, 0, 0, 0, 0);     // outside every clip
+    EXPECT_PIXEL(frame(), 40, 32, 255, 0, 0, 0); // middle, right half: only the red
+    EXPECT_PIXEL(frame(), 24, 40, 0, 0, 255, 0); // middle, left half: the checker's blue square
+    EXPECT_PIXEL(frame(), 10, 32, 0, 0, 0, 0);   // left half but outside the middle
+    EXPECT_PIXEL(frame(), 62, 2, 0, 0, 255, 0);  // top right corner after the clips
+    EXPECT_EQ(r->clipRect(), nullptr);
+
+    // A frame starts unclipped, whatever the last one left behind.
+    r->pushClip({0, 0, 8, 8});
+    r->endFrame();
+    r->beginFrame({0, 0, 0, 255});
+    EXPECT_EQ(r->clipRect(), nullptr);
+    quad(*r, nullptr, 0, 0, 64, 64, {255, 255, 255, 255});
+    r->endFrame();
+    EXPECT_PIXEL(frame(), 40, 8, 255, 255, 255, 0);
+}
+
 TEST(RendererMapping, DesignPointsScaleToTheOutput) {
     // A 3:4 design on a screen twice as large: one design point is two pixels.
     auto r = stage::SdlRenderer::createOffscreen(128, 128, {64, 64});

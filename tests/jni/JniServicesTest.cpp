@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "TestVm.h"
+#include "NativeCodeLauncher.h"
 #include "jni/JniServices.h"
 #include "stage/base/Log.h"
 
@@ -191,6 +192,35 @@ TEST_F(JniServicesTest, NoEnvironmentIsAQuietNo) {
 
 TEST(JniServicesSettings, DefaultActivityIsTheBuildsContractClass) {
     EXPECT_EQ(JniServices::defaultActivityClass(), "jp/example/usagi/AppActivity");
+}
+
+} // namespace
+
+namespace {
+
+// The Android start without its one device-only line: the environment comes from the test's VM
+// instead of SDL's main thread, and the rest is what the shell runs at native start.
+TEST_F(JniServicesTest, TheAndroidStartSendsTheGamesCallsToTheActivity) {
+    JniServices::installForActivity([] { return TestVm::env(); });
+    EXPECT_TRUE(stage::Log::contains("[jni] device services through jp/example/usagi/AppActivity"));
+    registerInstalled(env, "jp.example.other");
+    NativeCodeLauncher::setLocalNotification("うさぎがお腹をすかせています", 3000, 1);
+    NativeCodeLauncher::sendView("main");
+    EXPECT_TRUE(NativeCodeLauncher::isInstalled("jp.example.other"));
+    const auto calls = takeJavaCalls(env);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (JavaCall{u"showLocalNotification", u"うさぎがお腹をすかせています", u"3000", u"1"}));
+    EXPECT_EQ(calls[1], (JavaCall{u"trackerSendView", u"main"}));
+    EXPECT_EQ(calls[2], (JavaCall{u"isInstalled", u"jp.example.other"}));
+
+    // A build whose class path is wrong, or a thread without an environment, says so once at start.
+    JniServices::installForActivity([] { return TestVm::env(); }, "jp/example/usagi/NoSuchActivity");
+    EXPECT_TRUE(stage::Log::contains("[jni] activity class jp/example/usagi/NoSuchActivity not found"));
+    JniServices::installForActivity([]() -> JNIEnv* { return nullptr; });
+    EXPECT_TRUE(stage::Log::contains("[jni] no JNI environment on the main thread"));
+    NativeCodeLauncher::sendView("main");
+    EXPECT_TRUE(takeJavaCalls(env).empty());
+    usagi::Services::install(nullptr);
 }
 
 } // namespace

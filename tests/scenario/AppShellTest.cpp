@@ -4,6 +4,7 @@
 
 #include "MeadowFixture.h"
 #include "Splash.h"
+#include "stage/render/View.h"
 
 using stage::Headless;
 using stage::Value;
@@ -29,6 +30,10 @@ protected:
         EXPECT_FALSE(push.at("debug").asBool());
         EXPECT_TRUE(push.at("registered").asBool());
         EXPECT_TRUE(stage::TextureArchive::hasKey());
+        stage::Director* director = stage::Director::getInstance();
+        EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);
+        ASSERT_NE(director->getView(), nullptr);
+        EXPECT_EQ(director->getView()->getDesignResolutionSize(), stage::Size(768, 1024));
         EXPECT_TRUE(stage::Log::contains("[main] native start"));
     }
 };
@@ -42,6 +47,22 @@ TEST_F(StartUp, FirstLaunchWithoutASaveFile) {
     stage::Scene* scene = stage::Director::getInstance()->getStageScene();
     ASSERT_NE(scene, nullptr);
     EXPECT_NE(dynamic_cast<Splash*>(scene->getChildren().front().get()), nullptr);
+}
+
+// No border: on a screen wider than 3:4 the canvas fills the width and loses rows at the top and
+// the bottom, and the meadow lays itself out in what is visible.
+TEST_F(StartUp, AWideScreenCutsTheCanvasTopAndBottom) {
+    writeSave({{"numstart", Value(1)}, {"tutorialstate", Value(9)}});
+    AppShell::setFirstSceneFactory([] { return Game::createScene(); });
+    ASSERT_TRUE(Headless::launch(*AppShell::nativeStart(), {{1536, 1024}, kEpoch}));
+    Headless::frames(1);
+    stage::Director* director = stage::Director::getInstance();
+    EXPECT_EQ(director->getView()->getDesignResolutionSize(), stage::Size(768, 1024));
+    EXPECT_FLOAT_EQ(director->getView()->getScale(), 2.0f);
+    EXPECT_EQ(director->getVisibleSize(), stage::Size(768, 512));
+    EXPECT_EQ(director->getVisibleOrigin(), stage::Vec2(0, 256));
+    ASSERT_NE(game(), nullptr);
+    EXPECT_EQ(game()->getChildByTag(tag::Background)->getPosition(), stage::Vec2(384, 512));
 }
 
 TEST_F(StartUp, LaterLaunchGoesFromTheSplashToTheMeadow) {

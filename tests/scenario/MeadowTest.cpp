@@ -3,6 +3,7 @@
 #include "MeadowFixture.h"
 #include "Opening.h"
 #include "Splash.h"
+#include "stage/scene/LayerColor.h"
 
 using stage::Headless;
 using stage::Value;
@@ -64,6 +65,13 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_EQ(cabbagesShown(), 1) << "one cabbage while the tutorial asks for the first meal";
 
     EXPECT_EQ(awaitWindow(), kMessages[0]);
+    // The window pops up after a second: meanwhile it is a dot, touches are already blocked and its
+    // OK button answers no tap, not even one where the dot's own corner would map the screen.
+    stage::Node* window = game()->getChildByTag(tag::MessageWindow);
+    EXPECT_FLOAT_EQ(window->getScale(), 0.0f);
+    EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
+    Headless::tap(12, 12);
+    EXPECT_EQ(data().getTutorialState(), 0) << "an unseen window was closed";
     tapOk(kTutorialOkY);
     EXPECT_EQ(data().getTutorialState(), 1);
     EXPECT_EQ(windowText(), "");
@@ -134,6 +142,153 @@ TEST_F(Meadow, ALevelUpEndsInTheEvolutionWindowWithTheFormsName) {
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
 }
 
+TEST_F(Meadow, AMealEndingUnderAWindowLeavesTheMeadowBlocked) {
+    startAtState(1);
+    ASSERT_EQ(cabbagesShown(), 1);
+    feedCabbage(); // the meal ends (and opens touches) while message 2 pops up
+    EXPECT_EQ(awaitWindow(), kMessages[1]);
+    Headless::wait(1.3);
+    EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
+    tapAt(inside(game()->getRabbit()));
+    EXPECT_EQ(data().getPatNum(), 3) << "a tap under the window patted the rabbit";
+    const Vec2 sound = game()->getChildByTag(tag::SoundButton)->getPosition();
+    Headless::tap(sound.x, sound.y);
+    EXPECT_EQ(stage::UserDefault::getInstance().getIntegerForKey("keysound", 1), 1);
+    tapOk(kTutorialOkY);
+    EXPECT_EQ(data().getTutorialState(), 3);
+    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
+}
+
+TEST_F(Meadow, AWindowPopsUpOneSecondAfterItBlocksTheMeadow) {
+    startAtState(9, {{"exp", Value(150)}});
+    const std::uint64_t start = frame();
+    game()->showEvoWindow();
+    stage::Node* window = game()->getChildByTag(tag::MessageWindow);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
+    while (!game()->getChildByTag(tag::DimOverlay) && frame() - start < 120) {
+        EXPECT_FLOAT_EQ(window->getScale(), 0.0f);
+        Headless::tap(12, 12); // where an identity in place of the dot's inverse would put the OK button
+        ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr) << "closed unseen";
+    }
+    EXPECT_NEAR(static_cast<double>(frame() - start), 60, 2);
+    Headless::frames(13);
+    EXPECT_FLOAT_EQ(window->getScale(), 1.0f);
+}
+
+TEST_F(Meadow, ARestartAtStepSevenWaitsForTheBarToMove) {
+    startAtState(7, {{"exp", Value(150)}, {"currentnum", Value(2)}});
+    Headless::wait(2);
+    EXPECT_EQ(data().getTutorialState(), 7) << "the set-up's bar counted as a change";
+    EXPECT_EQ(windowText(), "");
+    feedCabbage();
+    EXPECT_EQ(data().getTutorialState(), 8);
+}
+
+TEST_F(Meadow, TheRoundNamesItsLabelAndItsMeadow) {
+    const struct {
+        int round;
+        const char* label;
+        const char* background;
+    } table[] = {
+        {1, "", "background0.jpg"}, {2, "2周目", "background1.jpg"}, {5, "5周目", "background0.jpg"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.round);
+        startAtState(9, {{"round", Value(row.round)}, {"reviewflg", Value(true)}});
+        EXPECT_EQ(labelText(tag::RoundLabel), row.label);
+        EXPECT_EQ(game()->getChildByTag(tag::RoundLabel) != nullptr, row.round > 1);
+        auto* meadow = dynamic_cast<stage::Sprite*>(game()->getChildByTag(tag::Background));
+        ASSERT_NE(meadow, nullptr);
+        EXPECT_EQ(meadow->getFileName(), row.background);
+        restart();
+    }
+}
+
+TEST_F(Meadow, TheScreenFlashDarkensAndBlinksForTwoPointSevenSeconds) {
+    startAtState(9);
+    stage::NotificationCenter::getInstance()->postNotification("screenflash");
+    auto* flash = dynamic_cast<stage::Sprite*>(game()->getChildByTag(tag::ScreenFlash));
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->getBlendFunc(), stage::BlendFunc::multiply());
+    EXPECT_EQ(flash->getColor(), stage::Color3B::gray());
+    EXPECT_EQ(flash->getContentSize(), stage::Size(768, 1024));
+    int changes = 0;
+    bool shown = flash->isVisible();
+    for (int i = 0; i < 160; ++i) {
+        Headless::frames(1);
+        if (game()->getChildByTag(tag::ScreenFlash) && flash->isVisible() != shown) {
+            shown = !shown;
+            ++changes;
+        }
+    }
+    EXPECT_GE(changes, 18) << "ten blinks";
+    EXPECT_NE(game()->getChildByTag(tag::ScreenFlash), nullptr);
+    Headless::frames(5);
+    EXPECT_EQ(game()->getChildByTag(tag::ScreenFlash), nullptr);
+}
+
+TEST_F(Meadow, LeavingTheStageEndsEverySubscription) {
+    startAtState(9);
+    for (const char* name : {"levelup", "screenflash", "touchenabled", "bookclose"}) {
+        EXPECT_EQ(stage::NotificationCenter::getInstance()->observerCount(name), 1) << name;
+    }
+    // Kept alive, as a scene may outlive its turn on the stage: leaving alone must end them.
+    stage::RefPtr<stage::Scene> old(stage::Director::getInstance()->getStageScene());
+    stage::Director::getInstance()->replaceScene(stage::Scene::create());
+    Headless::frames(2);
+    ASSERT_NE(stage::Director::getInstance()->getStageScene(), old.get());
+    for (const char* name : {"levelup", "screenflash", "touchenabled", "bookclose"}) {
+        EXPECT_EQ(stage::NotificationCenter::getInstance()->observerCount(name), 0) << name;
+    }
+}
+
+TEST_F(Meadow, PatsNeedTheFirstMealAndAFoodOverTheRabbitFeedsAndPats) {
+    startAtState(1);
+    Rabbit* rabbit = game()->getRabbit();
+    rabbit->stopAllActions();
+    rabbit->setPosition(384, 256);
+    game()->foodInSlot(0)->stopAllActions();
+    game()->foodInSlot(0)->setPosition(650, 600);
+    tapAt(inside(rabbit));
+    Headless::wait(2);
+    EXPECT_EQ(data().getPatNum(), 3) << "no pat before the first meal";
+    EXPECT_EQ(audio().playCount("naderu.mp3"), 0);
+
+    restart();
+    startAtState(9, {{"currentnum", Value(1)}});
+    rabbit = game()->getRabbit();
+    rabbit->stopAllActions();
+    rabbit->setPosition(384, 400);
+    Food* cabbage = game()->foodInSlot(0);
+    cabbage->stopAllActions();
+    cabbage->setPosition(384, 410);
+    const Vec2 p = inside(cabbage);
+    ASSERT_TRUE(rabbit->getBoundingBox().containsPoint(p));
+    tapAt(p);
+    EXPECT_EQ(game()->foodInSlot(0), nullptr);
+    EXPECT_EQ(data().getCurrentNum(), 0);
+    EXPECT_EQ(data().getPatNum(), 2);
+    EXPECT_EQ(data().getExp(), 12 + 40);
+    // The pat cut the meal short: its own "touchenabled" is what opens the meadow again.
+    Headless::wait(2);
+    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
+}
+
+TEST_F(Meadow, NoCabbageAtTheSetUpOfStepThree) {
+    startAtState(3, {{"currentnum", Value(5)}});
+    EXPECT_EQ(cabbagesShown(), 0);
+    EXPECT_EQ(data().getCurrentNum(), 5);
+}
+
+TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWait) {
+    startAtState(9,
+                 {{"currentnum", Value(0)}, {"lastspawntime", Value(static_cast<long long>(kEpoch - 150))}});
+    Headless::wait(2.2); // the first spawn check
+    EXPECT_EQ(cabbagesShown(), 2);
+    EXPECT_EQ(data().getCurrentNum(), 2);
+    EXPECT_EQ(data().getLastSpawnTime(), kEpoch - 30) << "the half minute begun carries over";
+}
+
 TEST_F(Meadow, LevelOneNeverChangesForm) {
     startAtState(9);
     Rabbit* rabbit = game()->getRabbit();
@@ -144,16 +299,27 @@ TEST_F(Meadow, LevelOneNeverChangesForm) {
     EXPECT_EQ(rabbit->getCurrentView(), 1);
 }
 
-TEST_F(Meadow, HigherLevelsChangeFormEveryTenSecondsAtRest) {
-    startAtState(9, {{"exp", Value(1000)}}); // level 4
+TEST_F(Meadow, HigherLevelsChangeFormTenSecondsAfterTheLastChangeOrTap) {
+    startAtState(9, {{"exp", Value(1000)}, {"currentnum", Value(0)}}); // level 4
     Rabbit* rabbit = game()->getRabbit();
-    int changes = 0;
-    for (int i = 0; i < 25 * 60; ++i) {
+    Headless::wait(8);
+    tapAt({700, 900}); // empty meadow: the form timer starts again
+    EXPECT_LT(game()->getFormTimer(), 0.05f);
+    std::vector<std::uint64_t> starts{frame()};
+    while (starts.size() < 4 && frame() - starts.front() < 60 * 70) {
         const int before = rabbit->getState();
         Headless::frames(1);
-        changes += rabbit->getState() == Change && before != Change;
+        if (rabbit->getState() == Change && before != Change) {
+            starts.push_back(frame());
+        }
     }
-    EXPECT_GE(changes, 2);
+    ASSERT_EQ(starts.size(), 4u);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const auto gap = starts[i] - starts[i - 1];
+        // Due after 10 s; it then waits at most for a walk (3.2 s) and an idle spell (4 s) to end.
+        EXPECT_GT(gap, 600u) << i;
+        EXPECT_LE(gap, 600u + 192u + 240u + 36u + 2u) << i;
+    }
     EXPECT_LE(rabbit->getCurrentView(), 4);
 }
 
@@ -235,15 +401,38 @@ TEST_F(Meadow, ShakingFillsTheThirtyCarrotSlotsAndTheLabelTurnsRed) {
     EXPECT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 売り切れ");
     auto* label = dynamic_cast<stage::Label*>(game()->getChildByTag(tag::CarrotLabel));
     EXPECT_EQ(label->getTextColor(), stage::Color4B(255, 0, 0, 255));
-    // Readings closer than 0.1 s, and gentle ones, drop nothing.
     Headless::wait(1.6);
     tapAt(inside(game()->carrotInSlot(4)));
     EXPECT_EQ(data().getFood2CurrentNum(), 29);
     EXPECT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 降ります");
     Headless::wait(1.2);
-    Headless::accel(0.9, 0.9, 3.0);
-    Headless::frames(7);
-    EXPECT_EQ(data().getFood2CurrentNum(), 29);
+    // Gentle readings, hard ones the wrong way, and readings closer than 0.1 s drop nothing.
+    const struct {
+        double x, y, z;
+        int framesBefore;
+        int carrots;
+    } readings[] = {{0.9, 0.9, 3.0, 7, 29}, {-1.5, -1.5, 0, 7, 29}, {1.5, 0, 0, 7, 30}};
+    for (const auto& r : readings) {
+        Headless::frames(r.framesBefore);
+        Headless::accel(r.x, r.y, r.z);
+        Headless::frames(1);
+        EXPECT_EQ(data().getFood2CurrentNum(), r.carrots) << r.x << " " << r.y;
+    }
+}
+
+TEST_F(Meadow, ShakesCountOnceEveryTenthOfASecond) {
+    startAtState(9);
+    Headless::wait(0.2);
+    const struct {
+        int framesBefore;
+        int carrots;
+    } shakes[] = {{0, 1}, {3, 1}, {3, 2}, {7, 3}, {4, 3}, {2, 4}};
+    for (const auto& s : shakes) {
+        Headless::frames(s.framesBefore);
+        Headless::shake();
+        Headless::frames(1);
+        EXPECT_EQ(data().getFood2CurrentNum(), s.carrots) << "after " << s.framesBefore << " frames";
+    }
 }
 
 TEST_F(Meadow, SoundOffSurvivesARestart) {
@@ -334,4 +523,43 @@ TEST_F(Meadow, TheDumpShowsTheGame) {
     EXPECT_EQ(dump["ads"]["push"]["environment"], 2);
     EXPECT_TRUE(dump["ads"].dump().find(usagi::settings::kCenterIconApiKey) == std::string::npos)
         << "no key in the dump";
+}
+
+TEST_F(Meadow, TheOpeningDimsItselfAndHandsOverAfterThirtyPointOneSeconds) {
+    for (const int keysound : {1, 0}) {
+        SCOPED_TRACE(keysound);
+        stage::UserDefault::getInstance().setIntegerForKey("keysound", keysound);
+        const std::uint64_t created = frame();
+        start([] { return Opening::createScene(); });
+        auto* opening = dynamic_cast<Opening*>(
+            stage::Director::getInstance()->getStageScene()->getChildren().front().get());
+        ASSERT_NE(opening, nullptr);
+        EXPECT_EQ(audio().isBackgroundMusicPlaying(), keysound == 1);
+        EXPECT_EQ(audio().musicFile(), keysound == 1 ? "op.mp3" : "");
+        stage::Node* veil = nullptr;
+        for (const auto& child : opening->getChildren()) {
+            if (dynamic_cast<stage::LayerColor*>(child.get())) {
+                veil = child.get();
+            }
+        }
+        ASSERT_NE(veil, nullptr);
+        EXPECT_EQ(veil->getColor(), stage::Color3B(0, 0, 0));
+        Headless::frames(30);
+        EXPECT_NEAR(veil->getOpacity(), 95, 4);
+        Headless::frames(32);
+        EXPECT_EQ(veil->getOpacity(), 190);
+        stage::Director* director = stage::Director::getInstance();
+        while (!director->isInTransition() && !director->hasPendingScene() && frame() - created < 40 * 60) {
+            Headless::frames(1);
+        }
+        EXPECT_NEAR(static_cast<double>(frame() - created), 30.1 * 60, 2) << "the scroll's own hand-over";
+        EXPECT_EQ(veil->getOpacity(), 190);
+        Headless::wait(0.7);
+        EXPECT_NE(game(), nullptr);
+        if (keysound == 0) {
+            EXPECT_TRUE(effectsPlayed().empty());
+            EXPECT_FALSE(audio().isBackgroundMusicPlaying());
+        }
+        restart();
+    }
 }

@@ -14,15 +14,25 @@
 
 namespace golden {
 
-/// Share of pixels whose channels all lie within 8 of the reference, and the worst difference.
+/// The renderer is our own and draws the same pixels on every run; what may vary between machines
+/// is the decoding of the JPEG meadows and the rounding of a library's blending, by a few steps of a
+/// channel. So a pixel matches when every channel lies within kChannelSlack of the reference, and a
+/// picture matches when no more than kStrayPixels do not: a wrong 20 × 20 patch (400 pixels) fails.
+inline constexpr int kChannelSlack = 8;
+inline constexpr long kStrayPixels = 40;
+
+/// The pixels outside the slack, the worst difference and the box around them.
 struct Diff {
-    double matching = 0;
+    long differing = 0;
     int worst = 0;
+    int minX = 0, minY = 0, maxX = -1, maxY = -1;
+    bool matches() const { return differing <= kStrayPixels; }
 };
 
 inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
     Diff d;
-    long ok = 0;
+    d.minX = a->w;
+    d.minY = a->h;
     for (int y = 0; y < a->h; ++y) {
         for (int x = 0; x < a->w; ++x) {
             const auto* p = static_cast<const std::uint8_t*>(a->pixels) + y * a->pitch + x * 4;
@@ -32,20 +42,39 @@ inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
                 worst = std::max(worst, std::abs(p[c] - q[c]));
             }
             d.worst = std::max(d.worst, worst);
-            ok += worst <= 8 ? 1 : 0;
+            if (worst > kChannelSlack) {
+                ++d.differing;
+                d.minX = std::min(d.minX, x);
+                d.minY = std::min(d.minY, y);
+                d.maxX = std::max(d.maxX, x);
+                d.maxY = std::max(d.maxY, y);
+            }
         }
     }
-    d.matching = static_cast<double>(ok) / (a->w * a->h);
     return d;
+}
+
+/// `scene` drawn in software at 768 × 1024, with `overlay` (what the director draws over the scene)
+/// when given, as an RGBA32 surface the caller frees.
+inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = nullptr) {
+    auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
+    if (!r) {
+        return nullptr;
+    }
+    r->beginFrame({0, 0, 0, 255});
+    scene.visit(*r, stage::AffineTransform::identity(), 255);
+    if (overlay) {
+        overlay->visit(*r, stage::AffineTransform::identity(), 255);
+    }
+    r->endFrame();
+    return r->captureFrame();
 }
 
 /// Renders `scene` in software at 768 × 1024, with `overlay` (what the director draws over the scene)
 /// when given, and checks it against tests/golden/images/`name` (or, with USAGI_UPDATE_GOLDEN=1,
-/// rewrites that picture). The run's own picture is kept in the build directory for a look.
-/// `minMatching` is the share of pixels that must lie within 8 of the reference; a picture whose small
-/// elements matter (a button, an icon) asks for more than the default.
-inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr,
-                        double minMatching = 0.995) {
+/// rewrites that picture) within the tolerance above. The run's own picture is kept in the build
+/// directory for a look.
+inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr) {
     auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
     ASSERT_TRUE(r);
     r->beginFrame({0, 0, 0, 255});
@@ -70,9 +99,10 @@ inline void expectScene(stage::Scene& scene, const std::string& name, stage::Nod
     ASSERT_EQ(expected->w, actual->w);
     ASSERT_EQ(expected->h, actual->h);
     const Diff d = compare(expected, actual);
-    EXPECT_GE(d.matching, minMatching)
-        << name << ": only " << d.matching * 100 << "% of pixels within 8, worst " << d.worst
-        << "; this run's picture is " << actualPath;
+    EXPECT_TRUE(d.matches()) << name << ": " << d.differing << " pixels differ by more than " << kChannelSlack
+                             << " (at most " << kStrayPixels << " may), worst " << d.worst << ", within x "
+                             << d.minX << "-" << d.maxX << " and y " << d.minY << "-" << d.maxY
+                             << " from the top; this run's picture is " << actualPath;
     SDL_FreeSurface(expected);
     SDL_FreeSurface(actual);
 }

@@ -399,6 +399,23 @@ TEST_F(SaveData, PatsInARowCarryTheRunningPeriodOver) {
     EXPECT_EQ(dm.recoveryTime(), 0);
 }
 
+TEST_F(SaveData, APatAtARecoveryBoundaryReadsTheClockOnce) {
+    // One pat left, the second one due at kT0 + 3000; the clock ticks a second on every read, so
+    // a second reading inside one operation would see the boundary crossed and drop a pat.
+    writeSave({{"patnum", Value(1)}, {"lastpattime", Value(static_cast<long long>(kT0))}});
+    DataManager& dm = loaded();
+    Clock::set(kT0 + 2999);
+    Clock::setStepPerRead(1);
+    dm.decPatNum();
+    Clock::useFixed(kT0 + 3001);
+    EXPECT_EQ(dm.getPatNum(), 1) << "the pat regained at the boundary is kept";
+    EXPECT_EQ(dm.getLastPatTime(), kT0);
+    Clock::set(kT0 + 8999); // a second before the allowance is full again
+    Clock::setStepPerRead(1);
+    EXPECT_EQ(dm.recoveryTime(), 1);
+    Clock::setStepPerRead(0);
+}
+
 TEST_F(SaveData, ClockSetBackGivesFewerPatsUntilItCatchesUp) {
     writeSave({{"patnum", Value(1)}, {"lastpattime", Value(static_cast<long long>(kT0))}});
     DataManager& dm = loaded();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -83,9 +84,9 @@ protected:
         EngineTest::TearDown();
         Clock::useSystem();
     }
-    int run(const std::string& script) {
+    int run(const std::string& script, Headless::OnFailure onFailure = Headless::OnFailure::Stop) {
         std::istringstream in(script);
-        return Headless::runScript(in, out);
+        return Headless::runScript(in, out, onFailure);
     }
     TestApp app;
     std::ostringstream out;
@@ -93,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(HeadlessTest, ScriptRunsGoodLinesAndLogsAndSkipsBadOnes) {
+TEST_F(HeadlessTest, InteractiveScriptsAnswerFailingLinesAndGoOn) {
     const int bad = run("# a comment line\n"
                         "frames 60   # one second\n"
                         "tap 100 200\n"
@@ -103,11 +104,14 @@ TEST_F(HeadlessTest, ScriptRunsGoodLinesAndLogsAndSkipsBadOnes) {
                         "clock +3600\n"
                         "clock 5\n"
                         "key back\n"
-                        "wait 0.5\n");
+                        "wait 0.5\n",
+                        Headless::OnFailure::Answer);
     EXPECT_EQ(bad, 4);
+    EXPECT_EQ(out.str(), "error: line 4: unknown command: 'jump 3'\n"
+                         "error: line 5: 'abc' is not a number: 'tap 100 abc'\n"
+                         "error: line 6: expects a frame count from 0 to 100000000: 'frames -1'\n"
+                         "error: line 8: expects 'clock +SECONDS' or 'clock =EPOCH': 'clock 5'\n");
     EXPECT_TRUE(Log::contains("script line 4: unknown command: 'jump 3'"));
-    EXPECT_TRUE(Log::contains("script line 5: 'abc' is not a number"));
-    EXPECT_TRUE(Log::contains("script line 8: expects 'clock +SECONDS' or 'clock =EPOCH'"));
     EXPECT_EQ(app.meadow->taps, 1);
     EXPECT_EQ(app.meadow->last, Vec2(100, 200));
     // 60 + 2 frames of the tap + 30 of the wait; the back key ended the loop after frame 63.
@@ -115,6 +119,59 @@ TEST_F(HeadlessTest, ScriptRunsGoodLinesAndLogsAndSkipsBadOnes) {
     EXPECT_EQ(Clock::now(), 1'700'000'000 + 3600 + 1); // 92 frames: one whole second passed
     EXPECT_EQ(Director::getInstance()->getTotalFrames(), 63u);
     EXPECT_TRUE(Director::getInstance()->isEnded());
+}
+
+// A script file is a program: what follows a failing line relies on it, so the run stops there.
+TEST_F(HeadlessTest, AScriptFileStopsAtItsFirstFailingLine) {
+    const std::string notADir = std::string(USAGI_BUILD_DIR) + "/headless_test_file";
+    std::ofstream(notADir) << "a file, not a folder";
+    Headless::setScreenshotHook([](const std::string&) { return false; }); // a full disk, say
+    struct Case {
+        const char* failing;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"jump 3", "line 2: unknown command: 'jump 3'"},
+        {"wait 1000001", "line 2: expects seconds from 0 to 1000000: 'wait 1000001'"},
+        {"frames 100000001", "line 2: expects a frame count from 0 to 100000000"},
+        {"clock =9223372036854775000", "line 2: expects 'clock =EPOCH' with 0 to 32503680000"},
+        {"clock =-1", "line 2: expects 'clock =EPOCH' with 0 to 32503680000"},
+        {"clock +-5", "line 2: expects 'clock +SECONDS' with 0 to 3155760000 seconds"},
+        {"clock +9223372036854775000", "line 2: expects 'clock +SECONDS' with 0 to 3155760000 seconds"},
+        {"screenshot shot.png", "line 2: cannot write the screenshot 'shot.png'"},
+        {"dump x.json y", "line 2: expects at most a file name"},
+        {"quit now", "line 2: takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        Log::clear();
+        const auto framesBefore = Director::getInstance()->getTotalFrames();
+        EXPECT_EQ(run(std::string("frames 1\n") + c.failing + "\nframes 5\n"), 1) << c.failing;
+        EXPECT_TRUE(Log::contains(c.message)) << c.failing << "\n" << Log::recent().back();
+        EXPECT_TRUE(Log::contains("script stopped at line 2")) << c.failing;
+        EXPECT_EQ(Director::getInstance()->getTotalFrames(), framesBefore + 1) << "nothing after " << c.failing;
+    }
+    EXPECT_TRUE(out.str().empty()) << "a file's failures go to the log, not among its dumps";
+    Log::clear();
+    EXPECT_EQ(run("dump " + notADir + "/state.json\n"), 1);
+    EXPECT_TRUE(Log::contains("cannot write the dump to '" + notADir + "/state.json'"));
+    std::remove(notADir.c_str());
+    Headless::setScreenshotHook(nullptr);
+}
+
+TEST_F(HeadlessTest, TheClockGoesToItsBoundsAndOnWithoutOverflowing) {
+    EXPECT_EQ(run("clock =32503680000\nclock +3155760000\nwait 5\n"), 0);
+    EXPECT_EQ(Clock::now(), 32'503'680'000 + 3'155'760'000 + 5);
+}
+
+TEST_F(HeadlessTest, DumpFilesAreWrittenWholeIntoFoldersMadeForThem) {
+    const std::string dir = std::string(USAGI_BUILD_DIR) + "/headless_test_dumps";
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(run("frames 2\ndump " + dir + "/a/b/state.json\n"), 0);
+    std::ifstream file(dir + "/a/b/state.json");
+    ASSERT_TRUE(file.good());
+    EXPECT_EQ(nlohmann::json::parse(file)["frame"], 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/a/b"), {}), 1) << "no temporary left";
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(HeadlessTest, DumpsGoToTheStreamOneLineEachAndQuitStops) {
@@ -176,15 +233,15 @@ TEST_F(HeadlessTest, BackgroundStopsTheLoopWhileTimeGoesOn) {
     std::remove("bg.json");
 }
 
-TEST_F(HeadlessTest, ScreenshotsGoThroughTheHookOrAreSkippedWithALogLine) {
-    EXPECT_EQ(run("screenshot shot.png\n"), 0);
+TEST_F(HeadlessTest, ScreenshotsGoThroughTheHookOrFailWithALogLine) {
+    EXPECT_EQ(run("screenshot shot.png\n"), 1);
     EXPECT_TRUE(Log::contains("no renderer attached"));
     std::string written;
     Headless::setScreenshotHook([&](const std::string& path) {
         written = path;
         return true;
     });
-    run("screenshot build/a.png\n");
+    EXPECT_EQ(run("screenshot a.png\n"), 0);
     Headless::setScreenshotHook(nullptr);
-    EXPECT_EQ(written, "build/a.png");
+    EXPECT_EQ(written, "a.png");
 }

@@ -89,6 +89,7 @@ TEST(HeadlessStdin, EachCommandRunsAsItArrivesAndEveryDumpIsALine) {
     EXPECT_EQ(a["epoch"], 1'000'000);
 
     driver.send("tap 120 340\nbad command\ndump\n");
+    EXPECT_EQ(driver.readLine(), "error: line 4: unknown command: 'bad command'");
     const nlohmann::json b = nlohmann::json::parse(driver.readLine());
     EXPECT_EQ(b["frame"], 4);
     const nlohmann::json& marker = b["tree"]["children"][0]["children"][0];

@@ -95,16 +95,16 @@ TEST_F(NativeCodeLauncherTest, OperationsReachTheServicesWithTheCallersArguments
     EXPECT_EQ(services->calls(), expected);
 }
 
-TEST_F(NativeCodeLauncherTest, EachPatSchedulesBothNotificationsAgainAndNothingIsCancelled) {
-    for (int pat = 0; pat < 2; ++pat) {
-        NativeCodeLauncher::cancelLocalNotification(1);
-        NativeCodeLauncher::setLocalNotification("うさぎがさみしがっています", 3000, 1);
-        NativeCodeLauncher::cancelLocalNotification(2);
-        NativeCodeLauncher::setLocalNotification("なでなでが回復しました", 9000, 2);
-    }
-    const ServiceCall first{"showLocalNotification", {"うさぎがさみしがっています", 3000, 1}};
-    const ServiceCall second{"showLocalNotification", {"なでなでが回復しました", 9000, 2}};
-    EXPECT_EQ(services->calls(), (std::vector<ServiceCall>{first, second, first, second}));
+// Cancelling is accepted and reaches no service: the device replaces a notification scheduled again
+// under the same id. (What a pat schedules is the meadow's own test.)
+TEST_F(NativeCodeLauncherTest, CancellingANotificationReachesNoService) {
+    NativeCodeLauncher::cancelLocalNotification(1);
+    NativeCodeLauncher::cancelLocalNotification(2);
+    EXPECT_TRUE(services->calls().empty());
+    NativeCodeLauncher::setLocalNotification("うさぎが寂しがってるかもしれません！？", 259200, 2);
+    EXPECT_EQ(services->calls(),
+              (std::vector<ServiceCall>{
+                  {"showLocalNotification", {"うさぎが寂しがってるかもしれません！？", 259200, 2}}}));
 }
 
 TEST_F(NativeCodeLauncherTest, GrowthPushInitialisesForReleaseThenRegistersTheDevice) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Case {
     float width;
     std::vector<std::string> lines;
 };
+
+// A failing case shows its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextLayoutBreaks : public testing::TestWithParam<Case> {};
 

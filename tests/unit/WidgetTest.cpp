@@ -347,6 +347,27 @@ TEST_F(MenuFixture, DisabledOrHiddenItemsLetTouchesThrough) {
     EXPECT_EQ(belowTouches, 2);
 }
 
+TEST_F(MenuFixture, AMenuSqueezedFlatIsNeverHit) {
+    // A window popping up from scale 0 holds the menu: no point of the screen is on its item, also
+    // none that the menu's own space would put there if a flat transform were taken as the identity.
+    menu->removeFromParent();
+    auto window = Layer::create();
+    auto button = MenuItemSprite::create(box(100, 50), box(100, 50), [this](Ref*) { ++fired; });
+    auto inWindow = Menu::create(button);
+    inWindow->setPosition(200, 300);
+    window->addChild(inWindow);
+    window->setScale(0);
+    scene->addChild(window);
+    for (const Vec2 p : {Vec2(12, 12), Vec2(200, 300), Vec2(0, 0)}) {
+        tap(p.x, p.y);
+    }
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(belowTouches, 3);
+    window->setScale(1);
+    tap(200, 300);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(MenuFixture, HandlerMayRemoveItsOwnMenu) {
     item->setCallback([this](Ref*) {
         ++fired;
@@ -462,6 +483,14 @@ TEST_F(PageFixture, ShortDragsDoNotTurnAndButtonsOnPagesStillWork) {
     EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
 }
 
+TEST_F(PageFixture, APageViewSqueezedFlatTakesNoSwipe) {
+    pages->setScale(0);
+    swipe(600, 300);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 0u);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {
     pages->scrollToPage(2);
     EXPECT_TRUE(pages->isScrolling());
@@ -477,6 +506,83 @@ TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {
     pages->scrollToPage(7); // clamped to the last page
     EXPECT_EQ(pages->getCurrentPageIndex(), 2u);
     EXPECT_EQ(pages->dump()["type"], "PageView");
+}
+
+TEST_F(PageFixture, ReleasesSettleOnTheNearestPageAndAQuickFlickTurnsOne) {
+    struct Case {
+        float from, to;
+        double seconds;
+        std::size_t page;
+    };
+    // One after the other, from the first page.
+    const Case cases[] = {
+        {700, 250, 2.0, 1},                       // slow, over half a page: the nearest page is the next one
+        {700, 450, 2.0, 1},                       // slow, under half a page: back to where it was
+        {400, 330, 0.05, 2},                      // short and quick: a flick turns one page
+        {330, 400, 0.05, 1},                      // and back
+        {330, 400, 0.05, 0}, {400, 470, 0.05, 0}, // a flick before the first page goes nowhere
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        Headless::swipe(c.from, 500, c.to, 500, c.seconds);
+        Headless::frames(30);
+        EXPECT_EQ(pages->getCurrentPageIndex(), c.page);
+        EXPECT_FLOAT_EQ(pages->getPages()[c.page]->convertToWorldSpace({0, 0}).x, 0);
+    }
+    EXPECT_EQ(buttonTaps, 0);
+
+    // Most of the way to the next page, then a flick back: the page it started from, not the one
+    // before it.
+    pages->setCurrentPageIndex(1);
+    Headless::down(700, 500);
+    for (float x = 680; x >= 150; x -= 20) {
+        Headless::move(x, 500);
+        Headless::frames(1);
+    }
+    Headless::wait(0.3);
+    Headless::move(190, 500);
+    Headless::frames(1);
+    Headless::move(230, 500);
+    Headless::frames(1);
+    Headless::up(230, 500);
+    Headless::frames(30);
+    EXPECT_EQ(pages->getCurrentPageIndex(), 1u);
+}
+
+TEST_F(PageFixture, DrawsOnlyThePagesInViewAndOnlyInsideItsRectangle) {
+    // A smaller page view away from the corner, each page wholly covered by a picture.
+    pages->setContentSize({400, 300});
+    pages->setPosition(100, 50);
+    for (Node* page : pages->getPages()) {
+        auto picture = box(400, 300);
+        picture->setAnchorPoint({0, 0});
+        page->addChild(picture);
+    }
+    struct ClipRecorder : CapturingRenderer {
+        void clipChanged() override { clips.push_back(clipRect() ? *clipRect() : Rect(-1, -1, -1, -1)); }
+        std::vector<Rect> clips;
+    } r;
+    auto drawn = [&] {
+        r.beginFrame({});
+        r.clips.clear();
+        scene->visit(r, AffineTransform::identity(), 255);
+        return r.draws.size();
+    };
+    EXPECT_EQ(drawn(), 1u) << "only the page in view";
+    ASSERT_EQ(r.clips.size(), 2u);
+    expectRect(r.clips[0], Rect(100, 50, 400, 300));
+    EXPECT_EQ(r.clips[1], Rect(-1, -1, -1, -1)) << "the clip ends with the page view";
+
+    touch(Phase::Began, 300, 200);
+    touch(Phase::Moved, 200, 200);
+    EXPECT_EQ(drawn(), 3u) << "the next page (picture and button) slides in with the finger";
+    touch(Phase::Ended, 200, 200);
+    Headless::frames(30);
+    EXPECT_EQ(drawn(), 1u);
+    // A page out of view takes no taps, wherever its buttons lie.
+    pages->setCurrentPageIndex(0);
+    tap(100 + 400 + 384, 50 + 200);
+    EXPECT_EQ(buttonTaps, 0);
 }
 
 } // namespace

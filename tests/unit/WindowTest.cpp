@@ -26,74 +26,13 @@
 #include "stage/sdl/SdlRenderer.h"
 #include "stage/ui/Menu.h"
 #include "stage/ui/MenuItemSprite.h"
+#include "Xvfb.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace stage;
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-// An X server of our own on a display number nobody uses, gone again at the end.
-class Xvfb {
-public:
-    bool start() {
-        if (!exists("/usr/bin/Xvfb")) {
-            return false;
-        }
-        for (int n = 90; n < 200; ++n) {
-            if (exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            display_ = ":" + std::to_string(n);
-            std::vector<std::string> args = {"Xvfb",         display_,    "-screen", "0",
-                                             "1024x1280x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-                return false;
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1; // lost the race for this number: try the next
-                    break;
-                }
-                usleep(50 * 1000);
-            }
-            if (pid_ > 0) {
-                stop();
-                return false;
-            }
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class TestApp : public Application {
 public:
@@ -209,26 +148,41 @@ void windowSession() {
         EXPECT_EQ(app.foregrounds, 1);
         EXPECT_TRUE(Director::getInstance()->isAnimationRunning());
 
-        // A square window shows the middle of the canvas: the no-border view follows the size.
+        // A square window keeps the whole canvas in view: the game takes its 3:4 middle, with bars
+        // beside it, and the mouse is mapped into that part.
         SDL_SetWindowSize(platform.window(), 512, 512);
-        for (int i = 0; i < 10 && Director::getInstance()->getView()->getFrameSize().width != 512; ++i) {
+        for (int i = 0; i < 10 && Director::getInstance()->getView()->getFrameSize().width != 384; ++i) {
             platform.step(1 / 60.0f);
             SDL_Delay(20);
         }
-        EXPECT_NEAR(Director::getInstance()->getVisibleSize().height, 768, 1);
-        EXPECT_NEAR(Director::getInstance()->getVisibleOrigin().y, 128, 1);
+        EXPECT_EQ(Director::getInstance()->getView()->getFrameSize(), Size(384, 512));
+        EXPECT_NEAR(Director::getInstance()->getVisibleSize().width, 768, 1);
+        EXPECT_NEAR(Director::getInstance()->getVisibleSize().height, 1024, 1);
+        EXPECT_NEAR(Director::getInstance()->getVisibleOrigin().x, 0, 1);
+        const Vec2 middle = platform.windowToDesign(256, 256);
+        EXPECT_NEAR(middle.x, 384, 1);
+        EXPECT_NEAR(middle.y, 512, 1);
+        const Vec2 leftEdge = platform.windowToDesign(64, 511);
+        EXPECT_NEAR(leftEdge.x, 0, 2);
+        EXPECT_NEAR(leftEdge.y, 0, 2);
+        mouse(SDL_MOUSEBUTTONDOWN, 256, 256);
+        mouse(SDL_MOUSEBUTTONUP, 256, 256);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 3) << "the button is in the middle of the window";
 
         const std::string shot = std::string(USAGI_BUILD_DIR) + "/window_test.png";
         std::remove(shot.c_str());
         EXPECT_TRUE(Screenshot::save(*platform.renderer(), shot));
-        // The picture is the window's: the white button in the middle of a black 512 × 512 frame.
+        // The picture is the game's part of the window: the white button in the middle of a black
+        // 384 × 512 frame.
         if (SDL_Surface* png = IMG_Load(shot.c_str())) {
             SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0);
-            EXPECT_EQ(rgba->w, 512);
+            EXPECT_EQ(rgba->w, 384);
+            EXPECT_EQ(rgba->h, 512);
             const auto at = [rgba](int px, int py) {
                 return static_cast<const std::uint8_t*>(rgba->pixels)[py * rgba->pitch + px * 4];
             };
-            EXPECT_EQ(at(256, 256), 255);
+            EXPECT_EQ(at(192, 256), 255);
             EXPECT_EQ(at(20, 20), 0);
             SDL_FreeSurface(rgba);
             SDL_FreeSurface(png);

@@ -10,11 +10,16 @@ bool gFixed = false;
 // Virtual time is kept as whole seconds plus a fraction so that 1/60 s steps never drift.
 std::int64_t gSeconds = 0;
 double gFraction = 0;
+std::int64_t gStepPerRead = 0;
 } // namespace
 
 std::int64_t Clock::now() {
     if (gFixed) {
-        return gSeconds;
+        const std::int64_t read = gSeconds;
+        if (gStepPerRead != 0) {
+            gSeconds += gStepPerRead;
+        }
+        return read;
     }
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -22,12 +27,14 @@ std::int64_t Clock::now() {
 
 void Clock::useSystem() {
     gFixed = false;
+    gStepPerRead = 0;
 }
 
 void Clock::useFixed(std::int64_t epochSeconds) {
     gFixed = true;
     gSeconds = epochSeconds;
     gFraction = 0;
+    gStepPerRead = 0;
 }
 
 bool Clock::isFixed() {
@@ -49,6 +56,10 @@ void Clock::set(std::int64_t epochSeconds) {
         gSeconds = epochSeconds;
         gFraction = 0;
     }
+}
+
+void Clock::setStepPerRead(std::int64_t seconds) {
+    gStepPerRead = seconds;
 }
 
 } // namespace stage

@@ -51,12 +51,15 @@ bool Menu::init() {
 }
 
 MenuItem* Menu::itemAt(Vec2 location) const {
-    const Vec2 local = convertToNodeSpace(location);
+    const std::optional<Vec2> local = hitPointInNodeSpace(location);
+    if (!local) {
+        return nullptr;
+    }
     // Front first: the item drawn last wins where items overlap.
     const auto& children = getChildren();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(it->get());
-        if (item && item->isEnabled() && shown(item, this) && item->rect().containsPoint(local)) {
+        if (item && item->isEnabled() && shown(item, this) && item->rect().containsPoint(*local)) {
             return item;
         }
     }

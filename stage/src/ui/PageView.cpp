@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
+#include "stage/render/Renderer.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/EventDispatcher.h"
 
 namespace stage {
+
+namespace {
+// How far back the release speed looks; older samples say little about a flick.
+constexpr float kFlickWindow = 0.1f;
+} // namespace
 
 RefPtr<PageView> PageView::create() {
     return createNode<PageView>();
@@ -44,9 +52,7 @@ void PageView::setContentSize(Size size) {
         pages_[i]->setContentSize(size);
         pages_[i]->setPosition(static_cast<float>(i) * size.width, 0);
     }
-    if (!scrolling_) {
-        placeContainer(offsetOf(current_));
-    }
+    placeContainer(scrolling_ ? container_->getPositionX() : offsetOf(current_));
 }
 
 void PageView::addPage(RefPtr<Node> page) {
@@ -59,6 +65,7 @@ void PageView::addPage(RefPtr<Node> page) {
     page->setPosition(static_cast<float>(pages_.size()) * size.width, 0);
     pages_.push_back(page.get());
     container_->addChild(page);
+    placeContainer(container_->getPositionX());
 }
 
 float PageView::offsetOf(std::size_t index) const {
@@ -67,6 +74,13 @@ float PageView::offsetOf(std::size_t index) const {
 
 void PageView::placeContainer(float offset) {
     container_->setPosition(offset, 0);
+    // A page shows while any of it lies inside the view; the rest are hidden, which spares their
+    // drawing and keeps their buttons from being hit.
+    const float width = getContentSize().width;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        const float left = offset + static_cast<float>(i) * width;
+        pages_[i]->setVisible(left < width - 0.5f && left + width > 0.5f);
+    }
 }
 
 void PageView::setCurrentPageIndex(std::size_t index) {
@@ -94,6 +108,7 @@ void PageView::startScroll(std::size_t index) {
 }
 
 void PageView::update(float dt) {
+    clock_ += dt;
     if (!scrolling_) {
         return;
     }
@@ -116,24 +131,39 @@ bool PageView::touchBegan(Touch* touch) {
     if (!touchEnabled_ || pages_.empty()) {
         return false;
     }
-    const Vec2 local = convertToNodeSpace(touch->getLocation());
+    const std::optional<Vec2> hit = hitPointInNodeSpace(touch->getLocation());
+    if (!hit) {
+        return false;
+    }
+    const Vec2 local = *hit;
     const Size s = getContentSize();
     if (local.x < 0 || local.y < 0 || local.x > s.width || local.y > s.height) {
         return false;
     }
     dragging_ = false;
-    dragStartOffset_ = container_->getPositionX();
+    samples_.clear();
+    samples_.push_back({clock_, touch->getLocation().x});
     return true;
 }
 
 void PageView::touchMoved(Touch* touch) {
-    const float dx = touch->getLocation().x - touch->getStartLocation().x;
+    const float x = touch->getLocation().x;
+    samples_.push_back({clock_, x});
+    // Only the last moments matter for the release speed.
+    while (samples_.size() > 2 && samples_[1].time < clock_ - kFlickWindow) {
+        samples_.erase(samples_.begin());
+    }
+    const float dx = x - touch->getStartLocation().x;
     if (!dragging_ && std::fabs(dx) < dragThreshold_) {
         return;
     }
     if (!dragging_) {
         dragging_ = true;
-        scrolling_ = false; // the finger takes over from a running animation
+        // The finger takes over from a running animation, from where the pages are now; the pages
+        // follow it from the point where it passed the threshold, without a jump.
+        scrolling_ = false;
+        dragStartOffset_ = container_->getPositionX() - std::copysign(dragThreshold_, dx);
+        dragStartPage_ = current_;
     }
     float offset = dragStartOffset_ + dx;
     // Past the first or last page the pages follow at half speed.
@@ -146,25 +176,65 @@ void PageView::touchMoved(Touch* touch) {
     placeContainer(offset);
 }
 
+float PageView::releaseSpeed(float x) const {
+    for (const Sample& s : samples_) {
+        if (s.time >= clock_ - kFlickWindow - 1e-4f && s.time < clock_) {
+            return (x - s.x) / (clock_ - s.time);
+        }
+    }
+    return 0;
+}
+
 void PageView::touchEnded(Touch* touch) {
     if (!dragging_) {
         return;
     }
     dragging_ = false;
-    const float dx = touch->getLocation().x - touch->getStartLocation().x;
-    const float turn = getContentSize().width * turnFraction_;
-    std::size_t target = current_;
-    if (dx <= -turn && current_ + 1 < pages_.size()) {
-        target = current_ + 1;
-    } else if (dx >= turn && current_ > 0) {
-        target = current_ - 1;
+    const float width = getContentSize().width;
+    const auto lastPage = static_cast<float>(pages_.size() - 1);
+    const auto start = static_cast<float>(dragStartPage_);
+    // Where the pages stand, in pages; a flick goes on to the next page boundary in its direction
+    // (at most one page from where the drag began), else the pages settle on the nearest one.
+    const float at = -container_->getPositionX() / width;
+    const float speed = releaseSpeed(touch->getLocation().x);
+    float page = std::round(at);
+    if (speed <= -flickSpeed_) {
+        page = std::min(std::ceil(at), start + 1);
+    } else if (speed >= flickSpeed_) {
+        page = std::max(std::floor(at), start - 1);
     }
+    const auto target = static_cast<std::size_t>(std::clamp(page, 0.0f, lastPage));
+    samples_.clear();
     startScroll(target);
 }
 
 void PageView::onExit() {
     dragging_ = false;
     Node::onExit();
+}
+
+void PageView::visit(Renderer& renderer, const AffineTransform& parentWorld, std::uint8_t parentOpacity) {
+    if (!isVisible()) {
+        return;
+    }
+    // The clip is the page view's rectangle in world space (its bounding box when turned).
+    const AffineTransform world = parentWorld * nodeToParentTransform();
+    const Size s = getContentSize();
+    const Vec2 corners[4] = {world.apply({0, 0}), world.apply({s.width, 0}), world.apply({0, s.height}),
+                             world.apply({s.width, s.height})};
+    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Vec2& c : corners) {
+        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+    }
+    renderer.pushClip(Rect(x0, y0, x1 - x0, y1 - y0));
+    Node::visit(renderer, parentWorld, parentOpacity);
+    renderer.popClip();
+}
+
+void PageView::dumpExtra(nlohmann::json& out) const {
+    out["pages"] = pages_.size();
+    out["current"] = current_;
 }
 
 } // namespace stage

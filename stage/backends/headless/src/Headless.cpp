@@ -12,6 +12,7 @@
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/events/EventListenerKeyboard.h"
+#include "stage/io/FileUtils.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -67,16 +68,15 @@ int Headless::run(Application& app, const RunOptions& run) {
         return 0;
     }
     if (run.script == "-") {
-        runScript(std::cin, std::cout);
+        runScript(std::cin, std::cout, OnFailure::Answer);
         return 0;
     }
     std::ifstream file(run.script);
     if (!file) {
-        Log::write("headless: cannot open script '%s'", run.script.c_str());
+        Log::write("headless: cannot read the script '%s'", run.script.c_str());
         return 1;
     }
-    runScript(file, std::cout);
-    return 0;
+    return runScript(file, std::cout, OnFailure::Stop) == 0 ? 0 : 1;
 }
 
 void Headless::reset() {
@@ -212,15 +212,9 @@ nlohmann::json Headless::dump() {
 }
 
 bool Headless::dumpToFile(const std::string& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        Log::write("headless: cannot write dump to '%s'", path.c_str());
-        return false;
-    }
-    file << dumpText() << '\n';
-    file.flush();
-    if (!file) {
-        Log::write("headless: writing dump to '%s' failed", path.c_str());
+    // Replaced whole or not at all: a reader never sees half a dump, a full disk is reported.
+    if (!FileUtils::writeFileAtomically(path, dumpText() + "\n")) {
+        Log::write("headless: cannot write the dump to '%s'", path.c_str());
         return false;
     }
     return true;

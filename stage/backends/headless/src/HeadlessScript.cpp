@@ -9,6 +9,7 @@
 
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
+#include "stage/io/FileUtils.h"
 
 namespace stage {
 
@@ -62,6 +63,13 @@ bool numbers(const std::vector<std::string>& words, std::size_t count, std::vect
 
 enum class Outcome { Ok, Bad, Quit };
 
+// A script names where its pictures and dumps go; a folder that is not there yet is made, as a
+// shell would with `mkdir -p`, so that a script runs from any directory.
+bool makeParent(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 || FileUtils::createDirectories(path.substr(0, slash));
+}
+
 Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::string& why) {
     const std::string& op = words[0];
     std::vector<double> n;
@@ -69,8 +77,8 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
 
     if (op == "frames") {
         std::int64_t count = 0;
-        if (words.size() != 2 || !parseInt(words[1], count) || count < 0 || count > 100'000'000) {
-            why = "expects a frame count from 0 to 100000000";
+        if (words.size() != 2 || !parseInt(words[1], count) || count < 0 || count > Headless::kMaxFrames) {
+            why = "expects a frame count from 0 to " + std::to_string(Headless::kMaxFrames);
             return Outcome::Bad;
         }
         Headless::frames(static_cast<int>(count));
@@ -78,7 +86,7 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
         if (!numbers(words, 1, n, why)) {
             return Outcome::Bad;
         }
-        if (n[0] < 0 || n[0] > 1'000'000) {
+        if (n[0] < 0 || n[0] > Headless::kMaxWaitSeconds) {
             why = "expects seconds from 0 to 1000000";
             return Outcome::Bad;
         }
@@ -135,14 +143,26 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
             why = "expects 'clock +SECONDS' or 'clock =EPOCH'";
             return Outcome::Bad;
         }
-        words[1][0] == '+' ? Headless::clockAdvance(value) : Headless::clockSet(value);
+        const bool step = words[1][0] == '+';
+        if (step && (value < 0 || value > Headless::kMaxClockStep)) {
+            why = "expects 'clock +SECONDS' with 0 to " + std::to_string(Headless::kMaxClockStep) + " seconds";
+            return Outcome::Bad;
+        }
+        if (!step && (value < 0 || value > Headless::kMaxEpoch)) {
+            why = "expects 'clock =EPOCH' with 0 to " + std::to_string(Headless::kMaxEpoch) + " (the year 3000)";
+            return Outcome::Bad;
+        }
+        step ? Headless::clockAdvance(value) : Headless::clockSet(value);
     } else if (op == "dump") {
         if (words.size() > 2) {
             why = "expects at most a file name";
             return Outcome::Bad;
         }
         if (words.size() == 2) {
-            Headless::dumpToFile(words[1]);
+            if (!makeParent(words[1]) || !Headless::dumpToFile(words[1])) {
+                why = "cannot write the dump to '" + words[1] + "'";
+                return Outcome::Bad;
+            }
         } else {
             out << Headless::dumpText() << '\n';
             out.flush();
@@ -152,7 +172,10 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
             why = "expects a file name";
             return Outcome::Bad;
         }
-        Headless::screenshot(words[1]);
+        if (!makeParent(words[1]) || !Headless::screenshot(words[1])) {
+            why = "cannot write the screenshot '" + words[1] + "'";
+            return Outcome::Bad;
+        }
     } else if (op == "quit") {
         if (words.size() != 1) {
             why = "takes no arguments";
@@ -166,7 +189,8 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
     return Outcome::Ok;
 }
 
-Outcome runLine(const std::string& line, std::ostream& out, long lineNumber) {
+Outcome runLine(const std::string& line, std::ostream& out, long lineNumber, std::string& error) {
+    error.clear();
     const std::vector<std::string> words = tokens(line);
     if (words.empty()) {
         return Outcome::Ok;
@@ -174,36 +198,50 @@ Outcome runLine(const std::string& line, std::ostream& out, long lineNumber) {
     std::string why;
     const Outcome outcome = execute(words, out, why);
     if (outcome == Outcome::Bad) {
-        if (lineNumber > 0) {
-            Log::write("script line %ld: %s: '%s' (skipped)", lineNumber, why.c_str(), line.c_str());
-        } else {
-            Log::write("script: %s: '%s' (skipped)", why.c_str(), line.c_str());
-        }
+        error = (lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " : std::string()) + why + ": '" +
+                line + "'";
+        Log::write("script %s", error.c_str());
     }
     return outcome;
 }
 
 } // namespace
 
-bool Headless::runCommand(const std::string& line, std::ostream& out) {
-    return runLine(line, out, 0) != Outcome::Quit;
+bool Headless::runCommand(const std::string& line, std::ostream& out, std::string* error) {
+    std::string why;
+    const Outcome outcome = runLine(line, out, 0, why);
+    if (error) {
+        *error = why;
+    }
+    return outcome != Outcome::Quit;
 }
 
-int Headless::runScript(std::istream& in, std::ostream& out) {
+int Headless::runScript(std::istream& in, std::ostream& out, OnFailure onFailure) {
     int bad = 0;
     long number = 0;
+    std::string error;
     for (std::string line; std::getline(in, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        const Outcome outcome = runLine(line, out, number);
+        const Outcome outcome = runLine(line, out, number, error);
         if (outcome == Outcome::Quit) {
             break;
         }
         if (outcome == Outcome::Bad) {
             ++bad;
+            if (onFailure == OnFailure::Stop) {
+                Log::write("script stopped at line %ld", number);
+                break;
+            }
+            out << "error: " << error << '\n';
+            out.flush();
         }
+    }
+    if (in.bad()) {
+        Log::write("script: reading failed after line %ld", number);
+        ++bad;
     }
     return bad;
 }

@@ -1,10 +1,13 @@
 #include "stage/sdl/Screenshot.h"
 
-#include <SDL_image.h>
-
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "stage/base/Log.h"
+#include "stage/io/FileUtils.h"
+#include "stage/io/Image.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/SdlRenderer.h"
 
@@ -39,17 +42,24 @@ bool Screenshot::save(SdlRenderer& renderer, const std::string& path) {
         Log::write("screenshot: cannot capture the frame for %s", path.c_str());
         return false;
     }
-    const std::string temp = path + ".part";
-    const bool written = IMG_SavePNG(frame, temp.c_str()) == 0;
+    // The frame is copied out of SDL's surface and written through the atomic file writer: a full
+    // disk then fails the save instead of leaving a short or empty picture behind.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(frame->w) * static_cast<std::size_t>(frame->h) * 4);
+    for (int y = 0; y < frame->h; ++y) {
+        std::memcpy(rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame->w) * 4,
+                    static_cast<const std::uint8_t*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch,
+                    static_cast<std::size_t>(frame->w) * 4);
+    }
+    const int w = frame->w, h = frame->h;
     SDL_FreeSurface(frame);
-    if (!written) {
-        Log::write("screenshot: cannot write %s: %s", temp.c_str(), IMG_GetError());
-        std::remove(temp.c_str());
+    RefPtr<Image> image = Image::createWithPixels(w, h, std::move(rgba));
+    const std::vector<std::uint8_t> png = image ? image->encode(Image::Format::Png) : std::vector<std::uint8_t>();
+    if (png.empty()) {
+        Log::write("screenshot: cannot encode the frame for %s", path.c_str());
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        Log::write("screenshot: cannot move %s into place", path.c_str());
-        std::remove(temp.c_str());
+    if (!FileUtils::writeFileAtomically(path, png.data(), png.size())) {
+        Log::write("screenshot: cannot write %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;

@@ -49,10 +49,23 @@ bool SdlPlatform::open(const Options& options) {
     // The canvas is scaled to the window: filtered textures stay smooth at any size.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        Log::write("window: no display: %s", SDL_GetError());
+        Log::write("window: no display to open a window on (%s); run with --headless to play offscreen",
+                   SDL_GetError());
         return false;
     }
     sdlStarted_ = true;
+    // Without a display SDL falls back to drivers that show nothing: a window nobody can see is
+    // not what was asked for. Whoever names such a driver on purpose gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(chosen && SDL_strcasecmp(chosen, driver) == 0)) {
+        Log::write("window: no display to open a window on (only SDL's '%s' video driver is left); run with "
+                   "--headless to play offscreen",
+                   driver);
+        close();
+        return false;
+    }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     int w = options.width, h = options.height;
     if (w <= 0 || h <= 0) {
@@ -77,10 +90,16 @@ bool SdlPlatform::open(const Options& options) {
     }
     renderer_->followDirectorView(true);
     director->setRenderer(renderer_.get());
+    {
+        int pw = 0, ph = 0;
+        SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+        Log::write("window: %d x %d (%d x %d pixels, %s renderer)", w, h, pw, ph,
+                   renderer_->isSoftware() ? "software" : "GPU");
+    }
     Screenshot::setDefault(renderer_.get());
     adoptDrawableSize();
 
-    // The program may have opened the device already; a second back end would close it under the first.
+    // The one place the sound device is opened; a window already playing through it keeps it.
     if (!dynamic_cast<SdlAudioBackend*>(&AudioEngine::backend())) {
         if (auto audio = SdlAudioBackend::open()) {
             AudioEngine::setBackend(std::move(audio));
@@ -116,24 +135,42 @@ void SdlPlatform::openSensor() {
     }
 }
 
-void SdlPlatform::adoptDrawableSize() {
+SDL_Rect SdlPlatform::gameArea() const {
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
-    renderer_->setOutputSize(pw, ph);
+    SDL_Rect area{0, 0, std::max(pw, 1), std::max(ph, 1)};
+    if (keepWholeCanvas_) {
+        // The largest rectangle of the canvas's shape, centred: bars beside or above it.
+        const double design = static_cast<double>(kDesign.width) / kDesign.height;
+        if (static_cast<double>(area.w) / area.h > design) {
+            area.w = std::max(1, static_cast<int>(std::lround(area.h * design)));
+        } else {
+            area.h = std::max(1, static_cast<int>(std::lround(area.w / design)));
+        }
+        area.x = (pw - area.w) / 2;
+        area.y = (ph - area.h) / 2;
+    }
+    return area;
+}
+
+void SdlPlatform::adoptDrawableSize() {
+    const SDL_Rect area = gameArea();
+    // SDL resets the viewport whenever the window changes size; ours is set again right after.
+    SDL_RenderSetViewport(renderer_->sdlRenderer(), &area);
+    renderer_->setOutputSize(area.w, area.h);
     if (View* view = Director::getInstance()->getView()) {
-        view->setFrameSize({static_cast<float>(pw), static_cast<float>(ph)});
+        view->setFrameSize({static_cast<float>(area.w), static_cast<float>(area.h)});
     }
     if (app_) {
-        app_->applicationScreenSizeChanged(pw, ph);
+        app_->applicationScreenSizeChanged(area.w, area.h);
     }
 }
 
 void SdlPlatform::syncView() {
     // The game may install a view of its own during start-up; it must see the real pixel size.
     View* view = Director::getInstance()->getView();
-    int pw = 0, ph = 0;
-    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
-    const Size frame{static_cast<float>(pw), static_cast<float>(ph)};
+    const SDL_Rect area = gameArea();
+    const Size frame{static_cast<float>(area.w), static_cast<float>(area.h)};
     if (view && !(view->getFrameSize() == frame)) {
         view->setFrameSize(frame);
     }
@@ -151,8 +188,11 @@ Vec2 SdlPlatform::windowToDesign(int x, int y) const {
     int ww = 1, wh = 1, pw = 1, ph = 1;
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
-    const float px = static_cast<float>(x) * static_cast<float>(pw) / static_cast<float>(std::max(ww, 1));
-    const float py = static_cast<float>(y) * static_cast<float>(ph) / static_cast<float>(std::max(wh, 1));
+    const SDL_Rect area = gameArea();
+    const float px =
+        static_cast<float>(x) * static_cast<float>(pw) / static_cast<float>(std::max(ww, 1)) - static_cast<float>(area.x);
+    const float py =
+        static_cast<float>(y) * static_cast<float>(ph) / static_cast<float>(std::max(wh, 1)) - static_cast<float>(area.y);
     if (const View* view = Director::getInstance()->getView()) {
         return view->screenToDesign({px, py});
     }
@@ -328,7 +368,7 @@ int SdlPlatform::run(Application& app, const Options& options) {
             if (SDL_WaitEventTimeout(&e, 100)) {
                 platform.handleEvent(e);
             }
-            if (platform.quitRequested()) {
+            if (platform.quitRequested() || director->isEnded()) {
                 break;
             }
             last = SDL_GetPerformanceCounter();

@@ -98,8 +98,10 @@ void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
 
 void SdlRenderer::beginFrame(Color4B clear) {
     if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        // The game may be drawn in part of the output (a window keeps the canvas's shape).
+        SDL_Rect area{};
+        SDL_RenderGetViewport(renderer_, &area);
+        const int w = area.w, h = area.h;
         const Size design = view->getDesignResolutionSize();
         if (w != mapping_.pixelsWide || h != mapping_.pixelsHigh || !(design == mapping_.design)) {
             mapping_ = ScreenMapping::noBorder(design, w, h);
@@ -109,6 +111,8 @@ void SdlRenderer::beginFrame(Color4B clear) {
     indices_.clear();
     batchTexture_ = nullptr;
     drawCalls_ = 0;
+    resetClips();
+    SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
     SDL_RenderClear(renderer_);
@@ -174,7 +178,8 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
     }
     // The software rasteriser fills triangles pixel by pixel; an upright quad is a plain blit there,
     // many times faster (the meadow costs 50 ms a frame as triangles and under 4 ms as blits).
-    if (uprightBlits_ && texture && vertexCount == 4 && indexCount == 6 && blitQuad(texture, out, blend)) {
+    if (uprightBlits_ && vertexCount == 4 && indexCount == 6 &&
+        (texture ? blitQuad(texture, out, blend) : fillQuad(out, blend))) {
         vertices_.resize(static_cast<size_t>(base));
         return;
     }
@@ -250,6 +255,34 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
     return true;
 }
 
+// A solid, evenly coloured upright quad (the dimming and flashing sprites cover the whole screen) as
+// one rectangle fill; false when it is not one.
+bool SdlRenderer::fillQuad(const SDL_Vertex* q, BlendFunc blend) {
+    auto same = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+    auto sameColor = [](SDL_Color a, SDL_Color b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    const bool upright = same(q[0].position.x, q[1].position.x) && same(q[2].position.x, q[3].position.x) &&
+                         same(q[0].position.y, q[2].position.y) && same(q[1].position.y, q[3].position.y);
+    if (!upright || !sameColor(q[0].color, q[1].color) || !sameColor(q[0].color, q[2].color) ||
+        !sameColor(q[0].color, q[3].color)) {
+        return false;
+    }
+    const float x0 = q[0].position.x, x1 = q[2].position.x, y0 = q[0].position.y, y1 = q[1].position.y;
+    if (same(x0, x1) || same(y0, y1)) {
+        return true; // covers nothing
+    }
+    flush();
+    const SDL_FRect rect{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+    SDL_SetRenderDrawBlendMode(renderer_, sdlBlendMode(blend));
+    SDL_SetRenderDrawColor(renderer_, q[0].color.r, q[0].color.g, q[0].color.b, q[0].color.a);
+    if (SDL_RenderFillRectF(renderer_, &rect) != 0) {
+        Log::write("renderer: fill failed: %s", SDL_GetError());
+    }
+    ++drawCalls_;
+    return true;
+}
+
 void SdlRenderer::pushSplit(int a, int b, int c) {
     constexpr float kMaxSide = kMaxTriangleSide;
     auto side = [this](int i, int j) {
@@ -306,6 +339,25 @@ void SdlRenderer::flush() {
     indices_.clear();
 }
 
+void SdlRenderer::clipChanged() {
+    flush(); // what is queued was drawn under the old clip
+    const Rect* clip = clipRect();
+    if (!clip) {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        return;
+    }
+    // Design y grows upwards, pixels downwards: the rectangle's top edge is its max y.
+    const Vec2 topLeft = mapping_.toPixels({clip->minX(), clip->maxY()});
+    const Vec2 bottomRight = mapping_.toPixels({clip->maxX(), clip->minY()});
+    const int x0 = static_cast<int>(std::lround(topLeft.x)), y0 = static_cast<int>(std::lround(topLeft.y));
+    const int x1 = static_cast<int>(std::lround(bottomRight.x)),
+              y1 = static_cast<int>(std::lround(bottomRight.y));
+    // SDL takes an empty rectangle as "no clip"; a clip of nothing must still draw nothing.
+    const SDL_Rect rect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+    const SDL_Rect nowhere{-2, -2, 1, 1};
+    SDL_RenderSetClipRect(renderer_, x1 > x0 && y1 > y0 ? &rect : &nowhere);
+}
+
 void SdlRenderer::endFrame() {
     flush();
     batchTexture_ = nullptr;
@@ -325,9 +377,10 @@ void SdlRenderer::endFrame() {
 }
 
 SDL_Surface* SdlRenderer::readPixels() const {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    // Without a rectangle SDL reads the viewport: the game's picture, without the window's bars.
+    SDL_Rect area{};
+    SDL_RenderGetViewport(renderer_, &area);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!out) {
         return nullptr;
     }

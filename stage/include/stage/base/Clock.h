@@ -20,6 +20,9 @@ public:
     static void advance(double seconds);
     /// Sets a fixed clock to `epochSeconds`; ignored on the system clock.
     static void set(std::int64_t epochSeconds);
+    /// A fixed clock moves on by `seconds` after each read (0, the default set by useFixed, keeps it
+    /// still): it shows up code that reads the clock twice where one moment is meant.
+    static void setStepPerRead(std::int64_t seconds);
 };
 
 } // namespace stage

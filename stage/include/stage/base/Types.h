@@ -76,6 +76,9 @@ struct AffineTransform {
         return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
                 b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
     }
+    /// False for a transform that squeezes the plane flat (a scale of 0): it has no inverse.
+    constexpr bool isInvertible() const { return a * d - b * c != 0; }
+    /// The inverse; the identity when there is none (see isInvertible), which no hit test may use.
     AffineTransform inverse() const {
         const float det = a * d - b * c;
         if (det == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "stage/base/Types.h"
 
@@ -50,11 +51,30 @@ public:
     /// Flushes queued triangles and presents the frame.
     virtual void endFrame() = 0;
 
+    /// Limits drawing to `worldRect` (design points) until the matching popClip; a clip inside
+    /// another keeps only what both allow. Back ends that cannot clip still keep the rectangle, so
+    /// nodes can skip what lies wholly outside it.
+    void pushClip(const Rect& worldRect);
+    /// Ends the innermost clip.
+    void popClip();
+    /// The rectangle drawing is limited to, or null when nothing limits it.
+    const Rect* clipRect() const { return clips_.empty() ? nullptr : &clips_.back(); }
+
     /// Convenience: a quad given as top-left, bottom-left, top-right, bottom-right corners.
     void drawQuad(Texture2D* texture, const Vertex (&quad)[4], BlendFunc blend) {
         static constexpr int kIndices[6] = {0, 1, 2, 2, 1, 3};
         drawTriangles(texture, quad, 4, kIndices, 6, blend);
     }
+
+protected:
+    /// Called after the clip changed (`clipRect()` tells the new one); triangles queued before
+    /// belong to the old clip.
+    virtual void clipChanged() {}
+    /// Forgets every clip (a new frame starts unclipped).
+    void resetClips() { clips_.clear(); }
+
+private:
+    std::vector<Rect> clips_;
 };
 
 } // namespace stage

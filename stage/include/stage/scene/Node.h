@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,16 @@ public:
     AffineTransform worldToNodeTransform() const { return nodeToWorldTransform().inverse(); }
     /// A world point in this node's space (origin at the bottom-left of the content box).
     Vec2 convertToNodeSpace(Vec2 worldPoint) const { return worldToNodeTransform().apply(worldPoint); }
+    /// A world point in this node's space for a hit test, or nothing when the node (or an ancestor)
+    /// is squeezed flat, as a window popping up from scale 0 is: such a node covers no area and is
+    /// never hit.
+    std::optional<Vec2> hitPointInNodeSpace(Vec2 worldPoint) const {
+        const AffineTransform toWorld = nodeToWorldTransform();
+        if (!toWorld.isInvertible()) {
+            return std::nullopt;
+        }
+        return toWorld.inverse().apply(worldPoint);
+    }
     /// A point of this node's space in world space.
     Vec2 convertToWorldSpace(Vec2 nodePoint) const { return nodeToWorldTransform().apply(nodePoint); }
     /// The content box transformed into the parent's space (axis-aligned hull).

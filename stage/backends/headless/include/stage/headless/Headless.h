@@ -19,6 +19,20 @@ class Application;
 class Headless {
 public:
     static constexpr double kFrameSeconds = 1.0 / 60.0;
+    /// The bounds of the script's numbers: far beyond any real use, and far enough from the limits
+    /// of the clock's 64-bit seconds that no sum of them overflows.
+    static constexpr std::int64_t kMaxFrames = 100'000'000;
+    static constexpr double kMaxWaitSeconds = 1'000'000;
+    static constexpr std::int64_t kMaxEpoch = 32'503'680'000;     // 3000-01-01
+    static constexpr std::int64_t kMaxClockStep = 3'155'760'000; // a hundred years
+
+    /// What a script does with a failing line (unknown, malformed, a file that cannot be written).
+    enum class OnFailure {
+        /// Stop there: a script file is a program, and what follows relies on what failed.
+        Stop,
+        /// Answer "error: line N: ..." on the output and go on: someone is typing or driving.
+        Answer,
+    };
 
     struct Options {
         /// Screen size in pixels (the view's frame).
@@ -37,7 +51,8 @@ public:
     };
 
     /// The whole headless run of the program: launch, then the script (or the frames). Returns the
-    /// process exit code: 0, or 1 when start-up fails or the script cannot be opened.
+    /// process exit code: 0, or 1 when start-up fails, the script cannot be read or a line of a
+    /// script file fails. Standard input ("-") answers failing lines and goes on.
     static int run(Application& app, const RunOptions& run);
 
     /// Makes the view for `options` and launches `app` (its start-up hook). False when it fails.
@@ -68,7 +83,8 @@ public:
     /// App lifecycle through the launched application.
     static void background();
     static void foreground();
-    /// Moves a fixed wall clock by `seconds` / to `epoch`.
+    /// Moves a fixed wall clock by `seconds` / to `epoch` (a clock that is not fixed becomes fixed
+    /// at `epoch`).
     static void clockAdvance(std::int64_t seconds);
     static void clockSet(std::int64_t epoch);
 
@@ -79,7 +95,7 @@ public:
     /// dump() as one line of JSON text. Text that is not UTF-8 (a log line quoting a damaged script
     /// line, say) is written with replacement characters instead of failing the whole dump.
     static std::string dumpText();
-    /// Writes dump() to `path`; logs and answers false on failure.
+    /// Writes dump() to `path`, atomically; logs and answers false on failure.
     static bool dumpToFile(const std::string& path);
     /// Writes a PNG of the current frame through the installed hook.
     static bool screenshot(const std::string& path);
@@ -90,12 +106,12 @@ public:
     /// The screenshot writer of the drawing back end; answers false on failure.
     static void setScreenshotHook(std::function<bool(const std::string& path)> hook);
 
-    /// Runs one script line; `out` receives dumps without file. False after "quit". Bad lines
-    /// are logged and skipped.
-    static bool runCommand(const std::string& line, std::ostream& out);
+    /// Runs one script line; `out` receives dumps without file. False after "quit". A failing line
+    /// is logged and, when `error` is given, described there (empty when the line worked).
+    static bool runCommand(const std::string& line, std::ostream& out, std::string* error = nullptr);
     /// Runs lines until the end of `in` or "quit", each as soon as it is read. Returns the number
-    /// of bad lines.
-    static int runScript(std::istream& in, std::ostream& out);
+    /// of failing lines (at most 1 with OnFailure::Stop).
+    static int runScript(std::istream& in, std::ostream& out, OnFailure onFailure = OnFailure::Stop);
 };
 
 } // namespace stage

@@ -26,6 +26,14 @@ public:
         int height = 0;
         /// Stop after this many frames (tests, benchmarks); negative runs until quit.
         long frames = -1;
+        /// The game is drawn in the largest 3:4 rectangle of the window, with bars beside or above
+        /// it, so that a resized desktop window never cuts off the canvas. A phone's screen instead
+        /// shows the canvas as the view's policy fits it (covering the screen).
+#ifdef __ANDROID__
+        bool keepWholeCanvas = false;
+#else
+        bool keepWholeCanvas = true;
+#endif
     };
 
     /// Opens the window, launches `app` and runs frames until the window closes or the game ends.
@@ -38,7 +46,8 @@ public:
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
     /// Creates the window and the renderer and installs them (view, renderer, screenshots, audio
-    /// device when there is one). False, with a log line, when there is no display.
+    /// device when there is one). False, with a log line, when there is no display (SDL's offscreen
+    /// and dummy drivers count as none unless SDL_VIDEODRIVER names them).
     bool open(const Options& options);
     /// Launches `app` (its start-up hook runs the first scene).
     bool launch(Application& app);
@@ -59,6 +68,9 @@ public:
     /// True while the app is in the background.
     bool inBackground() const { return background_; }
 
+    /// Where the game is drawn in the drawable, in pixels: all of it, or its 3:4 part.
+    SDL_Rect gameArea() const;
+
 private:
     void adoptDrawableSize();
     void syncView();
@@ -77,6 +89,7 @@ private:
     Vec2 lastFinger_;
     bool sdlStarted_ = false;
     bool sensorMissing_ = false;
+    bool keepWholeCanvas_ = true;
 };
 
 } // namespace stage

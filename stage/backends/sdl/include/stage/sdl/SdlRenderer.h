@@ -39,8 +39,9 @@ public:
     SDL_Renderer* sdlRenderer() const { return renderer_; }
     /// True for the software renderer.
     bool isSoftware() const { return software_; }
-    /// Whether upright, evenly tinted quads are blitted instead of rasterised as triangles (on by
-    /// default in software, where it is many times faster; off on the GPU, where batching wins).
+    /// Whether upright, evenly tinted quads are blitted (and solid ones filled) instead of rasterised
+    /// as triangles (on by default in software, where it is many times faster; off on the GPU, where
+    /// batching wins).
     void setUprightBlits(bool on) { uprightBlits_ = on && software_; }
     bool uprightBlits() const { return uprightBlits_; }
     /// The surface an offscreen renderer draws into; null for a window.
@@ -55,11 +56,17 @@ public:
     /// Number of SDL_RenderGeometry calls in the last finished frame.
     int drawCallsLastFrame() const { return lastDrawCalls_; }
 
+protected:
+    void clipChanged() override;
+
 private:
     /// Queues triangle a, b, c (indices into the queued vertices), cut smaller when too big.
     void pushSplit(int a, int b, int c);
     /// Software only: an upright, evenly tinted quad drawn as a blit; false when it is not one.
     bool blitQuad(Texture2D* texture, const SDL_Vertex* quad, BlendFunc blend);
+    /// Software only: an upright, evenly coloured solid quad drawn as a rectangle fill; false when it
+    /// is not one.
+    bool fillQuad(const SDL_Vertex* quad, BlendFunc blend);
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize);
     void flush();
     SDL_Surface* readPixels() const;

@@ -1,0 +1,92 @@
+#include "Ending.h"
+
+#include "Ending2.h"
+#include "Game.h"
+#include "SceneWithLayer.h"
+#include "stage/base/Log.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Sprite.h"
+#include "stage/scene/TransitionShrinkGrow.h"
+#include "stage/ui/Menu.h"
+#include "stage/ui/MenuItemSprite.h"
+
+using namespace stage;
+
+namespace {
+// Both pictures of a button are the same frame of the sheet that holds the screen's buttons.
+RefPtr<Menu> frameButtonMenu(const char* frame, MenuItem::Callback callback, Vec2 at) {
+    auto normal = Sprite::createWithSpriteFrameName(frame);
+    auto pressed = Sprite::createWithSpriteFrameName(frame);
+    if (!normal || !pressed) {
+        Log::write("ending: the picture %s is missing", frame);
+        return nullptr;
+    }
+    auto menu = Menu::create(MenuItemSprite::create(normal, pressed, std::move(callback)));
+    menu->setPosition(at);
+    return menu;
+}
+
+// The scene changes only once, however often a button is tapped during the change.
+bool sceneIsChanging() {
+    const Director* director = Director::getInstance();
+    return director->isInTransition() || director->hasPendingScene();
+}
+} // namespace
+
+RefPtr<Scene> Ending::createScene() {
+    return sceneWithLayer<Ending>();
+}
+
+RefPtr<Ending> Ending::create() {
+    return createNode<Ending>();
+}
+
+bool Ending::init() {
+    if (!Layer::init()) {
+        return false;
+    }
+    load();
+    return true;
+}
+
+void Ending::load() {
+    const Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    const float centreX = origin.x + size.width / 2;
+    // The buttons live in a character sheet that the meadow has loaded; loading it again is free,
+    // and a screen reached another way still has its buttons.
+    SpriteFrameCache::getInstance().addSpriteFramesWithFile("rabbit2.plist", "rabbit2.pvr.ccz");
+
+    auto container = Layer::create();
+    if (auto background = Sprite::create("background.jpg")) {
+        background->setPosition(centreX, origin.y + size.height / 2);
+        container->addChild(background);
+    }
+    if (auto picture = Sprite::create("complete_01.png")) {
+        picture->setPosition(centreX, 0.65f * size.height);
+        container->addChild(picture);
+    }
+    if (auto story =
+            frameButtonMenu("complete_02.png", [this](Ref*) { next(); }, {centreX, 0.25f * size.height})) {
+        container->addChild(story);
+    }
+    if (auto meadow =
+            frameButtonMenu("complete_03.png", [this](Ref*) { back(); }, {centreX, 0.16f * size.height})) {
+        container->addChild(meadow);
+    }
+    addChild(container, 0, 0);
+}
+
+void Ending::next() {
+    if (!sceneIsChanging()) {
+        Director::getInstance()->replaceScene(Ending2::createScene());
+    }
+}
+
+void Ending::back() {
+    if (!sceneIsChanging()) {
+        Director::getInstance()->replaceScene(TransitionShrinkGrow::create(0.5f, Game::createScene()));
+    }
+}

@@ -1,0 +1,88 @@
+#include "Ending2.h"
+
+#include "Game.h"
+#include "GameSound.h"
+#include "SceneWithLayer.h"
+#include "StorySkip.h"
+#include "stage/actions/ActionInstant.h"
+#include "stage/actions/ActionInterval.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/scene/LayerColor.h"
+#include "stage/scene/Sprite.h"
+#include "stage/scene/TransitionShrinkGrow.h"
+
+using namespace stage;
+
+RefPtr<Scene> Ending2::createScene() {
+    return sceneWithLayer<Ending2>();
+}
+
+RefPtr<Ending2> Ending2::create() {
+    return createNode<Ending2>();
+}
+
+bool Ending2::init() {
+    if (!Layer::init()) {
+        return false;
+    }
+    load();
+    auto listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [this](Touch* t) { return onTouchBegan(t); };
+    listener->onTouchEnded = [this](Touch* t) { onTouchEnded(t); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    return true;
+}
+
+bool Ending2::onTouchBegan(Touch*) {
+    return true;
+}
+
+void Ending2::onTouchEnded(Touch*) {}
+
+void Ending2::load() {
+    GameSound::playMusic("op.mp3");
+    const Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    const Vec2 centre(origin.x + size.width / 2, origin.y + size.height / 2);
+
+    if (auto after = Sprite::create("ed_1.png")) {
+        after->setPosition(centre);
+        addChild(after);
+    }
+    if (auto before = Sprite::create("ed_0.png")) {
+        before->setPosition(centre);
+        addChild(before);
+        before->runAction(Sequence::create(DelayTime::create(1.0f), FadeOut::create(2.5f)));
+    }
+    auto veil = LayerColor::create({0, 0, 0, 0});
+    addChild(veil);
+    veil->runAction(Sequence::create(DelayTime::create(4.0f), FadeTo::create(2.0f, 190)));
+
+    if (auto text = Sprite::create("ed_2.png")) {
+        text->setAnchorPoint({0.5f, 1});
+        text->setPosition(centre.x, 0);
+        addChild(text);
+        text->runAction(Sequence::create(
+            DelayTime::create(1.1f), MoveBy::create(30.0f, {0, size.height + text->getContentSize().height}),
+            CallFunc::create([this] { next(); })));
+    }
+    showSkipBtn();
+}
+
+void Ending2::showSkipBtn() {
+    if (auto skip = makeSkipButton([this] { next(); })) {
+        addChild(skip);
+    }
+}
+
+void Ending2::next() {
+    // SKIP in the last moment of the scroll must not start the meadow (and count a start) twice.
+    Director* director = Director::getInstance();
+    if (director->isInTransition() || director->hasPendingScene()) {
+        return;
+    }
+    director->replaceScene(TransitionShrinkGrow::create(0.5f, Game::createScene()));
+}
