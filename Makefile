@@ -5,26 +5,29 @@ PLAY_PACKAGES := build-essential cmake pkg-config \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev \
   libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev fonts-seto
 # What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
-# for the JNI tests in a real VM, and an X server for the window test.
+# for the JNI tests in a real VM, an X server for the window test, and clang with libFuzzer.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
-  openjdk-17-jdk-headless xvfb xauth
+  openjdk-17-jdk-headless xvfb xauth \
+  clang libclang-rt-14-dev
 DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
 ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 
-# The libFuzzer targets of fuzz/ (a clang build of their own); a fuzz smoke runs each of them briefly.
-FUZZ_TARGETS := fuzz_texture_archive fuzz_info_document
-
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` searches long, `make test` runs a short smoke of each.
+FUZZ_TIME ?= 600
+FUZZ_SMOKE_TIME ?= 30
+FUZZ_TARGETS := plist save sheet texture_archive image script info_document
 # The labels of the sanitizer run; see test-asan.
 ASAN_LABELS := unit|scenario|golden|http
 
 # Progress lines only, not make's "Entering directory" for every recursion.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps play-deps asset-deps build test test-fast test-asan play bench assets contact-sheet format clean
+.PHONY: all deps play-deps asset-deps build test test-fast test-asan fuzz fuzz-smoke fuzz-build play bench assets contact-sheet format clean
 
 all: build
 
@@ -42,11 +45,13 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=ON -DUSAGI_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, then every test again under the sanitizers.
+# Every test of the normal build, then every test again under the sanitizers, then a short fuzzing
+# smoke of each fuzz target.
 test: deps
 	@$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) test-asan
+	@$(MAKE) fuzz-smoke
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -61,6 +66,21 @@ test-asan:
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -L '$(ASAN_LABELS)'
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 900 -L jni
+
+# libFuzzer targets (clang, ASan and UBSan). Each runs with its seeds from fuzz/seeds/ and the inputs it
+# found before (kept in $(FUZZ_BUILD)/corpus/); a crash input lands in $(FUZZ_BUILD)/crashes/ and the
+# run fails. Keep a crash input as a regression case in fuzz/regressions/<target>/ once it is mended:
+# the unit tests replay them all.
+fuzz-build:
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# The smoke in make test has a fixed seed, so that a run on a fresh machine repeats the last one.
+fuzz-smoke: fuzz-build
+	@FUZZ_SEED=1 scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
 
 # Only what playing needs: the program and its sprite sheets, without tests or benchmarks. A build
 # folder that already has the tests configured keeps them (they are just not built here).
@@ -83,4 +103,4 @@ format:
 	find stage Classes platform app tools tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

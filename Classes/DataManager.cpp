@@ -1,8 +1,12 @@
 #include "DataManager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -33,17 +37,48 @@ namespace {
 const char* const kSaveFile = "data.plist";
 const char* const kExpFile = "exp.plist";
 
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr int kIntMin = std::numeric_limits<int>::min();
+
+// A reference time may stand this far ahead of the clock and still be taken as it is: the player may
+// have set the clock back a little. The game itself writes only times up to the clock.
+constexpr DataManager::Time kFutureSlack = 24 * 60 * 60;
+// Differences of times are kept within this, so sums and products on them cannot overflow.
+constexpr DataManager::Time kMaxElapsed = DataManager::Time{1} << 62;
+
 // Counters are 32-bit in the save format; a value out of that range (a damaged or hand-edited file)
 // is clamped rather than wrapped into nonsense.
 int toInt32(const Value& v) {
-    const std::int64_t x = v.asInt64();
-    if (x > std::numeric_limits<int>::max()) {
-        return std::numeric_limits<int>::max();
+    return v.asInt();
+}
+
+int saturatingAdd(int a, int b) {
+    int out = 0;
+    return __builtin_add_overflow(a, b, &out) ? (b > 0 ? kIntMax : kIntMin) : out;
+}
+
+int clampToInt(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, kIntMin, kIntMax));
+}
+
+// Seconds from `t` to `now`, saturated.
+DataManager::Time elapsed(DataManager::Time now, DataManager::Time t) {
+    DataManager::Time out = 0;
+    if (__builtin_sub_overflow(now, t, &out)) {
+        return t > 0 ? -kMaxElapsed : kMaxElapsed;
     }
-    if (x < std::numeric_limits<int>::min()) {
-        return std::numeric_limits<int>::min();
+    return std::clamp(out, -kMaxElapsed, kMaxElapsed);
+}
+
+// Brings a loaded value into [low, high], with a log line when it was outside.
+template <typename T>
+void bringIntoRange(const char* key, T& field, T low, T high) {
+    if (field < low || field > high) {
+        const T was = field;
+        field = std::clamp(field, low, high);
+        Log::write("save file: %s %lld is outside %lld..%lld; using %lld", key, static_cast<long long>(was),
+                   static_cast<long long>(low), static_cast<long long>(high), static_cast<long long>(field));
     }
-    return static_cast<int>(x);
 }
 } // namespace
 
@@ -103,6 +138,21 @@ void DataManager::load() {
     if (receivedReviewVersion) {
         reviewVersion = std::max(reviewVersion, *receivedReviewVersion);
     }
+    bringLoadedValuesIntoRange();
+}
+
+void DataManager::bringLoadedValuesIntoRange() {
+    // Only values the game cannot have written are changed, to the nearest one it could have: the
+    // clocks and counters below feed arithmetic that would otherwise overflow, or states (a level
+    // past the last, billions of pats or cabbages) that the player could never leave.
+    const Time latest = std::clamp<Time>(Clock::now(), 0, kMaxElapsed) + kFutureSlack;
+    bringIntoRange<Time>("lastpattime", lastPatTime, 0, latest);
+    bringIntoRange<Time>("lastspawntime", lastSpawnTime, 0, latest);
+    bringIntoRange("patnum", patNum, 0, kMaxPats);
+    bringIntoRange("round", round, 1, kIntMax);
+    bringIntoRange("numstart", numStart, 0, kIntMax);
+    const int last = maxExp();
+    bringIntoRange("exp", exp, 0, last > 0 ? last - 1 : kIntMax);
 }
 
 void DataManager::keepUnreadableFile(const std::string& path) const {
@@ -114,12 +164,24 @@ void DataManager::keepUnreadableFile(const std::string& path) const {
     if (current && current->isMap()) {
         return;
     }
-    const std::string kept = path + ".unreadable";
-    if (std::rename(path.c_str(), kept.c_str()) == 0) {
-        Log::write("save file was unreadable; kept it as %s", kept.c_str());
-    } else {
-        Log::write("save file is unreadable and could not be kept aside");
+    // Every unreadable file is kept: the first as .unreadable, later ones numbered, never one over
+    // another. link() refuses an existing name, so no check-then-rename race can overwrite one. A
+    // linked save file is kept beside its target, so the link stays for the new file.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    const std::string file = ec ? path : real.string();
+    for (int n = 0; n < 1000; ++n) {
+        const std::string kept = file + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (::link(file.c_str(), kept.c_str()) == 0) {
+            ::unlink(file.c_str());
+            Log::write("save file was unreadable; kept it as %s", kept.c_str());
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
+    Log::write("save file is unreadable and could not be kept aside");
 }
 
 void DataManager::save() {
@@ -143,13 +205,13 @@ const std::vector<std::int64_t>& DataManager::thresholds() {
         const std::string path = FileUtils::getInstance().fullPathForFilename(kExpFile);
         expTable = path.empty() ? ValueMap{} : Plist::readDictionary(path);
     }
-    // Thresholds must be positive and ascending numbers; anything else would make every gain a
-    // level-up or end a round at once, so the whole table is refused.
+    // Thresholds must be positive and ascending numbers that the 32-bit counters can reach; anything
+    // else would make every gain a level-up or end a round at once, so the whole table is refused.
     std::vector<std::int64_t> read;
     const auto it = expTable.find("exp");
     if (it != expTable.end()) {
         for (const Value& t : it->second.asValueVector()) {
-            if (!t.isNumber() || t.asInt64() <= (read.empty() ? 0 : read.back())) {
+            if (!t.isNumber() || t.asInt64() <= (read.empty() ? 0 : read.back()) || t.asInt64() > kIntMax) {
                 read.clear();
                 break;
             }
@@ -235,16 +297,16 @@ void DataManager::addExp(int n) {
     Log::write("===maxexp %d", maxExp());
     if (thresholds().empty()) {
         // Without a table there are no levels to reach: a round must not end on every gain.
-        exp += n;
+        exp = saturatingAdd(exp, n);
         return;
     }
     const int before = getLevel();
-    exp += n;
+    exp = saturatingAdd(exp, n);
     if (getLevel() > before) {
         levelUpFlag = true;
     }
     if (exp >= maxExp()) {
-        ++round;
+        round = saturatingAdd(round, 1);
         exp = 0;
         save();
     }
@@ -260,8 +322,8 @@ void DataManager::resetLevelUp() {
 // One reading of the clock per operation: two readings a second apart, across a recovery
 // boundary, would disagree on how many pats are back.
 int DataManager::patNumAt(Time now) const {
-    const Time n = (now - lastPatTime) / kPatSeconds + patNum;
-    return n > kMaxPats ? kMaxPats : static_cast<int>(n);
+    const Time n = elapsed(now, lastPatTime) / kPatSeconds + patNum;
+    return n > kMaxPats ? kMaxPats : clampToInt(n);
 }
 
 int DataManager::getPatNum() const {
@@ -273,7 +335,7 @@ DataManager::Time DataManager::recoveryTime() const {
     if (patNumAt(now) >= kMaxPats) {
         return 0;
     }
-    return (kMaxPats - patNum) * kPatSeconds - (now - lastPatTime);
+    return (kMaxPats - static_cast<Time>(patNum)) * kPatSeconds - elapsed(now, lastPatTime);
 }
 
 void DataManager::decPatNum() {
@@ -288,17 +350,17 @@ void DataManager::decPatNum() {
     if (wasFull) {
         lastPatTime = now;
     } else {
-        lastPatTime = now - ((now - lastPatTime) % kPatSeconds);
+        lastPatTime = now - elapsed(now, lastPatTime) % kPatSeconds;
     }
 }
 
 int DataManager::spawnNum() const {
-    const Time n = (Clock::now() - lastSpawnTime) / kSpawnSeconds;
-    const int c = getCurrentNum();
+    const Time n = elapsed(Clock::now(), lastSpawnTime) / kSpawnSeconds;
+    const Time c = getCurrentNum();
     if (c + n > kMaxCabbages) {
-        return kMaxCabbages - c;
+        return clampToInt(kMaxCabbages - c);
     }
-    return static_cast<int>(n);
+    return clampToInt(n);
 }
 
 ValueMap DataManager::savedFields() const {

@@ -35,13 +35,13 @@ public:
     std::string savePath() const;
 
     int getTutorialState() const { return tutorialState; }
-    void incTutorialState() { ++tutorialState; }
+    void incTutorialState() { tutorialState = increment(tutorialState, 1); }
     int getNumStart() const { return numStart; }
-    void incNumStart() { ++numStart; }
+    void incNumStart() { numStart = increment(numStart, 1); }
     bool getReviewFlg() const { return reviewFlg; }
     void setTrueReviewFlg() { reviewFlg = true; }
     int getTweetLevel() const { return tweetLevel; }
-    void incTweetLevel() { ++tweetLevel; }
+    void incTweetLevel() { tweetLevel = increment(tweetLevel, 1); }
     int getRound() const { return round; }
     int getReviewVersion() const { return reviewVersion; }
 
@@ -67,13 +67,13 @@ public:
     void recoveryPatNum() { patNum = kMaxPats; }
     int spawnNum() const;
     int getCurrentNum() const { return currentNum; }
-    void addCurrentNum() { ++currentNum; }
-    void decCurrentNum() { --currentNum; }
+    void addCurrentNum() { currentNum = increment(currentNum, 1); }
+    void decCurrentNum() { currentNum = increment(currentNum, -1); }
     Time getLastSpawnTime() const { return lastSpawnTime; }
     void setLastSpawnTime(Time t) { lastSpawnTime = t; }
     int getFood2CurrentNum() const { return food2CurrentNum; }
-    void addFood2CurrentNum() { ++food2CurrentNum; }
-    void decFood2CurrentNum() { --food2CurrentNum; }
+    void addFood2CurrentNum() { food2CurrentNum = increment(food2CurrentNum, 1); }
+    void decFood2CurrentNum() { food2CurrentNum = increment(food2CurrentNum, -1); }
     Time getLastPatTime() const { return lastPatTime; }
 
     // The info document: the review version and the cross-promotion entries.
@@ -137,6 +137,13 @@ public:
 
 private:
     DataManager();
+    /// A counter moved by one step, stopping at the ends of int instead of wrapping.
+    static int increment(int v, int step) {
+        int out = 0;
+        return __builtin_add_overflow(v, step, &out) ? v : out;
+    }
+    /// Brings the clocks and counters just loaded into the range the game itself writes.
+    void bringLoadedValuesIntoRange();
     /// The pats available at `now`.
     int patNumAt(Time now) const;
     /// The "exp" thresholds; empty (after one log line) when the table cannot be read.
@@ -152,7 +159,8 @@ private:
     bool isYarbAdCandidate(size_t i) const;
     /// The picture handler: decodes the body and writes it to `path` in the format its extension names.
     static void savePicture(const stage::HttpResponse& response, const std::string& path);
-    /// Keeps an unparseable save file as data.plist.unreadable instead of writing over it.
+    /// Keeps an unparseable save file as data.plist.unreadable (or .unreadable.N when that name is
+    /// taken) instead of writing over it.
     void keepUnreadableFile(const std::string& path) const;
 
     static DataManager* m_mySingleton;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         dm->incTweetLevel();
         dm->addCurrentNum();
         dm->decFood2CurrentNum();
-        dm->setLastSpawnTime(-7);
+        dm->setLastSpawnTime(1'999'999'993);
         dm->save();
     } else if (mode == "print") {
         for (const auto& [key, value] : dm->snapshot()) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "SaveFixture.h"
 
@@ -74,21 +75,93 @@ TEST_F(SaveData, LoadOverwritesUnsavedChangesButNotTheProcessState) {
 
 TEST_F(SaveData, TimesBeyond2038AndNegativesRoundTrip) {
     const std::int64_t far = 4'102'444'800; // 2100
+    Clock::useFixed(far + 10);
     writeSave({{"lastpattime", Value(static_cast<long long>(far))},
-               {"lastspawntime", Value(-5)},
+               {"lastspawntime", Value(static_cast<long long>(far - 5))},
                {"exp", Value(0)},
-               {"patnum", Value(-1)},
-               {"currentnum", Value(0)}});
+               {"patnum", Value(0)},
+               {"currentnum", Value(-1)},
+               {"tutorialstate", Value(-2)}});
     DataManager& dm = loaded();
     EXPECT_EQ(dm.getLastPatTime(), far);
-    EXPECT_EQ(dm.getLastSpawnTime(), -5);
+    EXPECT_EQ(dm.getLastSpawnTime(), far - 5);
     dm.save();
     DataManager::resetInstance();
     DataManager& again = loaded();
     EXPECT_EQ(again.getLastPatTime(), far);
-    EXPECT_EQ(again.getLastSpawnTime(), -5);
-    EXPECT_EQ(again.snapshot().at("patnum"), Value(-1));
-    EXPECT_EQ(again.getCurrentNum(), 0);
+    EXPECT_EQ(again.getLastSpawnTime(), far - 5);
+    EXPECT_EQ(again.snapshot().at("patnum"), Value(0));
+    EXPECT_EQ(again.getCurrentNum(), -1);
+    EXPECT_EQ(again.getTutorialState(), -2);
+}
+
+// Stored values the game never writes, as a damaged or hand-edited file holds them: each is brought
+// to the nearest value the game could have written, with a log line, and nothing after overflows.
+TEST_F(SaveData, LoadedValuesOutsideWhatTheGameWritesAreBroughtIntoRange) {
+    const double kNan = std::numeric_limits<double>::quiet_NaN();
+    const long long kMin64 = std::numeric_limits<long long>::min();
+    const long long kMax64 = std::numeric_limits<long long>::max();
+    struct Case {
+        const char* key;
+        Value stored;
+        long long expected;
+    };
+    const long long latest = kT0 + 24 * 60 * 60;
+    const Case cases[] = {
+        {"exp", Value(2147483647), 599},          {"exp", Value(600), 599},
+        {"exp", Value(-5), 0},                    {"exp", Value(1e300), 599},
+        {"patnum", Value(kMin64), 0},             {"patnum", Value(-2147483648LL), 0},
+        {"patnum", Value(9.3e18), 3},             {"patnum", Value(1e300), 3},
+        {"patnum", Value(kNan), 0},               {"patnum", Value(7), 3},
+        {"lastpattime", Value(kMin64), 0},        {"lastpattime", Value(7e12), latest},
+        {"lastspawntime", Value(kMin64), 0},      {"lastspawntime", Value(kMax64), latest},
+        {"numstart", Value(-3), 0},               {"round", Value(kMin64), 1},
+        {"round", Value(0), 1},                   {"lastpattime", Value(kT0 + 3600LL), kT0 + 3600},
+    };
+    for (const Case& c : cases) {
+        writeSave({{c.key, c.stored}});
+        DataManager::resetInstance();
+        stage::Log::clear();
+        DataManager& dm = loaded();
+        EXPECT_EQ(dm.snapshot().at(c.key).asInt64(), c.expected) << c.key << " " << c.stored.asString();
+        const bool changed = c.expected != c.stored.asInt64();
+        EXPECT_EQ(stage::Log::contains(std::string("save file: ") + c.key), changed) << c.key;
+        // The arithmetic on every value stays defined and within what the game can show.
+        const int pats = dm.getPatNum();
+        EXPECT_LE(pats, 3);
+        EXPECT_GE(pats, -50);
+        EXPECT_GE(dm.recoveryTime(), 0);
+        EXPECT_LE(dm.recoveryTime(), 9000 + 24 * 60 * 60);
+        EXPECT_LE(dm.spawnNum(), 8 - dm.getCurrentNum());
+        EXPECT_LE(dm.getLevel(), dm.getMaxLevel());
+        EXPECT_GE(dm.getCurrentExp(), 0);
+        dm.addExp(50);
+        dm.decPatNum();
+        dm.incNumStart();
+        EXPECT_GE(dm.getExp(), 0);
+        EXPECT_GE(dm.getRound(), 1);
+    }
+}
+
+TEST_F(SaveData, CountersStopAtTheEndsOfTheirRangeInsteadOfWrapping) {
+    writeSave({{"numstart", Value(2147483647)}, {"tweetlevel", Value(2147483647)},
+               {"tutorialstate", Value(2147483647)}, {"currentnum", Value(-2147483648LL)},
+               {"food2currentnum", Value(2147483647)}, {"round", Value(2147483647)}, {"exp", Value(599)}});
+    DataManager& dm = loaded();
+    dm.incNumStart();
+    dm.incTweetLevel();
+    dm.incTutorialState();
+    dm.decCurrentNum();
+    dm.addFood2CurrentNum();
+    EXPECT_EQ(dm.getNumStart(), 2147483647);
+    EXPECT_EQ(dm.getTweetLevel(), 2147483647);
+    EXPECT_EQ(dm.getTutorialState(), 2147483647);
+    EXPECT_EQ(dm.getCurrentNum(), -2147483647 - 1);
+    EXPECT_EQ(dm.getFood2CurrentNum(), 2147483647);
+    EXPECT_EQ(dm.spawnNum(), 0); // no cabbage grows where the count cannot rise
+    dm.addExp(2147483647);
+    EXPECT_EQ(dm.getRound(), 2147483647);
+    EXPECT_EQ(dm.getExp(), 0);
 }
 
 TEST_F(SaveData, OtherValueTypesAreReadSensibly) {
@@ -107,6 +180,48 @@ TEST_F(SaveData, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(stage::FileUtils::getInstance().getStringFromFile(savePath() + ".unreadable").value_or(""),
               "<?xml version=\"1.0\"?><plist><dict><key>round</key><integer>9");
     EXPECT_EQ(stage::Plist::readDictionary(savePath()).size(), 12u);
+}
+
+TEST_F(SaveData, EachUnreadableFileIsKeptUnderItsOwnName) {
+    const std::string kinds[] = {"first", "second", "third"};
+    for (const std::string& text : kinds) {
+        std::ofstream(savePath()) << text;
+        DataManager::resetInstance();
+        loaded().save();
+    }
+    auto& fu = stage::FileUtils::getInstance();
+    EXPECT_EQ(fu.getStringFromFile(savePath() + ".unreadable").value_or(""), "first");
+    EXPECT_EQ(fu.getStringFromFile(savePath() + ".unreadable.1").value_or(""), "second");
+    EXPECT_EQ(fu.getStringFromFile(savePath() + ".unreadable.2").value_or(""), "third");
+    EXPECT_EQ(stage::Plist::readDictionary(savePath()).size(), 12u);
+}
+
+TEST_F(SaveData, ALinkedSaveFileStaysLinkedThroughSavesAndAnUnreadableTarget) {
+    const std::string real = resources_.path() + "/real.plist";
+    std::ofstream(real) << "not a plist";
+    std::filesystem::create_symlink(real, savePath());
+    DataManager& dm = loaded();
+    dm.incNumStart();
+    dm.save();
+    EXPECT_TRUE(std::filesystem::is_symlink(savePath()));
+    EXPECT_EQ(stage::FileUtils::getInstance().getStringFromFile(real + ".unreadable").value_or(""), "not a plist");
+    dm.incNumStart();
+    dm.save();
+    EXPECT_TRUE(std::filesystem::is_symlink(savePath()));
+    EXPECT_EQ(stage::Plist::readDictionary(real).at("numstart"), Value(2));
+}
+
+TEST_F(SaveData, ADirectoryOrANulInPlaceOfTheSaveStartsFresh) {
+    std::filesystem::create_directory(savePath());
+    EXPECT_EQ(loaded().getRound(), 1);
+    std::filesystem::remove(savePath());
+    std::ofstream(savePath()) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>round</key>"
+                                 "<integer>4</integer><key>x</key><string>a" << '\0' << "b</string></dict></plist>";
+    DataManager::resetInstance();
+    DataManager& dm = loaded();
+    EXPECT_EQ(dm.getRound(), 1);
+    dm.save();
+    EXPECT_TRUE(std::filesystem::exists(savePath() + ".unreadable"));
 }
 
 TEST_F(SaveData, FailedWriteLogsAndLeavesThePreviousFile) {
@@ -203,7 +318,9 @@ TEST_F(SaveData, AddExpRaisesLevelsAndCompletesRounds) {
 
 TEST_F(SaveData, ABrokenExperienceTableKeepsLevelOneAndNeverEndsARound) {
     for (const std::string table :
-         {"missing", "<string>x</string>", "garbage", "<integer>300</integer><integer>100</integer>"}) {
+         {"missing", "<string>x</string>", "garbage", "<integer>300</integer><integer>100</integer>",
+          "<integer>100</integer><integer>1099511627776</integer>",
+          "<integer>100</integer><integer>2147483648</integer>"}) {
         DataManager::resetInstance();
         stage::Log::clear();
         std::filesystem::remove(resources_.path() + "/exp.plist");

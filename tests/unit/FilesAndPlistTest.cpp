@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "TempDir.h"
+#include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Plist.h"
 #include "stage/io/UserDefault.h"
@@ -88,4 +91,150 @@ TEST(UserDefault, IntegersSurviveAReload) {
     ud.reload();
     EXPECT_EQ(ud.getIntegerForKey("keysound", 1), 0);
     ud.reload();
+}
+
+namespace {
+const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+
+// A binary property list of `depth` arrays, each holding the next, the last one empty.
+std::string nestedBinary(std::uint32_t depth) {
+    std::string body = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    auto be32 = [&body](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) {
+            body += static_cast<char>((v >> s) & 0xff);
+        }
+    };
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(body.size()));
+        body += '\xA1';
+        be32(i + 1);
+    }
+    offsets.push_back(static_cast<std::uint32_t>(body.size()));
+    body += '\xA0';
+    const auto table = static_cast<std::uint32_t>(body.size());
+    for (const std::uint32_t o : offsets) {
+        be32(o);
+    }
+    body += std::string(6, '\0') + '\4' + '\4';
+    for (const std::uint64_t v : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}}) {
+        be32(static_cast<std::uint32_t>(v >> 32));
+        be32(static_cast<std::uint32_t>(v));
+    }
+    return body;
+}
+
+// A binary dictionary {key: string} whose marked character (Q) becomes NUL in the file. A non-ASCII
+// letter makes the writer store both as UTF-16, where the reader keeps the NUL.
+std::string binaryWithNul(bool inKey) {
+    const std::string plain = inKey ? "k\xC3\xA9Qy" : "key";
+    const std::string text = inKey ? "text" : "a\xC3\xA9Qb";
+    const std::string xml = kXmlHead + "<dict><key>" + plain + "</key><string>" + text + "</string></dict></plist>";
+    const auto parsed = Plist::parse(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+    EXPECT_TRUE(parsed.has_value());
+    std::string bin = Plist::toBinary(*parsed);
+    for (std::size_t i = 1; i < bin.size(); ++i) {
+        if (bin[i] == 'Q' && bin[i - 1] == '\0') {
+            bin[i] = '\0';
+        }
+    }
+    return bin;
+}
+
+std::optional<Value> parseText(const std::string& s) {
+    return Plist::parse(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+} // namespace
+
+TEST(Plist, RefusesStringsAndKeysHoldingANul) {
+    const std::string nulString = kXmlHead + "<dict><key>a</key><string>a" + std::string(1, '\0') +
+                                  "b</string></dict></plist>";
+    EXPECT_FALSE(parseText(nulString).has_value());
+    EXPECT_FALSE(parseText(binaryWithNul(false)).has_value());
+    EXPECT_FALSE(parseText(binaryWithNul(true)).has_value());
+    EXPECT_TRUE(Log::contains("holds a NUL"));
+    // The same documents without the NUL read as usual.
+    const std::string clean = kXmlHead + "<dict><key>k\xC3\xA9y</key><string>a\xC3\xA9" "b</string></dict></plist>";
+    const auto back = parseText(Plist::toBinary(*parseText(clean)));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->asValueMap().at("k\xC3\xA9y").asString(), "a\xC3\xA9" "b");
+}
+
+TEST(Plist, NestingDeeperThanTheLimitIsRefusedWithALogLine) {
+    auto nestedXml = [](int depth) {
+        std::string s = kXmlHead + "<dict><key>exp</key>";
+        for (int i = 0; i < depth; ++i) s += "<array>";
+        for (int i = 0; i < depth; ++i) s += "</array>";
+        return s + "</dict></plist>";
+    };
+    Log::clear();
+    EXPECT_TRUE(parseText(nestedXml(Plist::kMaxDepth - 1)).has_value());
+    EXPECT_FALSE(parseText(nestedXml(Plist::kMaxDepth + 1)).has_value());
+    EXPECT_FALSE(parseText(nestedXml(50000)).has_value());
+    // Deep enough that libplist's own recursive free would overflow the stack once it built the tree.
+    EXPECT_FALSE(parseText(nestedXml(400000)).has_value());
+    EXPECT_TRUE(Log::contains("nested deeper than"));
+    // Closing tags hidden in a comment or CDATA do not cancel real depth.
+    const std::string hidden = kXmlHead + "<!-- " + [] { std::string c; for (int i = 0; i < 500; ++i) c += "</array>"; return c; }() +
+                               " -->" + nestedXml(500).substr(kXmlHead.size());
+    EXPECT_FALSE(parseText(hidden).has_value());
+    EXPECT_TRUE(parseText(nestedBinary(Plist::kMaxDepth - 1)).has_value());
+    EXPECT_FALSE(parseText(nestedBinary(Plist::kMaxDepth + 1)).has_value());
+    EXPECT_FALSE(parseText(nestedBinary(20000)).has_value());
+}
+
+TEST(FileUtils, ADirectoryInAFilesPlaceIsUnreadableWhicheverWayItIsNamed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/data.plist");
+    auto& fu = FileUtils::getInstance();
+    const auto saved = fu.getSearchPaths();
+    fu.setSearchPaths({dir.path()});
+    EXPECT_FALSE(fu.getDataFromFile(dir.path() + "/data.plist").has_value());
+    EXPECT_FALSE(fu.getDataFromFile("data.plist").has_value());
+    EXPECT_TRUE(Plist::readDictionary(dir.path() + "/data.plist").empty());
+    fu.setSearchPaths(saved);
+}
+
+TEST(FileUtils, AtomicWriteReplacesTheTargetOfASymbolicLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/real");
+    const std::string target = dir.path() + "/real/data.plist";
+    std::ofstream(target) << "old";
+    const std::string link = dir.path() + "/data.plist";
+    std::filesystem::create_symlink("real/data.plist", link);
+    ASSERT_TRUE(FileUtils::writeFileAtomically(link, std::string("new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(FileUtils::getInstance().getStringFromFile(target).value_or(""), "new");
+    // A link whose target does not exist yet creates it.
+    const std::string dangling = dir.path() + "/settings.plist";
+    std::filesystem::create_symlink("real/settings.plist", dangling);
+    ASSERT_TRUE(FileUtils::writeFileAtomically(dangling, std::string("s")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(FileUtils::getInstance().getStringFromFile(dir.path() + "/real/settings.plist").value_or(""), "s");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/real")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    }
+}
+
+TEST(FileUtils, StaleTemporaryFilesAreRemovedWhenTheWritableDirectoryIsSet) {
+    TempDir dir;
+    for (const char* name : {".data.plist.tmp.a1B2c3", ".UserDefault.plist.tmp.zzzzzz", ".x.tmp.Qq0Qq0"}) {
+        std::ofstream(dir.path() + "/" + name) << "partial";
+    }
+    // Not ours: other names, and a directory of a matching name.
+    for (const char* name : {"data.plist", "notes.tmp.abcdef", ".data.plist.tmp.short"}) {
+        std::ofstream(dir.path() + "/" + name) << "keep";
+    }
+    std::filesystem::create_directory(dir.path() + "/.dir.tmp.abcdef");
+    auto& fu = FileUtils::getInstance();
+    const std::string before = fu.getWritablePath();
+    fu.setWritablePath(dir.path());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".data.plist.tmp.short", ".dir.tmp.abcdef", "data.plist",
+                                              "notes.tmp.abcdef"}));
+    fu.setWritablePath(before);
 }

@@ -55,7 +55,7 @@ TEST_F(SaveProcesses, EverySavedFieldCrossesIntoTheNextProcess) {
                {"tutorialstate", Value(-1)},
                {"patnum", Value(3)},
                {"lastpattime", Value(0)},
-               {"round", Value(-3)},
+               {"round", Value(3)},
                {"reviewflg", Value(false)},
                {"numstart", Value(2147483646)},
                {"tweetlevel", Value(0)},
@@ -63,9 +63,9 @@ TEST_F(SaveProcesses, EverySavedFieldCrossesIntoTheNextProcess) {
     run(data_.path() + " mutate");
     const auto fields = parseLines(run(data_.path() + " print"));
     const std::map<std::string, std::string> expected{
-        {"lastspawntime", "-7"},       {"exp", "0"},           {"currentnum", "-1"},
+        {"lastspawntime", "1999999993"},       {"exp", "0"},           {"currentnum", "-1"},
         {"food2currentnum", "-1"},     {"tutorialstate", "0"}, {"patnum", "2"},
-        {"lastpattime", "2000000000"}, {"round", "-3"},        {"reviewflg", "true"},
+        {"lastpattime", "2000000000"}, {"round", "3"},        {"reviewflg", "true"},
         {"numstart", "2147483647"},    {"tweetlevel", "1"},    {"reviewversion", "-2147483648"}};
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(fields.count(key) ? fields.at(key) : "<missing>", value) << key;
@@ -76,7 +76,7 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> pause(1, 15);
     long long lastNumStart = -1;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
@@ -104,10 +104,16 @@ TEST_F(SaveProcesses, KillingTheGameDuringSavesNeverLeavesABrokenFile) {
         const long long numStart = file.at("numstart").asInt64();
         EXPECT_GE(numStart, lastNumStart) << "round " << round;
         lastNumStart = numStart;
+        // At most the one temporary file of the process just killed: each start clears the ones
+        // before it.
+        int temporaries = 0;
         for (const auto& e : std::filesystem::directory_iterator(data_.path())) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name == "data.plist" || name.rfind(".data.plist.tmp", 0) == 0) << name;
+            const bool temporary = name.rfind(".data.plist.tmp", 0) == 0;
+            EXPECT_TRUE(name == "data.plist" || temporary) << name;
+            temporaries += temporary;
         }
+        ASSERT_LE(temporaries, 1) << "round " << round;
     }
     EXPECT_GT(lastNumStart, 0);
 }

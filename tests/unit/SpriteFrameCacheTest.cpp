@@ -216,3 +216,26 @@ TEST_F(SpriteFrameCacheTest, SpritesLookInTheEngineCaches) {
     engine.removeSpriteFrames();
     TextureCache::getInstance().removeAllTextures();
 }
+
+TEST_F(SpriteFrameCacheTest, EveryNumberOfAFrameMustBeFiniteAndInRange) {
+    auto oldest = [](const std::string& name, const std::string& field, const std::string& value) {
+        std::string entry = "<key>" + name + "</key><dict>";
+        for (const char* key : {"x", "y", "width", "height", "offsetX", "offsetY", "originalWidth",
+                                "originalHeight"}) {
+            const std::string v = key == field ? value : (std::string(key) == "width" ? "8" : "4");
+            entry += std::string("<key>") + key + "</key><real>" + v + "</real>";
+        }
+        return entry + "</dict>";
+    };
+    const std::string frames = oldest("good.png", "", "") + oldest("nanw.png", "width", "nan") +
+                               oldest("infx.png", "x", "inf") + oldest("nanoff.png", "offsetY", "nan") +
+                               oldest("hugesrc.png", "originalWidth", "1e30") +
+                               format2Frame("hugeoffset.png", "{{0,0},{4,4}}").replace(
+                                   format2Frame("hugeoffset.png", "{{0,0},{4,4}}").find("{0,0}</string>"), 5,
+                                   "{1e30,0}");
+    write("s.plist", plist(frames, "<key>format</key><integer>0</integer><key>textureFileName</key>"
+                                   "<string>sheet.png</string>"));
+    ASSERT_TRUE(frames_.addSpriteFramesWithFile(path("s.plist")));
+    EXPECT_EQ(frames_.frameCount(), 1u);
+    EXPECT_TRUE(frames_.findSpriteFrame("good.png"));
+}

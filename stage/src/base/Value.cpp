@@ -1,7 +1,9 @@
 #include "stage/base/Value.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace stage {
@@ -40,6 +42,45 @@ void describe(const Value& v, std::ostringstream& out, int depth) {
 }
 } // namespace
 
+std::int64_t Value::saturatingInt64(double d) {
+    // Casting a real outside the integer range is undefined, so the limits are checked first; 2^63
+    // itself is the first real too large.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::isnan(d)) {
+        return 0;
+    }
+    if (d >= kLimit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (d < -kLimit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+int Value::asInt() const {
+    const std::int64_t v = asInt64();
+    if (v > std::numeric_limits<int>::max()) {
+        return std::numeric_limits<int>::max();
+    }
+    if (v < std::numeric_limits<int>::min()) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(v);
+}
+
+float Value::asFloat() const {
+    const double d = asDouble();
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (d < -kMax) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(d);
+}
+
 std::int64_t Value::asInt64() const {
     switch (type()) {
     case Type::Bool:
@@ -47,7 +88,7 @@ std::int64_t Value::asInt64() const {
     case Type::Integer:
         return std::get<std::int64_t>(data_);
     case Type::Real:
-        return static_cast<std::int64_t>(std::get<double>(data_));
+        return saturatingInt64(std::get<double>(data_));
     case Type::String: {
         const std::string& s = std::get<std::string>(data_);
         std::int64_t out = 0;
@@ -55,7 +96,7 @@ std::int64_t Value::asInt64() const {
         if (res.ec == std::errc()) {
             return out;
         }
-        return static_cast<std::int64_t>(std::strtod(s.c_str(), nullptr));
+        return saturatingInt64(std::strtod(s.c_str(), nullptr));
     }
     default:
         return 0;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "stage/base/Log.h"
 
@@ -43,6 +42,27 @@ bool writeAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+// The file a write to `path` must replace: a symbolic link is followed to its target (even one that
+// does not exist yet), so that the link stays and the data lands where it points.
+fs::path writeTarget(const std::string& path) {
+    fs::path target(path);
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+// Temporary files of writeFileAtomically: "." + name + ".tmp." + six characters of mkstemp.
+bool isOwnTemporaryName(const std::string& name) {
+    const std::size_t tag = name.rfind(".tmp.");
+    return name.size() > 1 && name.front() == '.' && tag != std::string::npos && tag > 1 &&
+           name.size() - (tag + 5) == 6;
 }
 } // namespace
 
@@ -94,6 +114,7 @@ std::string FileUtils::getWritablePath() const {
         if (pref) {
             writablePath_ = withSeparator(pref);
             SDL_free(pref);
+            removeStaleTemporaryFiles(writablePath_);
         } else {
             writablePath_ = withSeparator(fs::temp_directory_path().string() + "/usagi");
             createDirectories(writablePath_);
@@ -107,6 +128,24 @@ void FileUtils::setWritablePath(std::string path) {
     if (!createDirectories(writablePath_)) {
         Log::write("files: cannot create writable directory %s", writablePath_.c_str());
     }
+    removeStaleTemporaryFiles(writablePath_);
+}
+
+int FileUtils::removeStaleTemporaryFiles(const std::string& dir) {
+    // A process killed between creating its temporary file and renaming it leaves the file behind;
+    // the directory is ours alone, so at start-up no write of ours is under way and every one is stale.
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (isOwnTemporaryName(name) && it->is_regular_file(ec) && fs::remove(it->path(), ec)) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        Log::write("files: removed %d stale temporary files from %s", removed, dir.c_str());
+    }
+    return removed;
 }
 
 std::optional<std::vector<std::uint8_t>> FileUtils::getDataFromFile(const std::string& path) const {
@@ -114,14 +153,40 @@ std::optional<std::vector<std::uint8_t>> FileUtils::getDataFromFile(const std::s
     if (full.empty()) {
         return std::nullopt;
     }
-    std::ifstream in(full, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            Log::write("files: cannot open %s: %s", full.c_str(), std::strerror(errno));
+        }
         return std::nullopt;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // Only regular files hold data: a directory, device or pipe in a file's place is unreadable,
+    // whichever way the name was given.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Log::write("files: %s is not a regular file", full.c_str());
+        ::close(fd);
         return std::nullopt;
     }
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            Log::write("files: cannot read %s: %s", full.c_str(), std::strerror(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.insert(data.end(), buf, buf + n);
+    }
+    ::close(fd);
     return data;
 }
 
@@ -134,7 +199,7 @@ std::optional<std::string> FileUtils::getStringFromFile(const std::string& path)
 }
 
 bool FileUtils::writeFileAtomically(const std::string& path, const void* data, std::size_t size) {
-    const fs::path target(path);
+    const fs::path target = writeTarget(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
     const int fd = ::mkstemp(tmpl.data());
@@ -145,7 +210,7 @@ bool FileUtils::writeFileAtomically(const std::string& path, const void* data, s
     ok = (::close(fd) == 0) && ok;
     if (ok) {
         ::chmod(tmpl.c_str(), 0644);
-        ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+        ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
     }
     if (!ok) {
         ::unlink(tmpl.c_str());

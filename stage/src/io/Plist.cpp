@@ -2,8 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 
 namespace stage {
@@ -14,77 +18,191 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-Value toValue(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        std::uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return Value(b != 0);
-    }
-    case PLIST_UINT: {
-        // libplist keeps every integer as 64 unsigned bits; the XML reader stores negatives in
-        // two's complement, so the signed view gives them back.
-        std::uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return Value(static_cast<long long>(static_cast<std::int64_t>(v)));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return Value(d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        Value v(std::string(s ? s : ""));
-        free(s);
-        return v;
-    }
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_key_val(node, &s);
-        Value v(std::string(s ? s : ""));
-        free(s);
-        return v;
-    }
-    case PLIST_ARRAY: {
-        ValueVector out;
-        const std::uint32_t n = plist_array_get_size(node);
-        out.reserve(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            out.push_back(toValue(plist_array_get_item(node, i)));
+// Deeper than any file of ours by far; bounded because libplist and the conversion below recurse
+// per level, and a damaged file must not be able to exhaust the stack.
+constexpr int kMaxDepth = Plist::kMaxDepth;
+
+// Deepest nesting of <array> and <dict> in an XML document, or kMaxDepth + 1 as soon as it is passed.
+// Comments, CDATA sections, declarations and processing instructions are skipped, so a closing tag
+// written inside one cannot hide real depth.
+int xmlDepth(const char* p, const char* end) {
+    auto startsWith = [&](const char* at, const char* lit) {
+        const std::size_t n = std::strlen(lit);
+        return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, lit, n) == 0;
+    };
+    auto skipPast = [&](const char* at, const char* lit) {
+        const std::size_t n = std::strlen(lit);
+        for (; at + n <= end; ++at) {
+            if (std::memcmp(at, lit, n) == 0) {
+                return at + n;
+            }
         }
-        return Value(std::move(out));
+        return end;
+    };
+    int depth = 0, deepest = 0;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (!p) {
+            break;
+        }
+        if (startsWith(p, "<!--")) {
+            p = skipPast(p + 4, "-->");
+        } else if (startsWith(p, "<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+        } else if (startsWith(p, "<?")) {
+            p = skipPast(p + 2, "?>");
+        } else if (startsWith(p, "<!")) {
+            p = skipPast(p + 2, ">");
+        } else {
+            const bool closing = startsWith(p, "</");
+            const char* name = p + (closing ? 2 : 1);
+            const bool container = startsWith(name, "array") || startsWith(name, "dict");
+            const char* tagEnd = static_cast<const char*>(std::memchr(name, '>', static_cast<std::size_t>(end - name)));
+            const bool selfClosing = tagEnd && tagEnd > name && tagEnd[-1] == '/';
+            if (container && !selfClosing) {
+                if (closing) {
+                    depth = depth > 0 ? depth - 1 : 0;
+                } else if (++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > kMaxDepth) {
+                        return deepest;
+                    }
+                }
+            }
+            p = tagEnd ? tagEnd + 1 : end;
+        }
     }
-    case PLIST_DICT: {
-        ValueMap out;
+    return deepest;
+}
+
+// Nesting of a parsed tree, without reading any key: stops counting once kMaxDepth is passed.
+int treeDepth(plist_t node, int depth) {
+    if (depth > kMaxDepth) {
+        return depth;
+    }
+    int deepest = depth;
+    const plist_type type = plist_get_node_type(node);
+    if (type == PLIST_ARRAY) {
+        const std::uint32_t n = plist_array_get_size(node);
+        for (std::uint32_t i = 0; i < n && deepest <= kMaxDepth; ++i) {
+            deepest = std::max(deepest, treeDepth(plist_array_get_item(node, i), depth + 1));
+        }
+    } else if (type == PLIST_DICT) {
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         for (;;) {
-            char* key = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!key) {
+            plist_dict_next_item(node, it, nullptr, &item);
+            if (!item || deepest > kMaxDepth) {
                 break;
             }
-            out.emplace(key, toValue(item));
-            free(key);
+            deepest = std::max(deepest, treeDepth(item, depth + 1));
         }
         free(it);
-        return Value(std::move(out));
     }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        std::uint64_t len = 0;
-        plist_get_data_val(node, &bytes, &len);
-        Value v(std::string(bytes ? bytes : "", bytes ? len : 0));
-        free(bytes);
-        return v;
-    }
-    default:
+    return deepest;
+}
+
+// Whether any string or key of a binary document holds a NUL. libplist's key getter asserts that a
+// key has no NUL, so keys cannot be read before this is known; the XML it writes keeps every string
+// with its length, which shows them. Only for trees already known to be shallow (the writer recurses).
+bool binaryHoldsNul(plist_t root) {
+    char* xml = nullptr;
+    std::uint32_t len = 0;
+    plist_to_xml(root, &xml, &len);
+    const bool nul = xml && std::memchr(xml, '\0', len) != nullptr;
+    plist_to_xml_free(xml);
+    return nul;
+}
+
+// libplist trees to Values. The one rule for a NUL inside a string or key lives here: no text in
+// our files holds one, and every C path would cut the text at it, so the document is refused.
+struct Converter {
+    bool failed = false;
+    const char* why = "";
+
+    Value fail(const char* reason) {
+        failed = true;
+        why = reason;
         return Value();
     }
-}
+
+    Value text(const char* s, std::uint64_t len) {
+        if (!s) {
+            return Value(std::string());
+        }
+        if (std::memchr(s, '\0', len)) {
+            return fail("a string holds a NUL");
+        }
+        return Value(std::string(s, len));
+    }
+
+    Value convert(plist_t node, int depth) {
+        if (failed) {
+            return Value();
+        }
+        if (depth > kMaxDepth) {
+            return fail("nested too deeply");
+        }
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            // libplist keeps every integer as 64 unsigned bits; the XML reader stores negatives in
+            // two's complement, so the signed view gives them back.
+            std::uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return Value(static_cast<long long>(static_cast<std::int64_t>(v)));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING: {
+            std::uint64_t len = 0;
+            const char* s = plist_get_string_ptr(node, &len);
+            return text(s, len);
+        }
+        case PLIST_ARRAY: {
+            ValueVector out;
+            const std::uint32_t n = plist_array_get_size(node);
+            out.reserve(n);
+            for (std::uint32_t i = 0; i < n && !failed; ++i) {
+                out.push_back(convert(plist_array_get_item(node, i), depth + 1));
+            }
+            return Value(std::move(out));
+        }
+        case PLIST_DICT: {
+            ValueMap out;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            while (!failed) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!key) {
+                    break;
+                }
+                out.emplace(key, convert(item, depth + 1));
+                free(key);
+            }
+            free(it);
+            return Value(std::move(out));
+        }
+        case PLIST_DATA: {
+            std::uint64_t len = 0;
+            const char* bytes = plist_get_data_ptr(node, &len);
+            return Value(std::string(bytes ? bytes : "", bytes ? len : 0));
+        }
+        default:
+            return Value();
+        }
+    }
+};
 
 plist_t fromValue(const Value& v) {
     switch (v.type()) {
@@ -120,13 +238,37 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
     if (!data || size == 0 || size > 0x7fffffff) {
         return std::nullopt;
     }
+    const char* text = reinterpret_cast<const char*>(data);
+    const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(size)) != 0;
+    // libplist frees and writes trees recursively, so a deep XML document is refused before it is
+    // built at all.
+    if (!binary && xmlDepth(text, text + size) > kMaxDepth) {
+        Log::write("property list refused: nested deeper than %d levels", kMaxDepth);
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &root);
+    plist_from_memory(text, static_cast<std::uint32_t>(size), &root);
     if (!root) {
         return std::nullopt;
     }
     PlistPtr guard(root);
-    return toValue(root);
+    if (binary) {
+        if (treeDepth(root, 0) > kMaxDepth) {
+            Log::write("property list refused: nested deeper than %d levels", kMaxDepth);
+            return std::nullopt;
+        }
+        if (binaryHoldsNul(root)) {
+            Log::write("property list refused: a string or key holds a NUL");
+            return std::nullopt;
+        }
+    }
+    Converter converter;
+    Value value = converter.convert(root, 0);
+    if (converter.failed) {
+        Log::write("property list refused: %s", converter.why);
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<Value> Plist::readFile(const std::string& path) {
@@ -152,6 +294,16 @@ std::string Plist::toXml(const Value& value) {
     plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
     std::string out(xml ? xml : "", xml ? len : 0);
     plist_to_xml_free(xml);
+    return out;
+}
+
+std::string Plist::toBinary(const Value& value) {
+    PlistPtr root(fromValue(value));
+    char* bin = nullptr;
+    std::uint32_t len = 0;
+    plist_to_bin(static_cast<plist_t>(root.get()), &bin, &len);
+    std::string out(bin ? bin : "", bin ? len : 0);
+    plist_to_bin_free(bin);
     return out;
 }
 

@@ -12,6 +12,14 @@ namespace stage {
 
 namespace {
 
+// No texture is wider than this, so no frame number of a sound sheet is larger; anything beyond (or
+// not finite) would make sprites of absurd or NaN size that can neither be drawn nor touched.
+constexpr double kMaxSheetNumber = 65536.0;
+
+bool usableNumber(double v) {
+    return std::isfinite(v) && std::fabs(v) <= kMaxSheetNumber;
+}
+
 // Reads exactly `count` numbers out of a sheet string such as "{{1,2},{3,4}}" or "{5,6}". Anything
 // but braces, commas, spaces and numbers makes the string invalid.
 bool parseNumbers(const std::string& text, float* out, int count) {
@@ -25,7 +33,7 @@ bool parseNumbers(const std::string& text, float* out, int count) {
         }
         char* end = nullptr;
         const double v = std::strtod(p, &end);
-        if (end == p || found == count || !std::isfinite(v)) {
+        if (end == p || found == count || !usableNumber(v)) {
             return false;
         }
         out[found++] = static_cast<float>(v);
@@ -52,9 +60,22 @@ std::optional<Vec2> pairValue(const ValueMap& m, const char* key) {
     return Vec2(v[0], v[1]);
 }
 
-float number(const ValueMap& m, const char* key) {
+// A plain number entry (0 when absent); nothing when it is not a usable number.
+std::optional<float> number(const ValueMap& m, const char* key) {
     const auto it = m.find(key);
-    return it == m.end() ? 0.0f : it->second.asFloat();
+    if (it == m.end()) {
+        return 0.0f;
+    }
+    const double v = it->second.asDouble();
+    if (!usableNumber(v)) {
+        return std::nullopt;
+    }
+    return static_cast<float>(v);
+}
+
+// A pair that may be absent (then zero); nothing when it is present but not two usable numbers.
+std::optional<Vec2> optionalPair(const ValueMap& m, const char* key) {
+    return m.count(key) ? pairValue(m, key) : std::optional<Vec2>(Vec2{});
 }
 
 bool flag(const ValueMap& m, const char* key) {
@@ -80,9 +101,13 @@ std::optional<FrameEntry> readEntry(const ValueMap& m) {
         }
         e.rect = *rect;
         e.rotated = flag(m, "textureRotated");
-        e.offset = pairValue(m, "spriteOffset").value_or(Vec2{});
-        const Vec2 source = pairValue(m, "spriteSourceSize").value_or(Vec2{});
-        e.sourceSize = {source.x, source.y};
+        const auto offset = optionalPair(m, "spriteOffset");
+        const auto source = optionalPair(m, "spriteSourceSize");
+        if (!offset || !source) {
+            return std::nullopt;
+        }
+        e.offset = *offset;
+        e.sourceSize = {source->x, source->y};
         if (const auto it = m.find("aliases"); it != m.end()) {
             for (const Value& alias : it->second.asValueVector()) {
                 if (alias.isString() && !alias.asString().empty()) {
@@ -97,14 +122,24 @@ std::optional<FrameEntry> readEntry(const ValueMap& m) {
         }
         e.rect = *rect;
         e.rotated = flag(m, "rotated");
-        e.offset = pairValue(m, "offset").value_or(Vec2{});
-        const Vec2 source = pairValue(m, "sourceSize").value_or(Vec2{});
-        e.sourceSize = {source.x, source.y};
+        const auto offset = optionalPair(m, "offset");
+        const auto source = optionalPair(m, "sourceSize");
+        if (!offset || !source) {
+            return std::nullopt;
+        }
+        e.offset = *offset;
+        e.sourceSize = {source->x, source->y};
     } else if (m.count("x") && m.count("y") && m.count("width") && m.count("height")) { // format 0
-        e.rect = Rect(number(m, "x"), number(m, "y"), number(m, "width"), number(m, "height"));
-        e.offset = Vec2(number(m, "offsetX"), number(m, "offsetY"));
+        const auto x = number(m, "x"), y = number(m, "y"), w = number(m, "width"), h = number(m, "height");
+        const auto ox = number(m, "offsetX"), oy = number(m, "offsetY");
+        const auto sw = number(m, "originalWidth"), sh = number(m, "originalHeight");
+        if (!x || !y || !w || !h || !ox || !oy || !sw || !sh) {
+            return std::nullopt;
+        }
+        e.rect = Rect(*x, *y, *w, *h);
+        e.offset = Vec2(*ox, *oy);
         // Some old writers stored these negated.
-        e.sourceSize = {std::fabs(number(m, "originalWidth")), std::fabs(number(m, "originalHeight"))};
+        e.sourceSize = {std::fabs(*sw), std::fabs(*sh)};
     } else {
         return std::nullopt;
     }

@@ -176,6 +176,10 @@ double Headless::time() {
     return static_cast<double>(state().framesRun) * kFrameSeconds;
 }
 
+std::string Headless::dumpText() {
+    return dump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 nlohmann::json Headless::dump() {
     Director* director = Director::getInstance();
     nlohmann::json out;
@@ -209,7 +213,7 @@ nlohmann::json Headless::dump() {
 
 bool Headless::dumpToFile(const std::string& path) {
     // Replaced whole or not at all: a reader never sees half a dump, a full disk is reported.
-    if (!FileUtils::writeFileAtomically(path, dump().dump() + "\n")) {
+    if (!FileUtils::writeFileAtomically(path, dumpText() + "\n")) {
         Log::write("headless: cannot write the dump to '%s'", path.c_str());
         return false;
     }

@@ -164,7 +164,7 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
                 return Outcome::Bad;
             }
         } else {
-            out << Headless::dump().dump() << '\n';
+            out << Headless::dumpText() << '\n';
             out.flush();
         }
     } else if (op == "screenshot") {

@@ -40,11 +40,16 @@ public:
     bool isVector() const { return type() == Type::Vector; }
     bool isMap() const { return type() == Type::Map; }
 
-    /// Integer view: reals truncate, bools are 0/1, numeric strings parse, anything else is 0.
+    /// Integer view: reals truncate, bools are 0/1, numeric strings parse, anything else is 0. A
+    /// number beyond the range saturates at its end; NaN is 0.
     std::int64_t asInt64() const;
-    int asInt() const { return static_cast<int>(asInt64()); }
+    /// asInt64() saturated to the range of int.
+    int asInt() const;
     double asDouble() const;
-    float asFloat() const { return static_cast<float>(asDouble()); }
+    /// asDouble() as a float; beyond the float range it is an infinity of the same sign.
+    float asFloat() const;
+    /// A real truncated toward zero, saturated to the 64-bit range; NaN is 0.
+    static std::int64_t saturatingInt64(double d);
     /// Bool view: numbers are true when non-zero, strings "true"/"yes"/non-zero numbers are true.
     bool asBool() const;
     /// Text view: numbers and bools in decimal/"true"/"false", containers empty.

@@ -24,8 +24,11 @@ public:
 
     /// The app's private writable directory; always ends with a separator.
     std::string getWritablePath() const;
-    /// Moves the writable directory (created when missing).
+    /// Moves the writable directory (created when missing) and clears it of temporary files that
+    /// interrupted writes left behind.
     void setWritablePath(std::string path);
+    /// Removes the temporary files of writeFileAtomically found in `dir`; how many were removed.
+    static int removeStaleTemporaryFiles(const std::string& dir);
 
     /// The whole file, or nothing when it cannot be read.
     std::optional<std::vector<std::uint8_t>> getDataFromFile(const std::string& path) const;
@@ -33,7 +36,8 @@ public:
 
     /// Replaces `path` with `data` so that a crash at any moment leaves either the old or the new
     /// file: a temporary file in the same directory, flushed, renamed over the old one, and the
-    /// directory flushed. On failure the old file is untouched and false is returned.
+    /// directory flushed. A symbolic link is kept: its target is replaced, in the target's directory.
+    /// On failure the old file is untouched and false is returned.
     static bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
     static bool writeFileAtomically(const std::string& path, const std::string& data) {
         return writeFileAtomically(path, data.data(), data.size());

@@ -11,7 +11,11 @@ namespace stage {
 /// Property lists (XML or binary) to and from Value, through libplist.
 class Plist {
 public:
-    /// Parses a whole document; nothing when it is not a property list.
+    /// Deepest nesting of arrays and dictionaries that parse() accepts.
+    static constexpr int kMaxDepth = 128;
+
+    /// Parses a whole document; nothing (with a log line for a refused one) when it is not a property
+    /// list, is nested deeper than kMaxDepth, or holds a NUL inside a string or key.
     static std::optional<Value> parse(const std::uint8_t* data, std::size_t size);
     /// Reads a file (absolute path or resource name); nothing when missing or unreadable.
     static std::optional<Value> readFile(const std::string& path);
@@ -20,6 +24,8 @@ public:
     static ValueMap readDictionary(const std::string& path);
     /// The XML text of a value (format version 1.0).
     static std::string toXml(const Value& value);
+    /// The binary form of a value.
+    static std::string toBinary(const Value& value);
     /// Writes `value` as XML, replacing the file atomically; false on failure (old file untouched).
     static bool writeFile(const Value& value, const std::string& path);
 };

@@ -92,6 +92,9 @@ public:
     static double time();
     /// The state of the stage as one JSON object.
     static nlohmann::json dump();
+    /// dump() as one line of JSON text. Text that is not UTF-8 (a log line quoting a damaged script
+    /// line, say) is written with replacement characters instead of failing the whole dump.
+    static std::string dumpText();
     /// Writes dump() to `path`, atomically; logs and answers false on failure.
     static bool dumpToFile(const std::string& path);
     /// Writes a PNG of the current frame through the installed hook.
