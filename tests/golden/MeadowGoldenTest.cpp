@@ -10,7 +10,23 @@
 using stage::Headless;
 using stage::Value;
 
-using MeadowGolden = MeadowFixture;
+class MeadowGolden : public MeadowFixture {
+protected:
+    /// The meadow after the tutorial, halfway through level 2, with two pats, four cabbages and five
+    /// carrots, once the scene has settled.
+    void startMidGame() {
+        writeSave({{"numstart", Value(5)},
+                   {"tutorialstate", Value(9)},
+                   {"exp", Value(250)},
+                   {"patnum", Value(2)},
+                   {"lastpattime", Value(static_cast<long long>(kEpoch))},
+                   {"currentnum", Value(4)},
+                   {"food2currentnum", Value(5)},
+                   {"lastspawntime", Value(static_cast<long long>(kEpoch))}});
+        startOnMeadow();
+        Headless::wait(1.0);
+    }
+};
 
 TEST_F(MeadowGolden, FirstStartWithTheFirstTutorialMessage) {
     writeSave({{"numstart", Value(1)}});
@@ -21,16 +37,7 @@ TEST_F(MeadowGolden, FirstStartWithTheFirstTutorialMessage) {
 }
 
 TEST_F(MeadowGolden, MidGameWithTheBarHalfFullTwoPatsAndCarrots) {
-    writeSave({{"numstart", Value(5)},
-               {"tutorialstate", Value(9)},
-               {"exp", Value(250)}, // halfway through level 2
-               {"patnum", Value(2)},
-               {"lastpattime", Value(static_cast<long long>(kEpoch))},
-               {"currentnum", Value(4)},
-               {"food2currentnum", Value(5)},
-               {"lastspawntime", Value(static_cast<long long>(kEpoch))}});
-    startOnMeadow();
-    Headless::wait(1.0);
+    startMidGame();
     golden::expectScene(*stage::Director::getInstance()->getStageScene(), "meadow_mid_game.png");
 }
 
@@ -61,16 +68,7 @@ std::vector<bool> footprint(const Picture& a, const Picture& b) {
 
 // The comparison must see one HUD icon drawn wrong, and a 20 × 20 patch anywhere.
 TEST_F(MeadowGolden, ASmallWrongElementFailsTheComparison) {
-    writeSave({{"numstart", Value(5)},
-               {"tutorialstate", Value(9)},
-               {"exp", Value(250)},
-               {"patnum", Value(2)},
-               {"lastpattime", Value(static_cast<long long>(kEpoch))},
-               {"currentnum", Value(4)},
-               {"food2currentnum", Value(5)},
-               {"lastspawntime", Value(static_cast<long long>(kEpoch))}});
-    startOnMeadow();
-    Headless::wait(1.0);
+    startMidGame();
     stage::Scene& scene = *stage::Director::getInstance()->getStageScene();
     SDL_Surface* loaded =
         IMG_Load((std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/meadow_mid_game.png").c_str());

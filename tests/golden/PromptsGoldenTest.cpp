@@ -16,15 +16,7 @@ protected:
         icons_ = icons.get();
         NendIconModule::setBackend(std::move(icons));
     }
-    void startWith(stage::ValueMap save) {
-        save.emplace("numstart", Value(4));
-        save.emplace("tutorialstate", Value(9));
-        save.emplace("currentnum", Value(0));
-        save.emplace("lastspawntime", Value(static_cast<long long>(kEpoch + 100000)));
-        save.emplace("lastpattime", Value(static_cast<long long>(kEpoch)));
-        writeSave(save);
-        startOnMeadow();
-    }
+    void startWith(stage::ValueMap save) { startOnEmptyMeadow(std::move(save)); }
     void expect(const std::string& name) {
         // A button moved by a few points or a missing line of a placeholder icon must show: the
         // shared tolerance lets only a few stray pixels through.

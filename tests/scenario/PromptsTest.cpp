@@ -24,15 +24,7 @@ const char* const kShareText = "うさぎ育成のためにちょっとお邪魔
 /// the rabbit is a pat and nothing but the windows under test opens.
 class Prompts : public MeadowFixture {
 protected:
-    void startWith(stage::ValueMap save) {
-        save.emplace("numstart", Value(4));
-        save.emplace("tutorialstate", Value(9));
-        save.emplace("currentnum", Value(0));
-        save.emplace("lastspawntime", Value(static_cast<long long>(kEpoch + 100000)));
-        save.emplace("lastpattime", Value(static_cast<long long>(kEpoch)));
-        writeSave(save);
-        startOnMeadow();
-    }
+    void startWith(stage::ValueMap save) { startOnEmptyMeadow(std::move(save)); }
     void patRabbit() {
         tapAt(inside(game()->getRabbit()));
         Headless::frames(1);

@@ -54,6 +54,18 @@ protected:
     void startOnMeadow() {
         start([] { return Game::createScene(); });
     }
+    /// Starts on the meadow after the tutorial with `save` laid over a meadow that has nothing to
+    /// eat and nothing growing, so every tap on the rabbit is a pat and only the windows under test
+    /// open.
+    void startOnEmptyMeadow(stage::ValueMap save) {
+        save.emplace("numstart", stage::Value(4));
+        save.emplace("tutorialstate", stage::Value(9));
+        save.emplace("currentnum", stage::Value(0));
+        save.emplace("lastspawntime", stage::Value(static_cast<long long>(kEpoch + 100000)));
+        save.emplace("lastpattime", stage::Value(static_cast<long long>(kEpoch)));
+        writeSave(save);
+        startOnMeadow();
+    }
     /// A process restart: memory forgets, the files stay.
     void restart() {
         AppShell::destroy();

@@ -57,7 +57,8 @@ int xmlDepth(const char* p, const char* end) {
             const bool closing = startsWith(p, "</");
             const char* name = p + (closing ? 2 : 1);
             const bool container = startsWith(name, "array") || startsWith(name, "dict");
-            const char* tagEnd = static_cast<const char*>(std::memchr(name, '>', static_cast<std::size_t>(end - name)));
+            const char* tagEnd =
+                static_cast<const char*>(std::memchr(name, '>', static_cast<std::size_t>(end - name)));
             const bool selfClosing = tagEnd && tagEnd > name && tagEnd[-1] == '/';
             if (container && !selfClosing) {
                 if (closing) {
@@ -287,24 +288,24 @@ ValueMap Plist::readDictionary(const std::string& path) {
     return std::move(v->asValueMap());
 }
 
-std::string Plist::toXml(const Value& value) {
-    PlistPtr root(fromValue(value));
-    char* xml = nullptr;
+namespace {
+// Runs one of the library's writers over `value` and frees what it returns.
+std::string serialize(PlistPtr root, void (*write)(plist_t, char**, std::uint32_t*), void (*release)(char*)) {
+    char* bytes = nullptr;
     std::uint32_t len = 0;
-    plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
-    std::string out(xml ? xml : "", xml ? len : 0);
-    plist_to_xml_free(xml);
+    write(static_cast<plist_t>(root.get()), &bytes, &len);
+    std::string out(bytes ? bytes : "", bytes ? len : 0);
+    release(bytes);
     return out;
+}
+} // namespace
+
+std::string Plist::toXml(const Value& value) {
+    return serialize(PlistPtr(fromValue(value)), &plist_to_xml, &plist_to_xml_free);
 }
 
 std::string Plist::toBinary(const Value& value) {
-    PlistPtr root(fromValue(value));
-    char* bin = nullptr;
-    std::uint32_t len = 0;
-    plist_to_bin(static_cast<plist_t>(root.get()), &bin, &len);
-    std::string out(bin ? bin : "", bin ? len : 0);
-    plist_to_bin_free(bin);
-    return out;
+    return serialize(PlistPtr(fromValue(value)), &plist_to_bin, &plist_to_bin_free);
 }
 
 bool Plist::writeFile(const Value& value, const std::string& path) {
