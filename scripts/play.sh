@@ -12,7 +12,7 @@ echo "No display: running the headless demo instead of a window."
 rm -rf "$demo"
 mkdir -p "$demo"
 # The script writes into demo/ under the directory it runs in.
-(cd "$build" && ./usagi --headless --data-dir demo/data --script "$root/scripts/demo.script" 2>demo/demo.log) || {
+(cd "$build" && ./usagi --headless --seed 7 --data-dir demo/data --script "$root/scripts/demo.script" 2>demo/demo.log) || {
     status=$?
     echo "The demo failed (status $status); its log is $demo/demo.log:" >&2
     tail -n 5 "$demo/demo.log" >&2
