@@ -2,31 +2,17 @@
 
 #include "Ending2.h"
 #include "Game.h"
+#include "GameStyle.h"
 #include "SceneWithLayer.h"
 #include "stage/base/Log.h"
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
 #include "stage/scene/TransitionShrinkGrow.h"
-#include "stage/ui/Menu.h"
-#include "stage/ui/MenuItemSprite.h"
 
 using namespace stage;
 
 namespace {
-// Both pictures of a button are the same frame of the sheet that holds the screen's buttons.
-RefPtr<Menu> frameButtonMenu(const char* frame, MenuItem::Callback callback, Vec2 at) {
-    auto normal = Sprite::createWithSpriteFrameName(frame);
-    auto pressed = Sprite::createWithSpriteFrameName(frame);
-    if (!normal || !pressed) {
-        Log::write("ending: the picture %s is missing", frame);
-        return nullptr;
-    }
-    auto menu = Menu::create(MenuItemSprite::create(normal, pressed, std::move(callback)));
-    menu->setPosition(at);
-    return menu;
-}
-
 // The scene changes only once, however often a button is tapped during the change.
 bool sceneIsChanging() {
     const Director* director = Director::getInstance();
@@ -68,14 +54,10 @@ void Ending::load() {
         picture->setPosition(centreX, 0.65f * size.height);
         container->addChild(picture);
     }
-    if (auto story =
-            frameButtonMenu("complete_02.png", [this](Ref*) { next(); }, {centreX, 0.25f * size.height})) {
-        container->addChild(story);
-    }
-    if (auto meadow =
-            frameButtonMenu("complete_03.png", [this](Ref*) { back(); }, {centreX, 0.16f * size.height})) {
-        container->addChild(meadow);
-    }
+    gamestyle::addFrameButton(container.get(), "complete_02.png", {centreX, 0.25f * size.height},
+                              [this](Ref*) { next(); });
+    gamestyle::addFrameButton(container.get(), "complete_03.png", {centreX, 0.16f * size.height},
+                              [this](Ref*) { back(); });
     addChild(container, 0, 0);
 }
 

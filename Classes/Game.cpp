@@ -48,6 +48,27 @@ RefPtr<MenuItemSprite> frameButton(const std::string& frame, MenuItem::Callback 
                                   Sprite::createWithSpriteFrameName(frame), std::move(callback));
 }
 
+RefPtr<Scale9Sprite> windowFrame(Size size, Vec2 position) {
+    auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30));
+    if (frame) {
+        frame->setContentSize(size);
+        frame->setPosition(position);
+    }
+    return frame;
+}
+
+MenuItemSprite* addFrameButton(Node* parent, const std::string& frame, Vec2 position,
+                               MenuItem::Callback callback) {
+    auto item = frameButton(frame, std::move(callback));
+    if (!item) {
+        return nullptr;
+    }
+    auto menu = Menu::create(item);
+    menu->setPosition(position);
+    parent->addChild(menu);
+    return item.get();
+}
+
 } // namespace gamestyle
 
 RefPtr<Scene> Game::createScene() {

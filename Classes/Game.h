@@ -5,6 +5,7 @@
 
 #include "stage/events/Acceleration.h"
 #include "stage/events/Touch.h"
+#include "stage/scene/Action.h"
 #include "stage/scene/Layer.h"
 #include "stage/scene/Scene.h"
 #include "stage/scene/Sprite.h"
@@ -124,6 +125,15 @@ private:
     /// Opens a message window of `height` with `text`, as the tutorial and evolution windows look.
     void showMessageWindow(const std::string& text, float height, stage::TextHAlign align, float textY,
                            float buttonY);
+    /// The middle of the visible area.
+    stage::Vec2 visibleCentre() const {
+        return {visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2};
+    }
+    /// The pop-up of a window: from nothing, after a second the dim overlay and a 0.2 s growth to
+    /// full size, then `afterwards` if given.
+    void popUp(stage::Node* window, stage::RefPtr<stage::FiniteTimeAction> afterwards = nullptr);
+    /// Closes the window at `windowTag` and the dim overlay under it.
+    void removeWindow(int windowTag);
     /// A full-window grey sprite, for the dim overlay and the screen flash.
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.

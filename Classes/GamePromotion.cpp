@@ -47,11 +47,9 @@ void Game::showYarbAd(float) {
     NativeCodeLauncher::sendView("yarbadimp_" + name);
     NativeCodeLauncher::hideTopAdIcon();
 
-    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    const Vec2 centre = visibleCentre();
     auto window = Layer::create();
-    if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
-        frame->setContentSize({550, 650});
-        frame->setPosition(centre.x, centre.y + 50);
+    if (auto frame = windowFrame({550, 650}, {centre.x, centre.y + 50})) {
         window->addChild(frame);
     }
     auto picture = Sprite::create();
@@ -60,27 +58,18 @@ void Game::showYarbAd(float) {
         RepeatForever::create(Animate::create(Animation::create({frame1, frame2}, kPictureSeconds))));
     window->addChild(picture);
 
-    if (auto download = frameButton("dl.png", [this, storeLink](Ref*) { downloadYarbAd(storeLink); })) {
-        auto menu = Menu::create(download);
-        menu->setPosition(centre.x, centre.y - 195);
-        window->addChild(menu);
-    }
-    if (auto close = frameButton("close.png", [this](Ref*) { closeYarbAd(); })) {
-        auto menu = Menu::create(close);
-        menu->setPosition(centre.x + 260, visibleSize.height / 2 + 360);
-        window->addChild(menu);
-    }
+    addFrameButton(window.get(), "dl.png", {centre.x, centre.y - 195},
+                   [this, storeLink](Ref*) { downloadYarbAd(storeLink); });
+    addFrameButton(window.get(), "close.png", {centre.x + 260, visibleSize.height / 2 + 360},
+                   [this](Ref*) { closeYarbAd(); });
     addChild(window, tag::AdWindow, tag::AdWindow);
-    window->setScale(0);
-    window->runAction(Sequence::create(DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }),
-                                       ScaleTo::create(0.2f, 1.0f)));
+    popUp(window.get());
     dataManager->resetYarbAd();
 }
 
 void Game::downloadYarbAd(const std::string& storeLink) {
     NativeCodeLauncher::showTopAdIcon();
-    removeChildByTag(tag::AdWindow);
-    removeChildByTag(tag::DimOverlay);
+    removeWindow(tag::AdWindow);
     touchEnabled();
     NativeCodeLauncher::openUrl(storeLink);
     // Read now, after the window moved the choice to the first entry: the report names that one.
@@ -94,6 +83,5 @@ void Game::closeYarbAd() {
     NativeCodeLauncher::showTopAdIcon();
     GameSound::playEffect("btn.mp3");
     touchEnabled();
-    removeChildByTag(tag::AdWindow);
-    removeChildByTag(tag::DimOverlay);
+    removeWindow(tag::AdWindow);
 }

@@ -5,6 +5,7 @@
 
 #include "stage/base/Types.h"
 #include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/Scale9Sprite.h"
 
 namespace gamestyle {
 
@@ -21,5 +22,14 @@ inline constexpr int kTutorialDone = 9;
 /// A button whose normal and pressed pictures are the same sheet frame.
 stage::RefPtr<stage::MenuItemSprite> frameButton(const std::string& frame,
                                                  stage::MenuItem::Callback callback);
+
+/// The framed card every window of the game is drawn on, `size` points large, centred on `position`;
+/// null when its picture is missing.
+stage::RefPtr<stage::Scale9Sprite> windowFrame(stage::Size size, stage::Vec2 position);
+
+/// Adds to `parent` a frameButton() in a menu of its own at `position`; the button, or null when
+/// its picture is missing.
+stage::MenuItemSprite* addFrameButton(stage::Node* parent, const std::string& frame, stage::Vec2 position,
+                                      stage::MenuItem::Callback callback);
 
 } // namespace gamestyle

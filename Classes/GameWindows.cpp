@@ -72,11 +72,9 @@ const char* tutorialMessage(int state) {
 
 void Game::showMessageWindow(const std::string& text, float height, TextHAlign align, float textY,
                              float buttonY) {
-    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    const Vec2 centre = visibleCentre();
     auto window = Layer::create();
-    if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
-        frame->setContentSize({550, height});
-        frame->setPosition(centre);
+    if (auto frame = windowFrame({550, height}, centre)) {
         window->addChild(frame);
     }
     if (auto label = Label::createWithTTF(text, kFont, 24, {500, 200}, align, TextVAlign::Top)) {
@@ -85,16 +83,28 @@ void Game::showMessageWindow(const std::string& text, float height, TextHAlign a
         label->setPosition(centre.x, textY);
         window->addChild(label);
     }
-    if (auto ok = frameButton("ok.png", [this](Ref*) { closeMessageWindow(); })) {
-        auto menu = Menu::create(ok);
-        menu->setPosition(centre.x, buttonY);
-        window->addChild(menu);
-    }
+    addFrameButton(window.get(), "ok.png", {centre.x, buttonY}, [this](Ref*) { closeMessageWindow(); });
     touchDisabled();
-    window->setScale(0);
-    window->runAction(Sequence::create(DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }),
-                                       ScaleTo::create(0.2f, 1.0f)));
+    popUp(window.get());
     addChild(window, tag::MessageWindow, tag::MessageWindow);
+}
+
+void Game::popUp(Node* window, RefPtr<FiniteTimeAction> afterwards) {
+    std::vector<RefPtr<FiniteTimeAction>> steps{
+        DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }), ScaleTo::create(0.2f, 1.0f)};
+    if (afterwards) {
+        steps.push_back(std::move(afterwards));
+    }
+    window->setScale(0);
+    window->runAction(Sequence::createWithActions(std::move(steps)));
+}
+
+void Game::removeWindow(int windowTag) {
+    for (const int t : {windowTag, static_cast<int>(tag::DimOverlay)}) {
+        if (getChildByTag(t)) {
+            removeChildByTag(t);
+        }
+    }
 }
 
 void Game::showEvoWindow() {
@@ -118,12 +128,7 @@ void Game::closeMessageWindow() {
     GameSound::playEffect("btn.mp3");
     dataManager->incTutorialState();
     dataManager->save();
-    if (getChildByTag(tag::MessageWindow)) {
-        removeChildByTag(tag::MessageWindow);
-    }
-    if (getChildByTag(tag::DimOverlay)) {
-        removeChildByTag(tag::DimOverlay);
-    }
+    removeWindow(tag::MessageWindow);
     touchEnabled();
 }
 
@@ -138,11 +143,9 @@ const char* const kShareMessage =
 
 void Game::showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
                            std::function<void()> onNo) {
-    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    const Vec2 centre = visibleCentre();
     auto window = Layer::create();
-    if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
-        frame->setContentSize({550, 350});
-        frame->setPosition(centre);
+    if (auto frame = windowFrame({550, 350}, centre)) {
         window->addChild(frame);
     }
     if (auto label = Label::createWithTTF(question, kFont, 24, {}, TextHAlign::Center, TextVAlign::Top)) {
@@ -236,33 +239,22 @@ void Game::showAdWindow(bool quitOnClose) {
     if (dataManager->levelUp()) {
         return;
     }
-    const Vec2 centre(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    const Vec2 centre = visibleCentre();
     auto window = Layer::create();
     if (auto picture = Sprite::create("adwindow.png")) {
         picture->setPosition(centre);
         window->addChild(picture);
     }
-    if (auto promotion = frameButton("w_z_b.png", [this](Ref*) {
-            NativeCodeLauncher::hideAdIcon();
-            NativeCodeLauncher::showAppliPromotionWall();
-            removeChildByTag(tag::AdWindow);
-            removeChildByTag(tag::DimOverlay);
-            touchEnabled();
-        })) {
-        auto menu = Menu::create(promotion);
-        menu->setPosition(centre.x - 100, centre.y - 50);
-        window->addChild(menu);
-    }
-    if (auto close = frameButton("close.png", [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); })) {
-        auto menu = Menu::create(close);
-        menu->setPosition(centre.x + 240, visibleSize.height / 2 + 290);
-        window->addChild(menu);
-    }
+    addFrameButton(window.get(), "w_z_b.png", {centre.x - 100, centre.y - 50}, [this](Ref*) {
+        NativeCodeLauncher::hideAdIcon();
+        NativeCodeLauncher::showAppliPromotionWall();
+        removeWindow(tag::AdWindow);
+        touchEnabled();
+    });
+    addFrameButton(window.get(), "close.png", {centre.x + 240, visibleSize.height / 2 + 290},
+                   [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); });
     touchDisabled();
-    window->setScale(0);
-    window->runAction(Sequence::create(DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }),
-                                       ScaleTo::create(0.2f, 1.0f),
-                                       CallFunc::create([] { NativeCodeLauncher::showAdIcon(); })));
+    popUp(window.get(), CallFunc::create([] { NativeCodeLauncher::showAdIcon(); }));
     addChild(window, tag::AdWindow, tag::AdWindow);
 }
 
@@ -274,8 +266,7 @@ void Game::closeAdWindow(bool quitOnClose) {
         Log::write("==end 4");
         Director::getInstance()->end();
     } else {
-        removeChildByTag(tag::AdWindow);
-        removeChildByTag(tag::DimOverlay);
+        removeWindow(tag::AdWindow);
     }
     touchEnabled();
 }
