@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -16,46 +17,48 @@ inline bool exists(const std::string& path) {
 }
 } // namespace xvfb_detail
 
-// An X server of our own on a display number nobody uses, gone again at the end.
+// An X server of our own on a display that the server picks itself, gone again at the end. With
+// -displayfd the server chooses a free display and writes its number once it accepts clients, so
+// two tests starting servers at the same moment can never end up sharing one.
 class Xvfb {
 public:
     bool start() {
         if (!xvfb_detail::exists("/usr/bin/Xvfb")) {
             return false;
         }
-        for (int n = 90; n < 200; ++n) {
-            if (xvfb_detail::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                xvfb_detail::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            display_ = ":" + std::to_string(n);
-            std::vector<std::string> args = {"Xvfb",         display_,    "-screen", "0",
-                                             "1024x1280x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-                return false;
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (xvfb_detail::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1; // lost the race for this number: try the next
-                    break;
-                }
-                usleep(50 * 1000);
-            }
-            if (pid_ > 0) {
-                stop();
-                return false;
-            }
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return false;
         }
-        return false;
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                         "-screen",   "0",          "1024x1280x24",
+                                         "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const bool spawned = posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) == 0;
+        close(ready[1]);
+        if (!spawned) {
+            pid_ = -1;
+            close(ready[0]);
+            return false;
+        }
+        // The number arrives as a line once the server is up; nothing within 5 s means it will not.
+        std::string number;
+        char c = 0;
+        pollfd p{ready[0], POLLIN, 0};
+        while (poll(&p, 1, 5000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(ready[0]);
+        if (number.empty()) {
+            stop();
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
     }
     void stop() {
         if (pid_ > 0) {
@@ -72,4 +75,3 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
-
