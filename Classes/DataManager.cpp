@@ -46,12 +46,6 @@ constexpr DataManager::Time kFutureSlack = 24 * 60 * 60;
 // Differences of times are kept within this, so sums and products on them cannot overflow.
 constexpr DataManager::Time kMaxElapsed = DataManager::Time{1} << 62;
 
-// Counters are 32-bit in the save format; a value out of that range (a damaged or hand-edited file)
-// is clamped rather than wrapped into nonsense.
-int toInt32(const Value& v) {
-    return v.asInt();
-}
-
 int saturatingAdd(int a, int b) {
     int out = 0;
     return __builtin_add_overflow(a, b, &out) ? (b > 0 ? kIntMax : kIntMin) : out;
@@ -118,7 +112,8 @@ void DataManager::load() {
         } else if constexpr (std::is_same_v<Field, Time>) {
             field = it->second.asInt64();
         } else {
-            field = toInt32(it->second);
+            // Counters are 32-bit in the save format; the value type saturates what lies beyond.
+            field = it->second.asInt();
         }
     };
     take("currentnum", currentNum);
