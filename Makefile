@@ -13,6 +13,7 @@ DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
 ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 
+# Compile jobs of every build, `make play` included: JOBS=N on the command line sets them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan

@@ -46,16 +46,18 @@ std::optional<std::int64_t> parseEpoch(const std::string& what, const std::strin
 } // namespace
 
 const char* LaunchOptions::usage() {
-    return "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR] [--resources DIR] [--seed N]\n"
-           "             [--epoch SECONDS] [--window WxH] [--info-url URL] [--frames N] [--bench]\n"
+    return "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
+           "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
+           "             [--frames N] [--bench]\n"
            "       usagi --help\n";
 }
 
 const char* LaunchOptions::helpText() {
     return "usagi: a rabbit on a meadow. Without --headless it plays in a window.\n"
            "\n"
-           "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR] [--resources DIR] [--seed N]\n"
-           "             [--epoch SECONDS] [--window WxH] [--info-url URL] [--frames N] [--bench]\n"
+           "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
+           "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
+           "             [--frames N] [--bench]\n"
            "\n"
            "options:\n"
            "  --headless         run offscreen, in virtual time (frames of exactly 1/60 s), with\n"
@@ -64,7 +66,8 @@ const char* LaunchOptions::helpText() {
            "                     with '-' (each line runs as soon as it arrives); headless only\n"
            "  --data-dir DIR     where the progress (data.plist) and settings files live; a window\n"
            "                     run uses the player's data directory without it, a headless run a\n"
-           "                     fresh temporary directory, which it names\n"
+           "                     fresh temporary directory, which it names and removes at the end\n"
+           "  --keep-data        a headless run without --data-dir keeps its temporary directory\n"
            "  --resources DIR    searched for pictures, sounds and fonts before the built-in ones\n"
            "  --seed N           seeds the random source (0 to 18446744073709551615)\n"
            "  --epoch SECONDS    the wall clock of a headless run starts there (seconds since 1970)\n"
@@ -101,8 +104,9 @@ const char* LaunchOptions::helpText() {
            "\n"
            "A script file stops at its first failing line (an unknown command, a bad argument, a file\n"
            "that cannot be written) and the program exits with status 1, naming the line; with\n"
-           "'--script -' the line is answered with an 'error:' line and the run goes on. Bad options\n"
-           "exit with status 2.\n"
+           "'--script -' the line is answered with an 'error:' line and the run goes on, and the\n"
+           "program exits with status 1 at the end. A script file that cannot be read ends the run\n"
+           "before it starts. Bad options exit with status 2.\n"
            "\n"
            "In a window the mouse is the finger, Escape is the back key and Space shakes the phone.\n";
 }
@@ -135,6 +139,8 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
         };
         if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--keep-data") {
+            o.keepData = true;
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -201,6 +207,9 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
     }
     if (!o.script.empty() && !o.headless) {
         errors.push_back("--script runs headless only: add --headless");
+    }
+    if (o.keepData && !o.headless) {
+        errors.push_back("--keep-data is for headless runs: a window keeps the player's data anyway");
     }
     if (o.bench && !o.frames) {
         errors.push_back("--bench needs --frames N (the frames to measure)");

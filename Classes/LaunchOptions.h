@@ -14,6 +14,8 @@ struct LaunchOptions {
     bool headless = false;
     std::string script;       ///< script file, "-" for standard input, empty for none
     std::string dataDir;      ///< writable directory; empty for the default of the run
+    /// A headless run without --data-dir removes its temporary directory at the end unless this is set.
+    bool keepData = false;
     std::string resourcesDir; ///< searched before the built-in resource directories
     std::optional<std::uint64_t> seed;
     std::optional<std::int64_t> epoch; ///< the wall clock of a headless run starts here

@@ -3,7 +3,9 @@
 // Android build's entry point does.
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +31,8 @@
 
 namespace {
 // A headless run is automation or a test: it must never touch the player's progress. Without a
-// data directory of its own it gets a fresh one, kept afterwards so that its files can be looked at.
+// data directory of its own it gets a fresh one, removed at the end unless --keep-data asks to
+// look at its files (runs in a loop would otherwise fill /tmp).
 std::string freshDataDir() {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -40,16 +43,37 @@ std::string freshDataDir() {
     return dir;
 }
 
-int runScriptFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        stage::Log::write("usagi: cannot read the script %s", path.c_str());
-        return 1;
+void removeFreshDataDir(const std::string& dir, bool keep) {
+    if (keep) {
+        stage::Log::write("usagi: kept the temporary data directory %s (--keep-data)", dir.c_str());
+        return;
     }
-    return stage::Headless::runScript(in, std::cout, stage::Headless::OnFailure::Stop) == 0 ? 0 : 1;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) {
+        stage::Log::write("usagi: cannot remove the temporary data directory %s: %s", dir.c_str(),
+                          ec.message().c_str());
+    } else {
+        stage::Log::write("usagi: removed the temporary data directory %s (--keep-data keeps it)", dir.c_str());
+    }
 }
 
-int runHeadless(AppShell& app, const LaunchOptions& options) {
+// Opened before anything else is made, so that a mistyped name costs nothing but its message.
+bool openScript(const std::string& path, std::ifstream& in) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        stage::Log::write("usagi: cannot read the script %s: it is a directory", path.c_str());
+        return false;
+    }
+    in.open(path);
+    if (!in) {
+        stage::Log::write("usagi: cannot read the script %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scriptFile) {
     // Headless runs keep their own time: the wall clock starts where asked (or now) and moves only
     // with the frames and the script.
     const int width = options.windowWidth.value_or(768);
@@ -74,10 +98,12 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
                 return stage::Screenshot::save(*renderer, path);
             });
         }
+        // Standard input goes on past a failing line (someone is typing or driving), but the run
+        // still reports that something failed.
         if (options.script == "-") {
-            stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer);
+            rc = stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer) == 0 ? 0 : 1;
         } else if (!options.script.empty()) {
-            rc = runScriptFile(options.script);
+            rc = stage::Headless::runScript(scriptFile, std::cout, stage::Headless::OnFailure::Stop) == 0 ? 0 : 1;
         }
         if (options.frames && rc == 0) {
             const auto begin = std::chrono::steady_clock::now();
@@ -123,8 +149,13 @@ int main(int argc, char** argv) {
         std::fputs(LaunchOptions::helpText(), stdout);
         return 0;
     }
+    std::ifstream scriptFile;
+    if (!options.script.empty() && options.script != "-" && !openScript(options.script, scriptFile)) {
+        return 1;
+    }
+    std::string freshDir;
     if (options.headless && options.dataDir.empty()) {
-        options.dataDir = freshDataDir();
+        options.dataDir = freshDir = freshDataDir();
         if (options.dataDir.empty()) {
             std::fprintf(stderr, "usagi: cannot make a temporary data directory; pass --data-dir DIR\n");
             return 1;
@@ -143,7 +174,10 @@ int main(int argc, char** argv) {
     NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
 #endif
     AppShell* app = AppShell::nativeStart();
-    const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
+    const int rc = options.headless ? runHeadless(*app, options, scriptFile) : runWindowed(*app, options);
     AppShell::destroy();
+    if (!freshDir.empty()) {
+        removeFreshDataDir(freshDir, options.keepData);
+    }
     return rc;
 }

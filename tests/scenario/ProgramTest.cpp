@@ -87,6 +87,7 @@ TEST(Program, MistakesInTheOptionsEndWithStatus2TheReasonAndTheUsage) {
         {"--headless --bogus", "unknown option --bogus"},
         {"--headless stray", "unexpected argument 'stray'"},
         {"--script run.script", "--script runs headless only: add --headless"},
+        {"--keep-data", "--keep-data is for headless runs"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(usagiIn(home, c.args), home.path());
@@ -106,6 +107,7 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
     for (const char* word : {"--headless",
                              "--script FILE|-",
                              "--data-dir DIR",
+                             "--keep-data",
                              "--resources DIR",
                              "--seed N",
                              "--epoch SECONDS",
@@ -186,20 +188,56 @@ TEST(Program, AScreenshotOnAFullDiskFailsAndLeavesNoPicture) {
     }
 }
 
-TEST(Program, HeadlessWithoutADataDirWorksInAFreshOneAndSaysWhere) {
+// TMPDIR points into the test's home, so what the run leaves behind there is all it left.
+TEST(Program, HeadlessWithoutADataDirWorksInAFreshOneSaysWhereAndRemovesItUnlessKept) {
+    for (const bool keep : {false, true}) {
+        TempDir home;
+        std::filesystem::create_directories(home.path() + "/tmp");
+        std::ofstream(home.path() + "/run.script") << kToTheMeadow << "dump during.json\nquit\n";
+        const ProgramRun run = runProgram(
+            "TMPDIR='" + home.path() + "/tmp' " +
+                usagiIn(home, std::string("--headless ") + (keep ? "--keep-data " : "") + "--script run.script"),
+            home.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string said = "headless without --data-dir: working in ";
+        const auto at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::string dir = run.err.substr(at + said.size(), run.err.find('\n', at) - at - said.size());
+        EXPECT_EQ(dir.rfind(home.path() + "/tmp/usagi-", 0), 0u) << dir;
+        std::ifstream during(home.path() + "/during.json");
+        const auto dump = nlohmann::json::parse(during, nullptr, false);
+        ASSERT_FALSE(dump.is_discarded());
+        EXPECT_EQ(dump["data"]["numstart"], 1) << "the meadow's progress was kept in the fresh directory";
+        EXPECT_EQ(std::filesystem::exists(dir + "/data.plist"), keep) << dir;
+        EXPECT_EQ(emptyOrMissing(home.path() + "/tmp"), !keep);
+        EXPECT_NE(run.err.find(keep ? "kept the temporary data directory " + dir
+                                    : "removed the temporary data directory " + dir),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(emptyOrMissing(home.path() + "/xdg")) << "the player's data directory was touched";
+        EXPECT_TRUE(emptyOrMissing(home.path() + "/.local"));
+    }
+}
+
+// A mistyped script name is found before the run makes anything: no data directory, no log of one.
+TEST(Program, AScriptThatCannotBeReadEndsTheRunBeforeAnythingIsMade) {
     TempDir home;
-    std::ofstream(home.path() + "/run.script") << kToTheMeadow << "quit\n";
-    const ProgramRun run = runProgram(usagiIn(home, "--headless --script run.script"), home.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string said = "headless without --data-dir: working in ";
-    const auto at = run.err.find(said);
-    ASSERT_NE(at, std::string::npos) << run.err;
-    const std::string dir = run.err.substr(at + said.size(), run.err.find('\n', at) - at - said.size());
-    EXPECT_TRUE(std::filesystem::exists(dir + "/data.plist")) << "the meadow saved there: " << dir;
-    EXPECT_NE(dir.find("usagi-"), std::string::npos);
-    std::filesystem::remove_all(dir);
-    EXPECT_TRUE(emptyOrMissing(home.path() + "/xdg")) << "the player's data directory was touched";
-    EXPECT_TRUE(emptyOrMissing(home.path() + "/.local"));
+    std::filesystem::create_directories(home.path() + "/tmp");
+    std::filesystem::create_directories(home.path() + "/a-folder");
+    for (const char* script : {"missing.script", "a-folder"}) {
+        for (const char* dataDir : {"", "--data-dir data "}) {
+            const ProgramRun run = runProgram("TMPDIR='" + home.path() + "/tmp' " +
+                                                  usagiIn(home, std::string("--headless ") + dataDir +
+                                                                    "--script " + script),
+                                              home.path());
+            EXPECT_EQ(run.status, 1) << script << " " << dataDir;
+            EXPECT_NE(run.err.find(std::string("cannot read the script ") + script), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("working in"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("native start"), std::string::npos) << run.err;
+            EXPECT_TRUE(emptyOrMissing(home.path() + "/tmp")) << script;
+            EXPECT_FALSE(std::filesystem::exists(home.path() + "/data")) << script;
+        }
+    }
 }
 
 TEST(Program, AWindowWithoutADisplaySaysSoAndSuggestsHeadless) {
@@ -212,11 +250,12 @@ TEST(Program, AWindowWithoutADisplaySaysSoAndSuggestsHeadless) {
     EXPECT_NE(run.err.find("run with --headless"), std::string::npos) << run.err;
 }
 
-TEST(Program, StandardInputAnswersABadLineAndGoesOn) {
+// Standard input answers a bad line and goes on, but the run's status still says that a line failed.
+TEST(Program, StandardInputAnswersABadLineGoesOnAndEndsWithStatus1) {
     TempDir home;
     const ProgramRun run = runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(),
                                       "frames 2\nbogus 1\ndump\nquit\n");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     std::istringstream lines(run.out);
     std::string first, second;
     std::getline(lines, first);
@@ -225,6 +264,9 @@ TEST(Program, StandardInputAnswersABadLineAndGoesOn) {
     const auto dump = nlohmann::json::parse(second, nullptr, false);
     ASSERT_FALSE(dump.is_discarded()) << second;
     EXPECT_EQ(dump["frame"], 2);
+    const ProgramRun clean = runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(),
+                                        "frames 2\ndump\n");
+    EXPECT_EQ(clean.status, 0) << clean.err;
 }
 
 // On a tall phone the canvas is cut at the sides (the visible origin moves right); the top icon

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,39 @@ TEST(SdlAudioNoDevice, OpenFailsWithOneLogLine) {
     EXPECT_TRUE(stage::Log::contains("no sound device"));
     EXPECT_EQ(stage::Log::recent().size(), 1u);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// Without a sound card the ALSA library talks on standard error by itself; the player should see
+// our one line and not its configuration search. A card name that no machine has makes the
+// failure certain here.
+TEST(SdlAudioNoDevice, AlsaWithoutACardSaysNothingButOurLine) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "no-such-card", 1);
+    stage::Log::clear();
+    TempDir tmp;
+    const std::string errPath = tmp.path() + "/stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    auto audio = stage::SdlAudioBackend::open();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    unsetenv("ALSA_CARD");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_FALSE(audio);
+    std::ifstream in(errPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    // The tests keep the log to themselves: whatever reached standard error came from elsewhere.
+    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+    EXPECT_TRUE(stage::Log::contains("no sound device"));
+    EXPECT_EQ(stage::Log::recent().size(), 1u);
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__linux__) && !defined(__ANDROID__)
+#include <dlfcn.h>
+#endif
+
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 
@@ -17,9 +21,46 @@ constexpr int kChannels = 16;
 int mixerVolume(float v) {
     return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME));
 }
+
+#if defined(__linux__) && !defined(__ANDROID__)
+// Without a sound card, the ALSA library writes eight lines of its configuration search to standard
+// error before SDL gives up; our one line says the same. While the device is being opened its
+// messages are dropped (the library SDL loads is the one loaded here, so the handler is shared), and
+// afterwards they go where they always went.
+class QuietAlsa {
+public:
+    using Handler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+    QuietAlsa() : lib_(::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        if (lib_) {
+            setHandler_ = reinterpret_cast<int (*)(Handler)>(::dlsym(lib_, "snd_lib_error_set_handler"));
+        }
+        if (setHandler_) {
+            setHandler_(&drop);
+        }
+    }
+    ~QuietAlsa() {
+        if (setHandler_) {
+            setHandler_(nullptr);
+        }
+        if (lib_) {
+            ::dlclose(lib_);
+        }
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    static void drop(const char*, int, const char*, int, const char*, ...) {}
+    void* lib_;
+    int (*setHandler_)(Handler) = nullptr;
+};
+#else
+struct QuietAlsa {};
+#endif
 } // namespace
 
 std::unique_ptr<SdlAudioBackend> SdlAudioBackend::open() {
+    const QuietAlsa quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         Log::write("audio: no sound device (%s); playing silently", SDL_GetError());
         return nullptr;
