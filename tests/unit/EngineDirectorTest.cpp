@@ -1,5 +1,5 @@
 // The director: the order of one frame, scene replacement at the frame boundary, transitions,
-// the stopped loop, the main-thread queue and one-shot scheduled calls.
+// the stopped loop, the main-thread queue, scheduled calls and the fixed clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "stage/base/Clock.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
@@ -244,4 +245,33 @@ TEST_F(DirectorTest, OneShotCallsCountFromWhenTheirNodeEnters) {
     splash->unschedule("tick");
     frames(60);
     EXPECT_EQ(ticks, 4);
+
+    // An interval that does not divide the frame: the time past each call counts towards the next,
+    // so 0.025 s over frames of 1/60 s still gives 40 calls a second, not one every other frame.
+    int fast = 0;
+    splash->schedule([&](float) { ++fast; }, 0.025f, "fast");
+    frames(60);
+    EXPECT_EQ(fast, 40);
+    frames(600);
+    EXPECT_EQ(fast, 440);
+}
+
+// The fixed clock of a headless run moves with the frames: fractions of a second add up across calls.
+TEST_F(DirectorTest, TheFixedClockAddsUpStepsThatAreNotWholeSeconds) {
+    struct Case {
+        double step;
+        int steps;
+        std::int64_t moved;
+    } const cases[] = {
+        {1.0 / 60, 59, 0}, {1.0 / 60, 60, 1}, {1.0 / 60, 600, 10}, {0.3, 3, 0},
+        {0.3, 4, 1},       {0.7, 10, 7},      {2.5, 3, 7},
+    };
+    for (const Case& c : cases) {
+        Clock::useFixed(1900000000);
+        for (int i = 0; i < c.steps; ++i) {
+            Clock::advance(c.step);
+        }
+        EXPECT_EQ(Clock::now(), 1900000000 + c.moved) << c.step << " x " << c.steps;
+    }
+    Clock::useSystem();
 }

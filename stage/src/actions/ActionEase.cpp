@@ -40,27 +40,4 @@ void EaseIn::update(float t) {
     inner_->update(std::pow(t, rate_));
 }
 
-RefPtr<EaseOut> EaseOut::create(RefPtr<FiniteTimeAction> action, float rate) {
-    return RefPtr<EaseOut>(new EaseOut(orDelay(std::move(action), "EaseOut"), rate));
-}
-
-EaseOut::EaseOut(RefPtr<FiniteTimeAction> action, float rate)
-    : ActionInterval(action->getDuration()), inner_(std::move(action)), rate_(rate) {}
-
-void EaseOut::startWithTarget(Node* target) {
-    ActionInterval::startWithTarget(target);
-    inner_->startWithTarget(target);
-}
-
-void EaseOut::stop() {
-    if (inner_->getTarget()) {
-        inner_->stop();
-    }
-    ActionInterval::stop();
-}
-
-void EaseOut::update(float t) {
-    inner_->update(std::pow(t, 1.0f / rate_));
-}
-
 } // namespace stage

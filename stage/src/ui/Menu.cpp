@@ -127,30 +127,4 @@ void Menu::onExit() {
     Node::onExit();
 }
 
-void Menu::alignItemsHorizontallyWithPadding(float padding) {
-    float width = -padding;
-    for (const auto& child : getChildren()) {
-        width += child->getContentSize().width * child->getScaleX() + padding;
-    }
-    float x = -width / 2;
-    for (const auto& child : getChildren()) {
-        const float w = child->getContentSize().width * child->getScaleX();
-        child->setPosition(x + w * child->getAnchorPoint().x, 0);
-        x += w + padding;
-    }
-}
-
-void Menu::alignItemsVerticallyWithPadding(float padding) {
-    float height = -padding;
-    for (const auto& child : getChildren()) {
-        height += child->getContentSize().height * child->getScaleY() + padding;
-    }
-    float y = height / 2;
-    for (const auto& child : getChildren()) {
-        const float h = child->getContentSize().height * child->getScaleY();
-        child->setPosition(0, y - h * (1 - child->getAnchorPoint().y));
-        y -= h + padding;
-    }
-}
-
 } // namespace stage

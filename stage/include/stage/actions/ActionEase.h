@@ -17,18 +17,4 @@ private:
     float rate_;
 };
 
-/// Plays an action with eased time: starts fast and slows down (t^(1/rate)).
-class EaseOut : public ActionInterval {
-public:
-    static RefPtr<EaseOut> create(RefPtr<FiniteTimeAction> action, float rate);
-    void startWithTarget(Node* target) override;
-    void stop() override;
-    void update(float t) override;
-
-private:
-    EaseOut(RefPtr<FiniteTimeAction> action, float rate);
-    RefPtr<FiniteTimeAction> inner_;
-    float rate_;
-};
-
 } // namespace stage

@@ -26,10 +26,6 @@ public:
     bool isEnabled() const { return enabled_; }
     /// The item under the finger at world point `location`, or null.
     MenuItem* itemAt(Vec2 location) const;
-    /// Lines the items up in a row with `padding` points between them, centred on the origin.
-    void alignItemsHorizontallyWithPadding(float padding);
-    /// Lines the items up in a column, centred on the origin.
-    void alignItemsVerticallyWithPadding(float padding);
 
     void onExit() override;
     const char* typeName() const override { return "Menu"; }
