@@ -508,6 +508,55 @@ TEST_F(PageFixture, ScrollToPageAnimatesForAboutAThirdOfASecond) {
     EXPECT_EQ(pages->dump()["type"], "PageView");
 }
 
+TEST_F(PageFixture, TurningEasesOutAndPastTheEndsThePagesFollowAtHalfSpeed) {
+    // Half the time of a turn: an ease-out has covered three quarters of the way (linear: a half).
+    pages->scrollToPage(1);
+    Headless::frames(9); // 0.15 s of 0.3 s
+    EXPECT_NEAR(pages->getPages()[1]->convertToWorldSpace({0, 0}).x, 768 * 0.25f, 0.5f);
+    Headless::frames(20);
+
+    // Held past the last page (and then before the first): the pages move half as far as the
+    // finger beyond the 10-point threshold.
+    struct Case {
+        std::size_t page;
+        float from, to, shown;
+    } const cases[] = {{2, 500, 290, -100}, {0, 300, 510, 100}};
+    for (const Case& c : cases) {
+        pages->setCurrentPageIndex(c.page);
+        Headless::down(c.from, 500);
+        Headless::frames(1);
+        for (float x = c.from; c.from < c.to ? x <= c.to : x >= c.to; x += c.from < c.to ? 10 : -10) {
+            Headless::move(x, 500);
+            Headless::frames(1);
+        }
+        EXPECT_NEAR(pages->getPages()[c.page]->convertToWorldSpace({0, 0}).x, c.shown, 0.5f) << c.page;
+        Headless::up(c.to, 500);
+        Headless::frames(30);
+        EXPECT_EQ(pages->getCurrentPageIndex(), c.page);
+    }
+}
+
+// A page view narrower than the screen takes only the touches that start on it.
+TEST_F(PageFixture, ANarrowPageViewLeavesTouchesBesideItAlone) {
+    pages->setContentSize({400, 300});
+    pages->setPosition(200, 300);
+    struct Case {
+        float y, from, to;
+        std::size_t page;
+    } const cases[] = {
+        {450, 190, 10, 0},  // left of it
+        {450, 700, 400, 0}, // right of it, moving over it
+        {250, 500, 300, 0}, // below it
+        {650, 500, 300, 0}, // above it
+        {450, 550, 300, 1}, // on it
+    };
+    for (const Case& c : cases) {
+        Headless::swipe(c.from, c.y, c.to, c.y, 0.1); // quick enough to flick
+        Headless::frames(30);
+        EXPECT_EQ(pages->getCurrentPageIndex(), c.page) << c.from << " " << c.y;
+    }
+}
+
 TEST_F(PageFixture, ReleasesSettleOnTheNearestPageAndAQuickFlickTurnsOne) {
     struct Case {
         float from, to;
