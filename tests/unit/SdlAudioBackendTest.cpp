@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +87,85 @@ TEST_F(SdlAudio, EffectsLoadOncePlayAndStop) {
     EXPECT_EQ(audio->effectsVolume(), 1.0f);
     audio->stopAllEffects();
     EXPECT_EQ(audio->playingEffectCount(), 0);
+}
+
+// What reaches the mixer's output: the loudness of each side of the stereo stream.
+struct OutputLevels {
+    std::mutex lock;
+    double left = 0, right = 0;
+    long frames = 0;
+    static void collect(void* self, Uint8* stream, int bytes) {
+        auto* levels = static_cast<OutputLevels*>(self);
+        const auto* samples = reinterpret_cast<const Sint16*>(stream);
+        std::lock_guard<std::mutex> hold(levels->lock);
+        for (int i = 0; i + 1 < bytes / 2; i += 2) {
+            levels->left += std::abs(samples[i]);
+            levels->right += std::abs(samples[i + 1]);
+            ++levels->frames;
+        }
+    }
+    std::pair<double, double> take() {
+        std::lock_guard<std::mutex> hold(lock);
+        const std::pair<double, double> both{left, right};
+        left = right = 0;
+        frames = 0;
+        return both;
+    }
+    /// Waits (a loaded machine may be slow to mix) until `count` frames have been mixed.
+    void waitFor(long count) {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (frames >= count) {
+                    return;
+                }
+            }
+            SDL_Delay(10);
+        }
+    }
+};
+
+// The effects volume and each effect's gain reach its mixer channel, and so does the pan: the far
+// side falls silent, the centre is even.
+TEST_F(SdlAudio, VolumeGainAndPanReachTheMixerChannel) {
+    auto audio = stage::SdlAudioBackend::open();
+    ASSERT_TRUE(audio);
+    audio->setEffectsVolume(0.3f);
+    for (int c = 0; c < Mix_AllocateChannels(-1); ++c) {
+        EXPECT_EQ(Mix_Volume(c, -1), 38) << c; // round(0.3 x 128)
+    }
+    ASSERT_NE(audio->playEffect("tone.wav", true, 1.0f, 0.0f, 0.5f), 0u);
+    int channel = -1;
+    for (int c = 0; c < Mix_AllocateChannels(-1); ++c) {
+        channel = Mix_Playing(c) ? c : channel;
+    }
+    ASSERT_GE(channel, 0);
+    EXPECT_EQ(Mix_Volume(channel, -1), 19);
+    audio->setEffectsVolume(1.0f);
+    EXPECT_EQ(Mix_Volume(channel, -1), 64) << "the effect keeps its own gain";
+    audio->stopAllEffects();
+
+    OutputLevels levels;
+    Mix_SetPostMix(&OutputLevels::collect, &levels);
+    struct Case {
+        float pan;
+        bool left, right;
+    } const cases[] = {{-1, true, false}, {0, true, true}, {1, false, true}};
+    for (const Case& c : cases) {
+        ASSERT_NE(audio->playEffect("tone.wav", true, 1.0f, c.pan, 1.0f), 0u);
+        levels.waitFor(2048);
+        levels.take(); // what was mixed before the effect started
+        levels.waitFor(4096);
+        const auto [left, right] = levels.take();
+        audio->stopAllEffects();
+        EXPECT_GT(left + right, 0) << "no output at all at pan " << c.pan;
+        EXPECT_EQ(left > 0, c.left) << c.pan;
+        EXPECT_EQ(right > 0, c.right) << c.pan;
+        if (c.left && c.right) {
+            EXPECT_NEAR(left / right, 1.0, 0.01);
+        }
+    }
+    Mix_SetPostMix(nullptr, nullptr);
 }
 
 TEST_F(SdlAudio, MissingEffectIsLoggedAndGivesNoId) {
