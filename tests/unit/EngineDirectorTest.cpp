@@ -14,6 +14,7 @@
 #include "stage/events/NotificationCenter.h"
 #include "stage/scene/EventDispatcher.h"
 #include "stage/scene/Layer.h"
+#include "stage/scene/LayerColor.h"
 #include "stage/scene/TransitionFade.h"
 #include "stage/scene/TransitionShrinkGrow.h"
 
@@ -161,6 +162,32 @@ TEST_F(DirectorTest, TransitionsLastTheirLengthAndKeepTouchesFromBothScenes) {
         Headless::tap(10, 10);
         EXPECT_EQ(touches, 1);
     }
+}
+
+// A fade darkens the old scene to black in its first half and lightens onto the new one in the
+// second: half way the screen is wholly black.
+TEST_F(DirectorTest, AFadeDarkensToBlackHalfWayThenLightensOntoTheNewScene) {
+    const Color4B red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    director().runWithScene(sceneWith(LayerColor::create(red)));
+    director().replaceScene(TransitionFade::create(0.5f, sceneWith(LayerColor::create(blue))));
+    frames(1); // the transition starts at this frame's end
+    enginetest::RecordingRenderer renderer;
+    director().setRenderer(&renderer);
+    struct Case {
+        int frames; // since the transition started
+        Color4B scene;
+        std::uint8_t black;
+    } const cases[] = {{0, red, 0}, {6, red, 102}, {15, blue, 255}, {24, blue, 102}};
+    int at = 0;
+    for (const Case& c : cases) {
+        frames(c.frames - at);
+        at = c.frames;
+        director().drawScene();
+        ASSERT_EQ(renderer.draws.size(), 2u) << c.frames;
+        EXPECT_EQ(renderer.draws[0].vertices[0].color, c.scene) << c.frames;
+        EXPECT_EQ(renderer.draws[1].vertices[0].color, Color4B(0, 0, 0, c.black)) << c.frames;
+    }
+    director().setRenderer(nullptr);
 }
 
 TEST_F(DirectorTest, ANewReplacementCutsARunningTransitionShort) {
