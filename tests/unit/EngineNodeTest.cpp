@@ -256,6 +256,32 @@ TEST_F(NodeTest, SpriteQuadsCarryFrameRotationFlipAndTint) {
     Sprite::setFrameLookup(nullptr);
 }
 
+// A trimmed frame sits off the centre of its original box; mirrored, the picture and its offset
+// mirror about the box's centre, so a walking food turned round stays where it was.
+TEST_F(NodeTest, AFlippedTrimmedFrameMirrorsItsOffsetToo) {
+    RefPtr<Texture2D> sheet = texture(100, 50);
+    for (const bool rotated : {false, true}) {
+        // A 20 × 10 picture, 5 right of and 2 above the centre of its 40 × 30 box.
+        const Rect rect = rotated ? Rect(40, 5, 10, 20) : Rect(0, 0, 20, 10);
+        RefPtr<Sprite> sprite =
+            Sprite::createWithSpriteFrame(SpriteFrame::create(sheet, rect, rotated, {5, 2}, {40, 30}));
+        ASSERT_TRUE(sprite);
+        EXPECT_EQ(sprite->getContentSize(), Size(40, 30));
+        sprite->setAnchorPoint({0, 0});
+        Vertex plain[4], flipped[4];
+        sprite->quad(sprite->nodeToParentTransform(), 255, plain);
+        sprite->setFlippedX(true);
+        sprite->quad(sprite->nodeToParentTransform(), 255, flipped);
+        EXPECT_EQ(plain[1].position, Vec2(15, 12)) << rotated;
+        EXPECT_EQ(plain[2].position, Vec2(35, 22)) << rotated;
+        EXPECT_EQ(flipped[1].position, Vec2(5, 12)) << rotated;
+        EXPECT_EQ(flipped[2].position, Vec2(25, 22)) << rotated;
+        // The left edge now shows what was the right one.
+        EXPECT_EQ(flipped[0].uv, plain[2].uv) << rotated;
+        EXPECT_EQ(flipped[1].uv, plain[3].uv) << rotated;
+    }
+}
+
 TEST_F(NodeTest, PlainSpritesAndColourLayersDrawUntexturedQuads) {
     RefPtr<Scene> scene = stageScene();
     RefPtr<Sprite> dim = Sprite::create();
