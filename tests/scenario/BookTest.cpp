@@ -389,7 +389,11 @@ TEST_F(BookScenes, SkipAndTheBackButtonReturnToTheMeadowAndSoundOffIsSilent) {
     ASSERT_EQ(sceneLayer(), "Ending");
     Headless::tap(384, 0.16f * 1024); // back to the meadow
     EXPECT_EQ(transition(), "shrinkgrow");
-    Headless::wait(0.55);
+    // The layer already names the meadow while the transition runs; only the transition tells.
+    Headless::wait(0.45);
+    EXPECT_EQ(transition(), "shrinkgrow");
+    Headless::wait(0.1);
+    EXPECT_EQ(transition(), "");
     ASSERT_EQ(sceneLayer(), "Game");
     EXPECT_EQ(game()->getChildByTag(tag::Background)->dump()["frame"], "background2.jpg");
 
@@ -417,7 +421,9 @@ TEST_F(BookScenes, TheStoryDissolvesDimsAndRises) {
     Headless::wait(0.95);
     EXPECT_EQ(before->getOpacity(), 255);
     EXPECT_FLOAT_EQ(text->getPositionY(), 0);
-    Headless::wait(2.25 + 0.35); // 3.55 s
+    Headless::wait(1.3); // 2.25 s: half way through the 2.5 s dissolve
+    EXPECT_NEAR(before->getOpacity(), 128, 2);
+    Headless::wait(1.3); // 3.55 s
     EXPECT_EQ(before->getOpacity(), 0);
     EXPECT_GT(text->getPositionY(), 0);
     EXPECT_EQ(veil->getOpacity(), 0);

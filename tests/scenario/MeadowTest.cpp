@@ -103,6 +103,8 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     Headless::wait(3.6); // the show
     EXPECT_EQ(data().getLevel(), 2);
     EXPECT_EQ(data().getTutorialState(), 6);
+    EXPECT_EQ(stage::Plist::readDictionary(data_.path() + "/data.plist").at("tutorialstate").asInt(), 6)
+        << "the step is saved when the show ends, before any tap";
     EXPECT_EQ(awaitWindow(), kMessages[3]) << "the tutorial's own message, not the evolution window";
     tapOk(kTutorialOkY);
     ASSERT_EQ(data().getTutorialState(), 7);
@@ -386,6 +388,26 @@ TEST_F(Meadow, PatsScheduleBothNotificationsAndTheRecoveryLabelCountsDown) {
     ASSERT_EQ(hands->getChildrenCount(), 3u);
     for (const auto& hand : hands->getChildren()) {
         EXPECT_EQ(hand->getColor(), stage::Color3B(100, 100, 100));
+    }
+}
+
+// The label as a returning player finds it: hours and minutes down to a whole minute, then seconds.
+TEST_F(Meadow, TheRecoveryLabelReadsMinutesDownToTheLastWholeOne) {
+    struct Case {
+        int pats;
+        long long sincePat;
+        const char* text;
+    } const cases[] = {
+        {0, 0, "全回復まで 2:30"},      {1, 2400, "全回復まで 1:00"}, {1, 2401, "全回復まで 0:59"},
+        {2, 2940, "全回復まで 0:01"},  {2, 2941, "全回復まで 59秒"},  {2, 2999, "全回復まで 1秒"},
+    };
+    for (const Case& c : cases) {
+        startAtState(9, {{"currentnum", Value(0)},
+                         {"patnum", Value(c.pats)},
+                         {"lastpattime", Value(kEpoch - c.sincePat)},
+                         {"lastspawntime", Value(static_cast<long long>(kEpoch + 100000))}});
+        EXPECT_EQ(labelText(tag::RecoveryLabel), c.text) << c.pats << " pats, " << c.sincePat << " s";
+        restart();
     }
 }
 

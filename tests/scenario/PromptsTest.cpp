@@ -158,6 +158,11 @@ TEST_F(Prompts, AfterALevelUpOnTheLastPatTheOfferComesAtALaterLastPat) {
 TEST_F(Prompts, SharingRefillsThePatsAndHandsOverTheLevelsPicture) {
     startWith({{"exp", Value(900)}, {"patnum", Value(1)}});
     ASSERT_EQ(data().getLevel(), 4);
+    // The picture is the level's, whichever form the rabbit shows at the time.
+    for (int i = 0; i < 10 * 60 && !game()->getRabbit()->changeAppearance(1); ++i) {
+        Headless::frames(1); // it changes form only while it stands still
+    }
+    ASSERT_EQ(game()->getRabbit()->getCurrentView(), 1);
     patRabbit();
     ASSERT_NE(child(tag::ShareWindow), nullptr);
     Headless::tap(kYesX, kAnswerY);

@@ -319,6 +319,7 @@ TEST_F(SaveData, AddExpRaisesLevelsAndCompletesRounds) {
 TEST_F(SaveData, ABrokenExperienceTableKeepsLevelOneAndNeverEndsARound) {
     for (const std::string table :
          {"missing", "<string>x</string>", "garbage", "<integer>300</integer><integer>100</integer>",
+          "<integer>100</integer><integer>100</integer><integer>300</integer>", // a level of no size
           "<integer>100</integer><integer>1099511627776</integer>",
           "<integer>100</integer><integer>2147483648</integer>"}) {
         DataManager::resetInstance();
