@@ -43,26 +43,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(const RefPtr<EventL
     }
     listener->registered_ = true;
     listener->node_ = node;
-    listener->fixedPriority_ = 0;
     byNode_[node].push_back(listener);
-}
-
-void EventDispatcher::addEventListenerWithFixedPriority(const RefPtr<EventListener>& listener, int priority) {
-    if (!listener || priority == 0) {
-        Log::write("EventDispatcher: fixed priority listener needs a priority other than 0 (ignored)");
-        return;
-    }
-    if (listener->registered_) {
-        Log::write("EventDispatcher: listener is already registered (ignored)");
-        return;
-    }
-    listener->registered_ = true;
-    listener->node_ = nullptr;
-    listener->fixedPriority_ = priority;
-    // Stable by priority: equal priorities keep the order of registration.
-    auto at = std::upper_bound(fixed_.begin(), fixed_.end(), priority,
-                               [](int p, const RefPtr<EventListener>& l) { return p < l->fixedPriority_; });
-    fixed_.insert(at, listener);
 }
 
 void EventDispatcher::removeEventListener(EventListener* listener) {
@@ -78,8 +59,6 @@ void EventDispatcher::removeEventListener(EventListener* listener) {
                 byNode_.erase(it);
             }
         }
-    } else {
-        std::erase_if(fixed_, [&](const RefPtr<EventListener>& l) { return l.get() == listener; });
     }
     listener->node_ = nullptr;
 }
@@ -113,10 +92,6 @@ void EventDispatcher::removeAllEventListeners() {
         }
     }
     byNode_.clear();
-    for (const RefPtr<EventListener>& l : fixed_) {
-        l->registered_ = false;
-    }
-    fixed_.clear();
     touches_.clear();
 }
 
@@ -151,30 +126,18 @@ void EventDispatcher::collect(Node* node, EventListener::Type type,
 }
 
 std::vector<RefPtr<EventListener>> EventDispatcher::listenersInOrder(EventListener::Type type) const {
-    std::vector<RefPtr<EventListener>> out;
-    for (const RefPtr<EventListener>& l : fixed_) {
-        if (l->fixedPriority_ < 0 && l->getType() == type) {
-            out.push_back(l);
-        }
-    }
     std::vector<RefPtr<EventListener>> graph;
     if (Scene* scene = Director::getInstance()->getStageScene()) {
         collect(scene, type, graph);
     }
-    out.insert(out.end(), graph.rbegin(), graph.rend());
-    for (const RefPtr<EventListener>& l : fixed_) {
-        if (l->fixedPriority_ > 0 && l->getType() == type) {
-            out.push_back(l);
-        }
-    }
-    return out;
+    return {graph.rbegin(), graph.rend()};
 }
 
 bool EventDispatcher::canReceive(const EventListener& listener) {
     if (!listener.registered_ || !listener.enabled_) {
         return false;
     }
-    return !listener.node_ || listener.node_->isRunning();
+    return listener.node_ && listener.node_->isRunning();
 }
 
 void EventDispatcher::queueTouch(TouchPhase phase, int id, Vec2 location) {

@@ -5,9 +5,9 @@ namespace stage {
 
 class Node;
 
-/// Base of the event listeners. A listener is registered with the event dispatcher either for a
-/// node (scene-graph priority: offered events in drawing order, front first, only while the node
-/// is on the stage and visible) or with a fixed priority.
+/// Base of the event listeners. A listener is registered with the event dispatcher for a node
+/// (scene-graph priority): it is offered events in drawing order, front first, only while the node
+/// is on the stage and visible.
 class EventListener : public Ref {
 public:
     enum class Type { TouchOneByOne, Keyboard, Acceleration };
@@ -16,10 +16,8 @@ public:
     /// A disabled listener is skipped.
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
-    /// The node of a scene-graph listener, null otherwise.
+    /// The node the listener hears for; null once it is no longer registered.
     Node* getNode() const { return node_; }
-    /// Fixed priority, 0 for scene-graph listeners.
-    int getFixedPriority() const { return fixedPriority_; }
     /// True while the dispatcher holds the listener.
     bool isRegistered() const { return registered_; }
 
@@ -32,7 +30,6 @@ private:
     bool enabled_ = true;
     bool registered_ = false;
     Node* node_ = nullptr;
-    int fixedPriority_ = 0;
 };
 
 } // namespace stage

@@ -13,8 +13,7 @@ class Node;
 
 /// Hands input to listeners. Input from the back ends is queued and dispatched in the frame (step
 /// 2). Scene-graph listeners are offered an event front to back in drawing order (later drawn
-/// first, children before their parent); listeners with a negative fixed priority come before
-/// them and those with a positive one after. Listeners and nodes are held for the length of each
+/// first, children before their parent). Listeners and nodes are held for the length of each
 /// call, so a handler may remove its node, its window or other listeners.
 class EventDispatcher {
 public:
@@ -28,8 +27,6 @@ public:
     /// Registers `listener` for `node`: it hears events while the node is on the stage and visible,
     /// and goes when the node is cleaned up or destroyed.
     void addEventListenerWithSceneGraphPriority(const RefPtr<EventListener>& listener, Node* node);
-    /// Registers a listener without node; `priority` must not be 0.
-    void addEventListenerWithFixedPriority(const RefPtr<EventListener>& listener, int priority);
     void removeEventListener(EventListener* listener);
     /// Every listener of `node` (and of its subtree with `recursive`).
     void removeEventListenersForTarget(Node* node, bool recursive = false);
@@ -76,7 +73,6 @@ private:
     static bool canReceive(const EventListener& listener);
 
     std::unordered_map<const Node*, std::vector<RefPtr<EventListener>>> byNode_;
-    std::vector<RefPtr<EventListener>> fixed_;
     std::vector<Queued> queue_;
     std::vector<ActiveTouch> touches_;
     bool enabled_ = true;
