@@ -167,6 +167,15 @@ Node* Node::getChildByTag(int tag) const {
     return nullptr;
 }
 
+Node* Node::getChildByName(const std::string& name) const {
+    for (const RefPtr<Node>& child : children_) {
+        if (child->name_ == name) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
 void Node::detachChild(std::size_t index, bool cleanup) {
     // The child stays alive until the end of this frame (or this call), so code on the stack
     // that uses it -- its own call-back, say -- never touches freed memory.
@@ -391,6 +400,9 @@ nlohmann::json Node::dump() const {
     out["frame"] = nullptr;
     out["text"] = nullptr;
     out["percentage"] = nullptr;
+    if (!name_.empty()) {
+        out["name"] = name_;
+    }
     dumpExtra(out);
     out["actions"] = getNumberOfRunningActions();
     nlohmann::json children = nlohmann::json::array();

@@ -115,6 +115,8 @@ public:
 
     void setTag(int tag) { tag_ = tag; }
     int getTag() const { return tag_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& getName() const { return name_; }
 
     /// Draw order among siblings: lower first; equal values keep insertion order.
     void setLocalZOrder(int z);
@@ -131,6 +133,8 @@ public:
 
     /// The first child with `tag`, or null.
     Node* getChildByTag(int tag) const;
+    /// The first child with `name`, or null.
+    Node* getChildByName(const std::string& name) const;
     /// Children in drawing order (z, then insertion).
     const std::vector<RefPtr<Node>>& getChildren() const { return children_; }
     std::size_t getChildrenCount() const { return children_.size(); }
@@ -236,6 +240,7 @@ private:
     int tag_ = -1;
     int z_ = 0;
     std::uint64_t orderOfArrival_ = 0;
+    std::string name_;
     Node* parent_ = nullptr;
     std::vector<RefPtr<Node>> children_;
     ActionElement* actionElement_ = nullptr;
