@@ -14,16 +14,6 @@ void CallFunc::update(float) {
     }
 }
 
-RefPtr<CallFuncN> CallFuncN::create(std::function<void(Node*)> fn) {
-    return RefPtr<CallFuncN>(new CallFuncN(std::move(fn)));
-}
-
-void CallFuncN::update(float) {
-    if (fn_ && target_) {
-        fn_(target_);
-    }
-}
-
 RefPtr<RemoveSelf> RemoveSelf::create(bool cleanup) {
     return RefPtr<RemoveSelf>(new RemoveSelf(cleanup));
 }
@@ -31,36 +21,6 @@ RefPtr<RemoveSelf> RemoveSelf::create(bool cleanup) {
 void RemoveSelf::update(float) {
     if (target_) {
         target_->removeFromParentAndCleanup(cleanup_);
-    }
-}
-
-RefPtr<Show> Show::create() {
-    return RefPtr<Show>(new Show());
-}
-
-void Show::update(float) {
-    if (target_) {
-        target_->setVisible(true);
-    }
-}
-
-RefPtr<Hide> Hide::create() {
-    return RefPtr<Hide>(new Hide());
-}
-
-void Hide::update(float) {
-    if (target_) {
-        target_->setVisible(false);
-    }
-}
-
-RefPtr<ToggleVisibility> ToggleVisibility::create() {
-    return RefPtr<ToggleVisibility>(new ToggleVisibility());
-}
-
-void ToggleVisibility::update(float) {
-    if (target_) {
-        target_->setVisible(!target_->isVisible());
     }
 }
 

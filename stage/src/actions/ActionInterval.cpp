@@ -155,28 +155,8 @@ void FadeTo::update(float t) {
     }
 }
 
-RefPtr<FadeIn> FadeIn::create(float duration) {
-    return RefPtr<FadeIn>(new FadeIn(duration));
-}
-
 RefPtr<FadeOut> FadeOut::create(float duration) {
     return RefPtr<FadeOut>(new FadeOut(duration));
-}
-
-RefPtr<TintTo> TintTo::create(float duration, Color3B color) {
-    return RefPtr<TintTo>(new TintTo(duration, color));
-}
-
-void TintTo::startWithTarget(Node* target) {
-    ActionInterval::startWithTarget(target);
-    start_ = target->getColor();
-}
-
-void TintTo::update(float t) {
-    if (target_) {
-        target_->setColor(
-            {lerpByte(start_.r, end_.r, t), lerpByte(start_.g, end_.g, t), lerpByte(start_.b, end_.b, t)});
-    }
 }
 
 // --- Blink ---
@@ -260,25 +240,6 @@ void ProgressFromTo::startWithTarget(Node* target) {
 }
 
 void ProgressFromTo::update(float t) {
-    if (auto* bar = dynamic_cast<PercentageTarget*>(target_)) {
-        bar->setPercentage(lerp(from_, to_, t));
-    }
-}
-
-RefPtr<ProgressTo> ProgressTo::create(float duration, float to) {
-    return RefPtr<ProgressTo>(new ProgressTo(duration, to));
-}
-
-void ProgressTo::startWithTarget(Node* target) {
-    ActionInterval::startWithTarget(target);
-    if (auto* bar = dynamic_cast<PercentageTarget*>(target)) {
-        from_ = bar->getPercentage();
-    } else {
-        Log::write("ProgressTo: %s shows no percentage", target->className().c_str());
-    }
-}
-
-void ProgressTo::update(float t) {
     if (auto* bar = dynamic_cast<PercentageTarget*>(target_)) {
         bar->setPercentage(lerp(from_, to_, t));
     }

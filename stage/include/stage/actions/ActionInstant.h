@@ -17,17 +17,6 @@ private:
     std::function<void()> fn_;
 };
 
-/// Calls a function with the target node.
-class CallFuncN : public ActionInstant {
-public:
-    static RefPtr<CallFuncN> create(std::function<void(Node*)> fn);
-    void update(float t) override;
-
-private:
-    explicit CallFuncN(std::function<void(Node*)> fn) : fn_(std::move(fn)) {}
-    std::function<void(Node*)> fn_;
-};
-
 /// Removes the target from its parent (with clean-up by default, which also ends this action).
 class RemoveSelf : public ActionInstant {
 public:
@@ -37,36 +26,6 @@ public:
 private:
     explicit RemoveSelf(bool cleanup) : cleanup_(cleanup) {}
     bool cleanup_;
-};
-
-/// Makes the target visible.
-class Show : public ActionInstant {
-public:
-    static RefPtr<Show> create();
-    void update(float t) override;
-
-private:
-    Show() = default;
-};
-
-/// Hides the target.
-class Hide : public ActionInstant {
-public:
-    static RefPtr<Hide> create();
-    void update(float t) override;
-
-private:
-    Hide() = default;
-};
-
-/// Flips visibility.
-class ToggleVisibility : public ActionInstant {
-public:
-    static RefPtr<ToggleVisibility> create();
-    void update(float t) override;
-
-private:
-    ToggleVisibility() = default;
 };
 
 /// Sets the target's horizontal mirroring.

@@ -103,15 +103,6 @@ protected:
     std::uint8_t start_ = 255;
 };
 
-/// Fades to fully opaque.
-class FadeIn : public FadeTo {
-public:
-    static RefPtr<FadeIn> create(float duration);
-
-private:
-    explicit FadeIn(float duration) : FadeTo(duration, 255) {}
-};
-
 /// Fades to fully transparent.
 class FadeOut : public FadeTo {
 public:
@@ -119,18 +110,6 @@ public:
 
 private:
     explicit FadeOut(float duration) : FadeTo(duration, 0) {}
-};
-
-/// Changes the node's colour to `color`.
-class TintTo : public ActionInterval {
-public:
-    static RefPtr<TintTo> create(float duration, Color3B color);
-    void startWithTarget(Node* target) override;
-    void update(float t) override;
-
-private:
-    TintTo(float duration, Color3B color) : ActionInterval(duration), end_(color) {}
-    Color3B end_, start_;
 };
 
 /// Blinks `times` times (hidden for the first half of each blink). The node's visibility from
@@ -174,19 +153,6 @@ public:
 private:
     ProgressFromTo(float duration, float from, float to) : ActionInterval(duration), from_(from), to_(to) {}
     float from_, to_;
-};
-
-/// Moves a PercentageTarget's percentage from where it is to `to`.
-class ProgressTo : public ActionInterval {
-public:
-    static RefPtr<ProgressTo> create(float duration, float to);
-    void startWithTarget(Node* target) override;
-    void update(float t) override;
-
-private:
-    ProgressTo(float duration, float to) : ActionInterval(duration), to_(to) {}
-    float to_;
-    float from_ = 0;
 };
 
 /// Waits.
