@@ -14,9 +14,9 @@ struct LaunchOptions {
     bool headless = false;
     std::string script;       ///< script file, "-" for standard input, empty for none
     std::string dataDir;      ///< writable directory; empty for the default of the run
+    std::string resourcesDir; ///< searched before the built-in resource directories
     /// A headless run without --data-dir removes its temporary directory at the end unless this is set.
     bool keepData = false;
-    std::string resourcesDir; ///< searched before the built-in resource directories
     std::optional<std::uint64_t> seed;
     std::optional<std::int64_t> epoch; ///< the wall clock of a headless run starts here
     /// The screen of a headless run, the window of a window run; unset: 768x1024 headless, the

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -54,7 +54,8 @@ void removeFreshDataDir(const std::string& dir, bool keep) {
         stage::Log::write("usagi: cannot remove the temporary data directory %s: %s", dir.c_str(),
                           ec.message().c_str());
     } else {
-        stage::Log::write("usagi: removed the temporary data directory %s (--keep-data keeps it)", dir.c_str());
+        stage::Log::write("usagi: removed the temporary data directory %s (--keep-data keeps it)",
+                          dir.c_str());
     }
 }
 
@@ -99,13 +100,16 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
             });
         }
         // Standard input goes on past a failing line (someone is typing or driving), but the run
-        // still reports that something failed.
+        // still ends saying that something failed; a script file stops there.
+        bool failed = false, stop = false;
         if (options.script == "-") {
-            rc = stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer) == 0 ? 0 : 1;
+            failed = stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer) != 0;
         } else if (!options.script.empty()) {
-            rc = stage::Headless::runScript(scriptFile, std::cout, stage::Headless::OnFailure::Stop) == 0 ? 0 : 1;
+            failed = stop =
+                stage::Headless::runScript(scriptFile, std::cout, stage::Headless::OnFailure::Stop) != 0;
         }
-        if (options.frames && rc == 0) {
+        rc = failed ? 1 : 0;
+        if (options.frames && !stop) {
             const auto begin = std::chrono::steady_clock::now();
             stage::Headless::frames(static_cast<int>(*options.frames));
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;

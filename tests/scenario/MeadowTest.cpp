@@ -398,8 +398,8 @@ TEST_F(Meadow, TheRecoveryLabelReadsMinutesDownToTheLastWholeOne) {
         long long sincePat;
         const char* text;
     } const cases[] = {
-        {0, 0, "全回復まで 2:30"},      {1, 2400, "全回復まで 1:00"}, {1, 2401, "全回復まで 0:59"},
-        {2, 2940, "全回復まで 0:01"},  {2, 2941, "全回復まで 59秒"},  {2, 2999, "全回復まで 1秒"},
+        {0, 0, "全回復まで 2:30"},    {1, 2400, "全回復まで 1:00"}, {1, 2401, "全回復まで 0:59"},
+        {2, 2940, "全回復まで 0:01"}, {2, 2941, "全回復まで 59秒"}, {2, 2999, "全回復まで 1秒"},
     };
     for (const Case& c : cases) {
         startAtState(9, {{"currentnum", Value(0)},

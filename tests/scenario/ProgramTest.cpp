@@ -194,10 +194,11 @@ TEST(Program, HeadlessWithoutADataDirWorksInAFreshOneSaysWhereAndRemovesItUnless
         TempDir home;
         std::filesystem::create_directories(home.path() + "/tmp");
         std::ofstream(home.path() + "/run.script") << kToTheMeadow << "dump during.json\nquit\n";
-        const ProgramRun run = runProgram(
-            "TMPDIR='" + home.path() + "/tmp' " +
-                usagiIn(home, std::string("--headless ") + (keep ? "--keep-data " : "") + "--script run.script"),
-            home.path());
+        const ProgramRun run =
+            runProgram("TMPDIR='" + home.path() + "/tmp' " +
+                           usagiIn(home, std::string("--headless ") + (keep ? "--keep-data " : "") +
+                                             "--script run.script"),
+                       home.path());
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string said = "headless without --data-dir: working in ";
         const auto at = run.err.find(said);
@@ -226,12 +227,13 @@ TEST(Program, AScriptThatCannotBeReadEndsTheRunBeforeAnythingIsMade) {
     std::filesystem::create_directories(home.path() + "/a-folder");
     for (const char* script : {"missing.script", "a-folder"}) {
         for (const char* dataDir : {"", "--data-dir data "}) {
-            const ProgramRun run = runProgram("TMPDIR='" + home.path() + "/tmp' " +
-                                                  usagiIn(home, std::string("--headless ") + dataDir +
-                                                                    "--script " + script),
-                                              home.path());
+            const ProgramRun run =
+                runProgram("TMPDIR='" + home.path() + "/tmp' " +
+                               usagiIn(home, std::string("--headless ") + dataDir + "--script " + script),
+                           home.path());
             EXPECT_EQ(run.status, 1) << script << " " << dataDir;
-            EXPECT_NE(run.err.find(std::string("cannot read the script ") + script), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string("cannot read the script ") + script), std::string::npos)
+                << run.err;
             EXPECT_EQ(run.err.find("working in"), std::string::npos) << run.err;
             EXPECT_EQ(run.err.find("native start"), std::string::npos) << run.err;
             EXPECT_TRUE(emptyOrMissing(home.path() + "/tmp")) << script;
@@ -264,8 +266,8 @@ TEST(Program, StandardInputAnswersABadLineGoesOnAndEndsWithStatus1) {
     const auto dump = nlohmann::json::parse(second, nullptr, false);
     ASSERT_FALSE(dump.is_discarded()) << second;
     EXPECT_EQ(dump["frame"], 2);
-    const ProgramRun clean = runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(),
-                                        "frames 2\ndump\n");
+    const ProgramRun clean =
+        runProgram(usagiIn(home, "--headless --data-dir data --script -"), home.path(), "frames 2\ndump\n");
     EXPECT_EQ(clean.status, 0) << clean.err;
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "stage/base/Clock.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
+#include "stage/base/Clock.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
 #include "stage/events/NotificationCenter.h"
 #include "stage/scene/EventDispatcher.h"
