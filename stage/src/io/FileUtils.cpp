@@ -132,13 +132,14 @@ fs::path writeTarget(const std::string& path) {
     return target;
 }
 
+} // namespace
+
 // Temporary files of writeFileAtomically: "." + name + ".tmp." + six characters of mkstemp.
-bool isOwnTemporaryName(const std::string& name) {
+bool FileUtils::isTemporaryName(const std::string& name) {
     const std::size_t tag = name.rfind(".tmp.");
     return name.size() > 1 && name.front() == '.' && tag != std::string::npos && tag > 1 &&
            name.size() - (tag + 5) == 6;
 }
-} // namespace
 
 FileUtils& FileUtils::getInstance() {
     static FileUtils instance;
@@ -212,7 +213,7 @@ int FileUtils::removeStaleTemporaryFiles(const std::string& dir) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (isOwnTemporaryName(name) && it->is_regular_file(ec) && fs::remove(it->path(), ec)) {
+        if (isTemporaryName(name) && it->is_regular_file(ec) && fs::remove(it->path(), ec)) {
             ++removed;
         }
     }

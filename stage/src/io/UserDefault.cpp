@@ -12,7 +12,7 @@ UserDefault& UserDefault::getInstance() {
 }
 
 std::string UserDefault::filePath() const {
-    return FileUtils::getInstance().getWritablePath() + "UserDefault.plist";
+    return FileUtils::getInstance().getWritablePath() + kFileName;
 }
 
 void UserDefault::ensureLoaded() {

@@ -27,6 +27,8 @@ public:
     /// Moves the writable directory (created when missing) and clears it of temporary files that
     /// interrupted writes left behind.
     void setWritablePath(std::string path);
+    /// Whether `name` has the form of writeFileAtomically's temporary files.
+    static bool isTemporaryName(const std::string& name);
     /// Removes the temporary files of writeFileAtomically found in `dir`; how many were removed.
     static int removeStaleTemporaryFiles(const std::string& dir);
 
