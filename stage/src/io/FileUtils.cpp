@@ -274,7 +274,10 @@ std::optional<std::vector<std::uint8_t>> FileUtils::getDataFromFile(const std::s
         }
         data.insert(data.end(), buf, buf + n);
     }
-    sys::close(Op::Close, fd, full);
+    // Everything is read; a failing close loses nothing, but says the storage is in trouble.
+    if (sys::close(Op::Close, fd, full) != 0) {
+        Log::write("files: closing %s failed: %s", full.c_str(), std::strerror(errno));
+    }
     return data;
 }
 
@@ -355,7 +358,9 @@ bool FileUtils::writeFileAtomically(const std::string& path, const void* data, s
     if (sys::fsync(Op::SyncDir, dfd, dir.string()) != 0) {
         Log::write("files: wrote %s, but flushing its directory failed: %s", target.c_str(), std::strerror(errno));
     }
-    sys::close(Op::CloseDir, dfd, dir.string());
+    if (sys::close(Op::CloseDir, dfd, dir.string()) != 0) {
+        Log::write("files: wrote %s, but closing its directory failed: %s", target.c_str(), std::strerror(errno));
+    }
     return true;
 }
 
