@@ -168,12 +168,11 @@ TEST_F(SaveFaults, AFailedSaveIsTriedAgainAtTheNextFrameUntilOneSucceeds) {
         EXPECT_TRUE(dm.hasUnsavedChanges());
         stage::Headless::frames(3); // every retry fails as well
         EXPECT_TRUE(dm.hasUnsavedChanges());
-        // The file on disk is newer than nothing: a load meanwhile keeps the change in memory.
-        dm.load();
-        EXPECT_EQ(dm.getNumStart(), 1);
-        faults.failAt(0, 0);
-        EXPECT_EQ(savedField("numstart"), Value(0));
     }
+    // The file is older than memory: a load before the retry keeps the change.
+    EXPECT_EQ(savedField("numstart"), Value(0));
+    dm.load();
+    EXPECT_EQ(dm.getNumStart(), 1);
     stage::Headless::frames(1);
     EXPECT_FALSE(dm.hasUnsavedChanges());
     EXPECT_EQ(savedField("numstart"), Value(1));
