@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../tests/support/BinaryPlistBuilder.h"
+#include "SecondsReporter.h"
 #include "stage/base/Log.h"
 #include "stage/io/BinaryPlist.h"
 #include "stage/io/Plist.h"
@@ -78,26 +79,12 @@ void BM_RefuseShared(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseShared)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     Log::setEcho(false);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.seconds_.find("BM_ParseSheet");
     if (base != reporter.seconds_.end() && base->second > 0) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "MeadowFixture.h"
+#include "SaveKeys.h"
 #include "stage/io/FileFaults.h"
 
 namespace fs = std::filesystem;
@@ -16,10 +17,6 @@ using stage::Value;
 using stage::ValueMap;
 
 namespace {
-const char* const kSaveKeys[] = {"lastspawntime", "exp",      "currentnum",  "food2currentnum",
-                                 "tutorialstate", "patnum",   "lastpattime", "round",
-                                 "reviewflg",     "numstart", "tweetlevel",  "reviewversion"};
-
 class SaveFaultsScenario : public MeadowFixture {
 protected:
     std::string savePath() const { return data_.path() + "/data.plist"; }

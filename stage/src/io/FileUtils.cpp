@@ -61,20 +61,23 @@ int mkstemp(std::string& tmpl) {
 
 // Close and fsync consume the descriptor's state even when they fail, so an injected failure
 // still closes or flushes, as the kernel may have done before reporting an error.
-int fsync(Op op, int fd, const std::string& path) {
+int consuming(Op op, int (*call)(int), int fd, const std::string& path) {
     const bool fail = injected(op, path);
-    const int saved = errno;
-    const int r = ::fsync(fd);
-    errno = fail ? saved : errno;
-    return fail ? -1 : r;
+    const int error = errno;
+    const int r = call(fd);
+    if (fail) {
+        errno = error;
+        return -1;
+    }
+    return r;
+}
+
+int fsync(Op op, int fd, const std::string& path) {
+    return consuming(op, &::fsync, fd, path);
 }
 
 int close(Op op, int fd, const std::string& path) {
-    const bool fail = injected(op, path);
-    const int saved = errno;
-    const int r = ::close(fd);
-    errno = fail ? saved : errno;
-    return fail ? -1 : r;
+    return consuming(op, &::close, fd, path);
 }
 
 int rename(const std::string& from, const std::string& to) {
