@@ -1,6 +1,7 @@
 #include "Ending2.h"
 
 #include "GameSound.h"
+#include "BackKey.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "StorySkip.h"
@@ -32,6 +33,7 @@ bool Ending2::init() {
         return false;
     }
     load();
+    onBackKey(this, [this] { next(); });
     auto listener = EventListenerTouchOneByOne::create();
     listener->onTouchBegan = [this](Touch* t) { return onTouchBegan(t); };
     listener->onTouchEnded = [this](Touch* t) { onTouchEnded(t); };
