@@ -85,8 +85,9 @@ TEST_F(BackKey, OnTheStoriesItSkipsOnTheEndingScreenItGoesBackToTheMeadowOnTheSp
         Headless::keyBack(); // a second press during the change starts no second one
         Headless::wait(0.55);
         if (*c.transition) {
-            EXPECT_EQ(sceneLayer(), "Game");
+            ASSERT_EQ(sceneLayer(), "Game");
             EXPECT_EQ(data().getNumStart(), 4) << "one meadow";
+            EXPECT_EQ(game()->getChildByTag(tag::AdWindow), nullptr) << "the arriving meadow left the key alone";
         } else {
             EXPECT_EQ(sceneLayer(), c.layer);
             EXPECT_FALSE(stage::Director::getInstance()->isEnded());
