@@ -150,7 +150,8 @@ bool Game::checkAdd() const {
 }
 
 void Game::showAdd() {
-    if (checkAdd()) {
+    // Over a prompt still waiting for its answer the ad window keeps its turn for a later tap.
+    if (checkAdd() && !windowOpen()) {
         adWindowShown = true;
         showAdWindow(false);
     }

@@ -59,6 +59,20 @@ TEST_F(BackKey, DoesNothingWhileAWindowWaitsForItsAnswer) {
     }
 }
 
+TEST_F(BackKey, ItsAdWindowHoldsTheDueTutorialMessageBackUntilItCloses) {
+    writeSave({{"numstart", Value(1)}, {"tutorialstate", Value(2)}, {"currentnum", Value(0)}});
+    startOnMeadow();
+    Headless::keyBack(); // before the message is due
+    Headless::frames(1);
+    ASSERT_NE(game()->getChildByTag(tag::AdWindow), nullptr);
+    Headless::wait(2);
+    EXPECT_EQ(game()->getChildByTag(tag::MessageWindow), nullptr) << "one window at a time";
+    Headless::tap(284, 462); // the promotion button closes the window
+    ASSERT_EQ(game()->getChildByTag(tag::AdWindow), nullptr);
+    Headless::wait(0.6);
+    EXPECT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
+}
+
 TEST_F(BackKey, OnTheStoriesItSkipsOnTheEndingScreenItGoesBackToTheMeadowOnTheSplashNothing) {
     struct Case {
         const char* name;
