@@ -1,7 +1,7 @@
 #include "Ending2.h"
 
-#include "GameSound.h"
 #include "BackKey.h"
+#include "GameSound.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "StorySkip.h"

@@ -150,7 +150,7 @@ bool Game::checkAdd() const {
 }
 
 void Game::showAdd() {
-    // Over a prompt still waiting for its answer the ad window keeps its turn for a later tap.
+    // Over another window the ad window keeps its turn for a later tap.
     if (checkAdd() && !windowOpen()) {
         adWindowShown = true;
         showAdWindow(false);

@@ -101,7 +101,8 @@ TEST_F(BackKey, OnTheStoriesItSkipsOnTheEndingScreenItGoesBackToTheMeadowOnTheSp
         if (*c.transition) {
             ASSERT_EQ(sceneLayer(), "Game");
             EXPECT_EQ(data().getNumStart(), 4) << "one meadow";
-            EXPECT_EQ(game()->getChildByTag(tag::AdWindow), nullptr) << "the arriving meadow left the key alone";
+            EXPECT_EQ(game()->getChildByTag(tag::AdWindow), nullptr)
+                << "the arriving meadow left the key alone";
         } else {
             EXPECT_EQ(sceneLayer(), c.layer);
             EXPECT_FALSE(stage::Director::getInstance()->isEnded());

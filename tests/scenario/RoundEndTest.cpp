@@ -64,8 +64,8 @@ TEST_F(RoundEnd, AMealThatRaisesTheLevelIsTheWholeTouchAndTheLastOneAlwaysLeadsT
         const char* name;
         int exp;
         bool overRabbit;
-        bool patted;    // the same touch also patted the rabbit
-        bool levelUp;   // the meal raised the level
+        bool patted;  // the same touch also patted the rabbit
+        bool levelUp; // the meal raised the level
         bool ending;
     };
     const Case cases[] = {
