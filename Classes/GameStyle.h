@@ -9,6 +9,9 @@ using namespace windowstyle;
 
 /// The pat hands that are used up.
 inline constexpr stage::Color3B kHandOff{100, 100, 100};
+/// Points between two buttons of the top row, or a button and the affection label, that a narrow
+/// screen has pushed together.
+inline constexpr float kTopRowGap = 8;
 /// Seconds between two ad windows.
 inline constexpr float kAdPeriod = 600;
 /// The tutorial state from which the tutorial is over.

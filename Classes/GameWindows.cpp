@@ -224,7 +224,13 @@ void Game::showRecommendBtn() {
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
     const Size win = Director::getInstance()->getWinSize();
-    menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - 10);
+    // Right of the sound button, which a narrow screen may have moved towards it.
+    float right = win.width - step() - 20 - visibleOrigin.x;
+    if (auto* sound = dynamic_cast<Menu*>(getChildByTag(tag::SoundButton)); sound && !sound->getChildren().empty()) {
+        const float soundEnd = sound->getPositionX() + sound->getChildren().front()->getContentSize().width / 2;
+        right = std::max(right, soundEnd + kTopRowGap + normal->getContentSize().width * normal->getScaleX());
+    }
+    menu->setPosition(right, win.height - visibleOrigin.y - 10);
     addChild(menu, tag::RecommendButton, tag::RecommendButton);
 }
 

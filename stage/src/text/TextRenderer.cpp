@@ -346,8 +346,12 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
             return result;
         }
     }
+    // Rows added below the layout's box hang beneath the label's bottom edge, so that the lines
+    // stay where the layout put them.
+    const int layoutRows = static_cast<int>(std::ceil(static_cast<float>(texH) * scale));
     result.textureSize = {std::max(static_cast<float>(texW), static_cast<float>(canvas->w) / scale),
-                          std::max(static_cast<float>(texH), static_cast<float>(canvas->h) / scale)};
+                          static_cast<float>(texH) + static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale};
+    result.textureOrigin.y -= static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale;
     result.texture = Texture2D::createWithSurface(canvas);
     return result;
 }
