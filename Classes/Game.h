@@ -141,6 +141,11 @@ private:
     /// Where the affection label ends on the right at its widest (four-digit values): the buttons of
     /// the top row keep clear of it on a narrow screen.
     float affectionLabelEnd() const;
+    /// Whether the sound and recommendation buttons, at their places in the top row, would cover the
+    /// affection bar or its label: on a narrow screen they move to a second row under the bar.
+    bool topRowCrowded() const;
+    /// The right end of that second row: left of the top icon ad's column.
+    float secondRowRight() const;
     /// A size-24 label of the top left rows, `gap` points below the visible top.
     void topLabel(int tag, const std::string& text, float gap);
     /// The edges of the visible area the rows of the heads-up display stand on and hang from: on a

@@ -106,6 +106,20 @@ void Game::topLabel(int tagValue, const std::string& text, float gap) {
     }
 }
 
+bool Game::topRowCrowded() const {
+    const Size win = Director::getInstance()->getWinSize();
+    const float soundLeft = win.width - 2 * step() - 90 - visibleOrigin.x - kSoundButtonSize / 2;
+    float barEnd = visibleOrigin.x + 10;
+    if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("barframe.png")) {
+        barEnd += frame->originalSize().width;
+    }
+    return soundLeft < std::max(affectionLabelEnd(), barEnd) + kTopRowGap;
+}
+
+float Game::secondRowRight() const {
+    return visibleOrigin.x + visibleSize.width - kTopIconColumn - kTopRowGap;
+}
+
 float Game::affectionLabelEnd() const {
     TextStyle style;
     style.fontFile = kFont;
@@ -214,11 +228,13 @@ void Game::showSoundBtn() {
     toggle->setSelectedIndex(soundOn == 1 ? 1 : 0);
     auto menu = Menu::create(toggle);
     const Size win = Director::getInstance()->getWinSize();
-    // On a narrow screen the place measured from the right edge would cover the end of the
-    // affection label: the button then stands just past it.
-    const float x = std::max(win.width - 2 * step() - 90 - visibleOrigin.x,
-                             affectionLabelEnd() + kTopRowGap + toggle->getContentSize().width / 2);
-    menu->setPosition(x, win.height - visibleOrigin.y - 60);
+    if (topRowCrowded()) {
+        // Left of the recommendation button in the second row.
+        menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap - toggle->getContentSize().width / 2,
+                          visibleTop() - kSecondRowDrop - kRecommendItemSize / 2);
+    } else {
+        menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - visibleOrigin.y - 60);
+    }
     addChild(menu, tag::SoundButton, tag::SoundButton);
 }
 

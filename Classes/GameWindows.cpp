@@ -216,21 +216,19 @@ void Game::showRecommendBtn() {
     if (!normal || !pressed) {
         return;
     }
-    normal->setScale(0.9f);
-    pressed->setScale(0.9f);
+    normal->setScale(kRecommendScale);
+    pressed->setScale(kRecommendScale);
     pressed->setColor(Color3B::gray());
     auto item =
         MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
     const Size win = Director::getInstance()->getWinSize();
-    // Right of the sound button, which a narrow screen may have moved towards it.
-    float right = win.width - step() - 20 - visibleOrigin.x;
-    if (auto* sound = dynamic_cast<Menu*>(getChildByTag(tag::SoundButton)); sound && !sound->getChildren().empty()) {
-        const float soundEnd = sound->getPositionX() + sound->getChildren().front()->getContentSize().width / 2;
-        right = std::max(right, soundEnd + kTopRowGap + normal->getContentSize().width * normal->getScaleX());
+    if (topRowCrowded()) {
+        menu->setPosition(secondRowRight(), visibleTop() - kSecondRowDrop);
+    } else {
+        menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - visibleOrigin.y - 10);
     }
-    menu->setPosition(right, win.height - visibleOrigin.y - 10);
     addChild(menu, tag::RecommendButton, tag::RecommendButton);
 }
 

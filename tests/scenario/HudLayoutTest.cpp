@@ -83,7 +83,7 @@ protected:
 };
 
 // Every element of the heads-up display, and the top icon ad, lies wholly in what the screen shows,
-// and no text lies under a button or the hands, with every label present and at its longest (round
+// and no button covers another element, with every label present and at its longest (round
 // 2, a four-digit affection value, the recovery time, the carrot label's sold-out text).
 TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
     const Shape shape = GetParam();
@@ -129,22 +129,29 @@ TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
                                             << " leaves the visible area " << text(visible);
     }
 
-    const std::vector<int> labels = {tag::AffectionLabel, tag::RoundLabel, tag::RecoveryLabel, tag::CarrotLabel,
-                                     tag::PatLabel};
-    const std::vector<std::string> above = {"hands", "book button", "sound button", "recommend button",
-                                            "top icon"};
-    for (const int l : labels) {
-        const Rect label = worldBox(*g->getChildByTag(l));
-        for (const Drawn& d : drawn) {
-            if (std::find(above.begin(), above.end(), d.what) == above.end()) {
+    // Nothing stands on a button or the top icon, nor a button on a text or the bar; only the hands
+    // stand on purpose on the two spaces that end the pat label.
+    const std::vector<std::string> buttons = {"book button", "sound button", "recommend button", "top icon"};
+    const auto isButton = [&](const std::string& what) {
+        return std::find(buttons.begin(), buttons.end(), what) != buttons.end();
+    };
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        for (size_t j = i + 1; j < drawn.size(); ++j) {
+            const Drawn& a = drawn[i];
+            const Drawn& b = drawn[j];
+            if (a.what == b.what || (!isButton(a.what) && !isButton(b.what))) {
                 continue;
             }
-            // The pat label ends in two spaces that the hands stand on.
-            if (l == tag::PatLabel && d.what == "hands") {
-                continue;
+            EXPECT_FALSE(overlap(a.box, b.box))
+                << shape.name << ": the " << a.what << " at " << text(a.box) << " and the " << b.what << " at "
+                << text(b.box) << " overlap";
+        }
+    }
+    for (const Drawn& d : drawn) {
+        if (d.what == "hands") {
+            for (const int l : {tag::AffectionLabel, tag::RoundLabel, tag::RecoveryLabel, tag::CarrotLabel}) {
+                EXPECT_FALSE(overlap(worldBox(*g->getChildByTag(l)), d.box)) << shape.name << ": label " << l;
             }
-            EXPECT_FALSE(overlap(label, d.box))
-                << shape.name << ": label " << l << " at " << text(label) << " lies under the " << d.what;
         }
     }
 }
