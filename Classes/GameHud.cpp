@@ -117,7 +117,7 @@ bool Game::topRowCrowded() const {
 }
 
 float Game::secondRowRight() const {
-    return visibleOrigin.x + visibleSize.width - kTopIconColumn - kTopRowGap;
+    return visibleOrigin.x + visibleSize.width - NativeCodeLauncher::kTopIconInsetX - kTopRowGap;
 }
 
 float Game::affectionLabelEnd() const {
@@ -183,7 +183,8 @@ void Game::showRecoveryTime() {
 
 void Game::showPatNum() {
     if (!getChildByTag(tag::PatLabel)) {
-        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24, {visibleOrigin.x + 10, visibleBottom() + step() + 50});
+        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24,
+                 {visibleOrigin.x + 10, visibleBottom() + step() + 50});
     }
     if (getChildByTag(tag::Hands)) {
         removeChildByTag(tag::Hands);
@@ -195,7 +196,8 @@ void Game::showPatNum() {
         if (!hand) {
             return;
         }
-        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i), visibleBottom() + step() + 70);
+        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i),
+                          visibleBottom() + step() + 70);
         if (i >= pats) {
             hand->setColor(kHandOff);
         }
@@ -230,7 +232,8 @@ void Game::showSoundBtn() {
     const Size win = Director::getInstance()->getWinSize();
     if (topRowCrowded()) {
         // Left of the recommendation button in the second row.
-        menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap - toggle->getContentSize().width / 2,
+        menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap -
+                              toggle->getContentSize().width / 2,
                           visibleTop() - kSecondRowDrop - kRecommendItemSize / 2);
     } else {
         menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - visibleOrigin.y - 60);

@@ -19,8 +19,6 @@ inline constexpr float kRecommendItemSize = 110;
 inline constexpr float kRecommendScale = 0.9f;
 /// How far below the visible top the second row of buttons begins: clear of the affection bar.
 inline constexpr float kSecondRowDrop = 90;
-/// The top icon ad's column: the icon stands 100 points in from the visible right edge.
-inline constexpr float kTopIconColumn = 100;
 /// Seconds between two ad windows.
 inline constexpr float kAdPeriod = 600;
 /// The tutorial state from which the tutorial is over.

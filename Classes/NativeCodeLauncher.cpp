@@ -12,10 +12,6 @@ namespace {
 constexpr int kPushEnvironment = 2;
 constexpr bool kPushDebug = false;
 
-// The top icon sits this far from the top right corner of the window.
-constexpr float kTopIconInsetX = 100;
-constexpr float kTopIconInsetY = 60;
-
 NativeCodeLauncher::PointProvider& originProvider() {
     static NativeCodeLauncher::PointProvider provider;
     return provider;

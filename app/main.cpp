@@ -14,10 +14,10 @@
 #include <SDL_main.h>
 
 #include "AppShell.h"
+#include "DataManager.h"
 #include "GameDump.h"
 #include "LaunchOptions.h"
 #include "kits/NendIconModule.h"
-#include "DataManager.h"
 #include "kits/PlaceholderIconAds.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"

@@ -51,8 +51,9 @@ stage::RefPtr<stage::Node> plainCard(float width, float height, stage::Color3B p
     stage::Rect picture;
     auto icon = card(width, height, picture);
     icon->addChild(box(picture, kOutline));
-    icon->addChild(box({picture.origin.x + 2, picture.origin.y + 2, picture.size.width - 4, picture.size.height - 4},
-                       pictureColour));
+    icon->addChild(
+        box({picture.origin.x + 2, picture.origin.y + 2, picture.size.width - 4, picture.size.height - 4},
+            pictureColour));
     const float inset = picture.size.width * 0.22f;
     icon->addChild(box({picture.origin.x + inset, picture.origin.y + inset, picture.size.width - 2 * inset,
                         picture.size.height - 2 * inset},

@@ -65,8 +65,8 @@ bool overlap(const Rect& a, const Rect& b) {
 }
 
 std::string text(const Rect& r) {
-    return "(" + std::to_string(r.minX()) + ", " + std::to_string(r.minY()) + ") - (" + std::to_string(r.maxX()) +
-           ", " + std::to_string(r.maxY()) + ")";
+    return "(" + std::to_string(r.minX()) + ", " + std::to_string(r.minY()) + ") - (" +
+           std::to_string(r.maxX()) + ", " + std::to_string(r.maxY()) + ")";
 }
 
 } // namespace
@@ -109,13 +109,17 @@ TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
     ASSERT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 売り切れ");
     ASSERT_FALSE(labelText(tag::RecoveryLabel).empty());
 
-    const std::vector<std::pair<int, std::string>> elements = {
-        {tag::AffectionLabel, "affection label"}, {tag::RoundLabel, "round label"},
-        {tag::RecoveryLabel, "recovery label"},   {tag::CarrotLabel, "carrot label"},
-        {tag::PatLabel, "pat label"},             {tag::Hands, "hands"},
-        {tag::AffectionBar, "bar"},               {tag::BarFrame, "bar frame"},
-        {tag::BookButton, "book button"},         {tag::SoundButton, "sound button"},
-        {tag::RecommendButton, "recommend button"}};
+    const std::vector<std::pair<int, std::string>> elements = {{tag::AffectionLabel, "affection label"},
+                                                               {tag::RoundLabel, "round label"},
+                                                               {tag::RecoveryLabel, "recovery label"},
+                                                               {tag::CarrotLabel, "carrot label"},
+                                                               {tag::PatLabel, "pat label"},
+                                                               {tag::Hands, "hands"},
+                                                               {tag::AffectionBar, "bar"},
+                                                               {tag::BarFrame, "bar frame"},
+                                                               {tag::BookButton, "book button"},
+                                                               {tag::SoundButton, "sound button"},
+                                                               {tag::RecommendButton, "recommend button"}};
     std::vector<Drawn> drawn;
     for (const auto& [t, name] : elements) {
         stage::Node* node = g->getChildByTag(t);
@@ -143,8 +147,8 @@ TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
                 continue;
             }
             EXPECT_FALSE(overlap(a.box, b.box))
-                << shape.name << ": the " << a.what << " at " << text(a.box) << " and the " << b.what << " at "
-                << text(b.box) << " overlap";
+                << shape.name << ": the " << a.what << " at " << text(a.box) << " and the " << b.what
+                << " at " << text(b.box) << " overlap";
         }
     }
     for (const Drawn& d : drawn) {
@@ -157,4 +161,6 @@ TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HudLayout, ::testing::ValuesIn(kShapes),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -54,8 +54,8 @@ inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
     return d;
 }
 
-/// `scene` drawn in software on a `width` × `height` screen, with `overlay` (what the director draws over the scene)
-/// when given, as an RGBA32 surface the caller frees.
+/// `scene` drawn in software on a `width` × `height` screen, with `overlay` (what the director draws over the
+/// scene) when given, as an RGBA32 surface the caller frees.
 inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = nullptr, int width = 768,
                                 int height = 1024) {
     auto r = stage::SdlRenderer::createOffscreen(width, height, {768, 1024});

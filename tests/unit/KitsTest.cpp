@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
 #include "stage/scene/Sprite.h"
-#include "TempDir.h"
 
-#include <fstream>
 #include "stage/base/Log.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Node.h"
+#include <fstream>
 
 namespace {
 
@@ -223,7 +223,8 @@ std::vector<std::string> centrePictures(const usagi::PlaceholderIconAds& icons) 
     for (const auto& view : icons.overlay()->getChildren()[0]->getChildren()) {
         std::string file;
         for (const auto& part : view->getChildren()) {
-            if (auto* sprite = dynamic_cast<stage::Sprite*>(part.get()); sprite && !sprite->getFileName().empty()) {
+            if (auto* sprite = dynamic_cast<stage::Sprite*>(part.get());
+                sprite && !sprite->getFileName().empty()) {
                 file = sprite->getFileName();
             }
         }

@@ -350,7 +350,8 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
     // stay where the layout put them.
     const int layoutRows = static_cast<int>(std::ceil(static_cast<float>(texH) * scale));
     result.textureSize = {std::max(static_cast<float>(texW), static_cast<float>(canvas->w) / scale),
-                          static_cast<float>(texH) + static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale};
+                          static_cast<float>(texH) +
+                              static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale};
     result.textureOrigin.y -= static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale;
     result.texture = Texture2D::createWithSurface(canvas);
     return result;
