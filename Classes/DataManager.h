@@ -52,6 +52,8 @@ public:
     int maxExp();
     int getPrevExp();
     int getNextExp();
+    /// The size of the level that completes a round (0 without a table).
+    int getLastLevelSize();
     int getCurrentExp();
     float getExpPer();
     /// Adds experience; sets the level-up flag when the level rises; completes a round (and saves) at

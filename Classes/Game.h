@@ -29,6 +29,8 @@ public:
     bool init() override;
     void onEnter() override;
     void onExit() override;
+    /// The icon ads belong to the meadow: they go the moment it starts to leave.
+    void onExitTransitionDidStart() override;
     void update(float dt) override;
 
     bool onTouchBegan(stage::Touch* touch);
@@ -115,6 +117,10 @@ private:
     void closeYarbAd();
     /// touchEnabled(), except while a window at tag 1024 or 1025 is open.
     void liftBlockerUnlessWindowOpen();
+    /// A window, a prompt or the book stands over the meadow: another window waits for it.
+    bool windowOpen() const;
+    /// A window that only its own buttons may close: the back key leaves it alone.
+    bool answerPending() const;
     /// The review and share windows: a question with yes and no buttons, without blocker or dim.
     void showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
                          std::function<void()> onNo);
@@ -173,4 +179,8 @@ private:
     float adWindowTimer = 0;
     /// The affection bar has had its first value (the set-up's).
     bool barValueShown = false;
+    /// The round this meadow was built for; a level-up that finds another one has ended it.
+    int roundAtSetUp = 1;
+    /// The cross-promotion window is due but waits for the window in front of it to close.
+    bool promotionWaiting = false;
 };

@@ -128,10 +128,16 @@ float Game::affectionLabelEnd() const {
 }
 
 void Game::showLabel() {
+    int gathered = dataManager->getCurrentExp();
+    int size = dataManager->getNextExp();
+    if (dataManager->levelUp() && size == 0) {
+        // The round has just been completed and the store already counts from the new one's start:
+        // until the ending, the label shows the last level full, as the bar does.
+        gathered = size = dataManager->getLastLevelSize();
+    }
     char current[32];
-    std::snprintf(current, sizeof current, "%4s", std::to_string(dataManager->getCurrentExp()).c_str());
-    const std::string text =
-        std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
+    std::snprintf(current, sizeof current, "%4s", std::to_string(gathered).c_str());
+    const std::string text = std::string("親密度 ") + current + "／" + std::to_string(size);
     topLabel(tag::AffectionLabel, text, 10);
     auto* bar = dynamic_cast<ProgressTimer*>(getChildByTag(tag::AffectionBar));
     if (!bar) {

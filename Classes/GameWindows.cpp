@@ -109,7 +109,7 @@ void Game::showEvoWindow() {
 
 void Game::showTutorialWindow() {
     const int state = dataManager->getTutorialState();
-    if (state >= kTutorialDone || getChildByTag(tag::MessageWindow)) {
+    if (state >= kTutorialDone || windowOpen()) {
         return;
     }
     const char* message = tutorialMessage(state);
