@@ -131,6 +131,9 @@ public:
     /// Full path of the chosen entry's first (second) picture when that file exists, else "".
     std::string getYarbAdFilePath1() const;
     std::string getYarbAdFilePath2() const;
+    /// The first picture of every entry, in the document's order, for each one that is cached: what
+    /// the maker's own apps look like where no ad network serves icons.
+    std::vector<std::string> getHouseAppPictures() const;
     /// "market://details?id=" + the chosen entry's package identifier.
     std::string getYarbAdUrl() const;
     /// The chosen entry's package identifier.

@@ -144,8 +144,20 @@ private:
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.
     stage::Label* hudLabel(int tag, const std::string& text, float size, stage::Vec2 position);
+    /// Where the affection label ends on the right at its widest (four-digit values): the buttons of
+    /// the top row keep clear of it on a narrow screen.
+    float affectionLabelEnd() const;
+    /// Whether the sound and recommendation buttons, at their places in the top row, would cover the
+    /// affection bar or its label: on a narrow screen they move to a second row under the bar.
+    bool topRowCrowded() const;
+    /// The right end of that second row: left of the top icon ad's column.
+    float secondRowRight() const;
     /// A size-24 label of the top left rows, `gap` points below the visible top.
     void topLabel(int tag, const std::string& text, float gap);
+    /// The edges of the visible area the rows of the heads-up display stand on and hang from: on a
+    /// screen wider than the canvas's shape the canvas is cut at the top and the bottom.
+    float visibleBottom() const { return visibleOrigin.y; }
+    float visibleTop() const { return visibleOrigin.y + visibleSize.height; }
     /// The unit step of the bottom rows: the visible width ÷ 350 × 50.
     float step() const { return visibleSize.width / 350 * 50; }
     int formShown() const;
