@@ -10,7 +10,7 @@
 #include "stage/base/Random.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Image.h"
-#include "stage/net/HttpClient.h"
+#include "stage/net/HttpTape.h"
 #include "usagi/BuildSettings.h"
 
 using stage::FileUtils;
@@ -133,7 +133,7 @@ void DataManager::getInfo() {
     request.onComplete = [this](const stage::HttpResponse& response) { onInfoResponse(response); };
     request.setOwner(lifetime);
     infoRequest = InfoRequest::Pending;
-    stage::HttpClient::getInstance().send(std::move(request));
+    stage::HttpTape::send(std::move(request));
 }
 
 void DataManager::onInfoResponse(const stage::HttpResponse& response) {
@@ -235,7 +235,7 @@ void DataManager::cachingYarbAdImg() {
         request.maxBodyBytes = kPictureMaxBytes;
         request.onComplete = [path](const stage::HttpResponse& response) { savePicture(response, path); };
         request.setOwner(lifetime);
-        stage::HttpClient::getInstance().send(std::move(request));
+        stage::HttpTape::send(std::move(request));
     }
 }
 

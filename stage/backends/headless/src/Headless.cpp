@@ -95,6 +95,11 @@ void Headless::frames(int n) {
     }
 }
 
+void Headless::frame(float dt) {
+    ++state().framesRun;
+    Director::getInstance()->mainLoop(dt);
+}
+
 void Headless::wait(double seconds) {
     frames(static_cast<int>(std::lround(std::max(0.0, seconds) * 60.0)));
 }

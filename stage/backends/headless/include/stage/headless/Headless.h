@@ -65,6 +65,8 @@ public:
 
     /// Runs `n` frames.
     static void frames(int n);
+    /// Runs one frame of `dt` seconds without moving the wall clock (a replay sets it itself).
+    static void frame(float dt);
     /// Runs round(seconds × 60) frames.
     static void wait(double seconds);
     /// Finger down at a design point, one frame, up there, one frame.
