@@ -24,7 +24,6 @@
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
 #include "stage/headless/Recording.h"
-#include "stage/io/FileUtils.h"
 #include "stage/net/HttpTape.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
@@ -153,7 +152,6 @@ int runWindowed(AppShell& app, const LaunchOptions& options) {
     window.frames = options.frames.value_or(-1);
     if (!options.recordDir.empty()) {
         window.recordDir = options.recordDir;
-        window.dataDir = stage::FileUtils::getInstance().getWritablePath();
         window.recordStart.seed = *options.seed;
         window.recordStart.infoUrl = options.infoUrl;
         // The window's last state goes into the recording beside the inputs.

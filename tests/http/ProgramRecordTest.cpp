@@ -118,7 +118,8 @@ public:
         return stat("/usr/bin/xdotool", &st) == 0;
     }
 
-    WindowSession(const Xvfb& x, const std::vector<std::string>& options) : display_(x.display()) {
+    WindowSession(const Xvfb& x, const std::vector<std::string>& options, std::string recording)
+        : display_(x.display()), recording_(std::move(recording)) {
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::setenv("SDL_AUDIODRIVER", "none", 1);
@@ -127,6 +128,7 @@ public:
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         std::vector<std::string> args{kUsagi, "--window", std::to_string(kWindowW) + "x" + std::to_string(kWindowH)};
         args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--record", recording_});
         child_ = std::make_unique<ChildProcess>(args);
         for (int i = 0; i < 100 && window_.empty(); ++i) {
             pause(0.05);
@@ -135,6 +137,16 @@ public:
         }
     }
     bool open() const { return !window_.empty(); }
+
+    /// Waits until the game has run `seconds` more of its own time, read from the frames of the
+    /// recording: a loaded machine runs fewer frames a second, and the game's animations go by
+    /// the frames, not by the clock on the wall.
+    void play(double seconds) {
+        target_ += seconds;
+        for (int i = 0; i < 3000 && gameTime() < target_; ++i) {
+            pause(0.01);
+        }
+    }
     ChildProcess& process() { return *child_; }
 
     /// A click of the left button at a design point.
@@ -179,7 +191,19 @@ private:
         return out;
     }
 
+    double gameTime() const {
+        double sum = 0;
+        for (const json& r : records(recording_)) {
+            if (r.value("k", "") == "frame") {
+                sum += r.value("dt", 0.0);
+            }
+        }
+        return sum;
+    }
+
     std::string display_;
+    std::string recording_;
+    double target_ = 0;
     std::string window_;
     std::unique_ptr<ChildProcess> child_;
 };
@@ -226,27 +250,26 @@ TEST(ProgramRecord, AWindowSessionReplaysHeadlessToTheStateTheWindowEndedIn) {
     ASSERT_FALSE(cabbage.is_null()) << start["tree"].dump();
     ASSERT_FALSE(bookButton.is_null()) << start["tree"].dump();
 
-    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", promo.url(),
-                             "--record", rec});
+    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", promo.url()}, rec);
     ASSERT_TRUE(window.open()) << "no window appeared";
-    pause(3.0); // the splash, then the meadow
+    window.play(3.0); // the splash, then the meadow
     // A meal: the rabbit runs to the cabbage and eats it there...
     const Vec2 meal = boxes::middle(cabbage);
     window.click(meal);
-    pause(1.8);
+    window.play(1.8);
     // ...and is patted where it ate, standing on the cabbage's spot.
     window.click({meal.x, boxes::box(cabbage).origin.y + 70});
-    pause(0.6);
+    window.play(0.6);
     window.key("space"); // a shake
-    pause(1.0);
+    window.play(1.0);
     window.click(boxes::middle(bookButton));
-    pause(1.0);
+    window.play(1.0);
     window.drag({560, 400}, {200, 400}, 8); // a page of the book swiped on
-    pause(1.0);
+    window.play(1.0);
     window.key("Escape"); // the back key
-    pause(1.0);
+    window.play(1.0);
     window.hideAndShow();
-    pause(1.0);
+    window.play(1.0);
     window.process().terminate(); // the window closed
     promo.stop();                 // nothing of the replay may need it
 
@@ -286,12 +309,12 @@ TEST(ProgramRecord, ASessionKilledMidwayReplaysUpToItsLastWholeFrame) {
     const std::string data = home.path() + "/data", rec = home.path() + "/rec";
     std::filesystem::create_directory(data);
     writeSave(data);
-    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url",
-                             refusedUrl("/usagi/info.php"), "--record", rec});
+    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", refusedUrl("/usagi/info.php")},
+                         rec);
     ASSERT_TRUE(window.open()) << "no window appeared";
-    pause(2.5);
+    window.play(2.5);
     window.click({384, 400});
-    pause(0.5);
+    window.play(0.5);
     window.process().signal(SIGKILL);
     window.process().wait();
 

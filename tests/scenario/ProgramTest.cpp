@@ -87,6 +87,11 @@ TEST(Program, MistakesInTheOptionsEndWithStatus2TheReasonAndTheUsage) {
         {"--headless --bogus", "unknown option --bogus"},
         {"--headless stray", "unexpected argument 'stray'"},
         {"--script run.script", "--script runs headless only: add --headless"},
+        {"--headless --record rec", "--record records a window run"},
+        {"--until 5", "--until goes with --replay DIR"},
+        {"--replay rec --until -1", "--until wants a frame number from 0 to 100000000, got '-1'"},
+        {"--replay rec --frames 5", "--replay stops with --until FRAME, not --frames"},
+        {"--replay rec --record other", "--record and --replay exclude each other"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(usagiIn(home, c.args), home.path());

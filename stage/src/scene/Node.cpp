@@ -419,26 +419,31 @@ struct Node::DumpContext {
     std::vector<Taker> takers;
     Rect screen;
 
-    // Follows the dispatcher: listeners in order until one that swallows claims the touch.
+    // Follows the dispatcher through the listeners, front first. The node's own listener, or the
+    // nearest ancestor's, decides for it (a menu for its items, the meadow for what lies on it);
+    // a swallowing listener in front that takes the touch keeps it from the node.
     bool reaches(const Node* node, Vec2 point) const {
+        const Node* owner = nullptr;
+        for (const Node* n = node; n && !owner; n = n->getParent()) {
+            for (const Taker& t : takers) {
+                if (t.node == n) {
+                    owner = n;
+                    break;
+                }
+            }
+        }
+        if (!owner) {
+            return false;
+        }
         for (const Taker& t : takers) {
             if (!t.node) {
                 continue; // a listener of no node says nothing about where it takes touches
             }
             const Node* target = t.node->touchTargetAt(point);
-            if (!target) {
-                continue;
+            if (t.node == owner) {
+                return target && (target == owner || isSelfOrAncestor(target, node));
             }
-            if (isSelfOrAncestor(t.node, node)) {
-                // The listener of the node or of an ancestor: the touch is for this node when the
-                // listener takes it for itself or for the node (a menu for this very item).
-                if (target == t.node || isSelfOrAncestor(target, node)) {
-                    return true;
-                }
-                if (t.swallows) {
-                    return false; // another item of the same menu has it
-                }
-            } else if (t.swallows) {
+            if (target && t.swallows && !isSelfOrAncestor(t.node, node)) {
                 return false;
             }
         }

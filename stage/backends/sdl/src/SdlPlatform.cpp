@@ -12,6 +12,7 @@
 #include "stage/events/Acceleration.h"
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/headless/Headless.h"
+#include "stage/io/FileUtils.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -414,7 +415,10 @@ int SdlPlatform::run(Application& app, const Options& options) {
         start.height = area.h;
         start.epoch = Clock::systemNow();
         std::string error;
-        if (!recorder.open(options.recordDir, options.dataDir, start, error)) {
+        // Asked only now that a window is open: a run that cannot open one leaves the player's
+        // data directory alone.
+        const std::string dataDir = FileUtils::getInstance().getWritablePath();
+        if (!recorder.open(options.recordDir, dataDir, start, error)) {
             Log::write("record: %s", error.c_str());
             return 1;
         }

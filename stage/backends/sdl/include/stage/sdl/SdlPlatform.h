@@ -37,11 +37,10 @@ public:
         bool keepWholeCanvas = true;
 #endif
         /// Records the session into this folder when set (it must be missing or empty): the
-        /// files of `dataDir` as they are at start, every input with its frame, every frame's
+        /// files of the writable directory as they are at start, every input with its frame, every frame's
         /// length and clock reading, and the network answers (see RecordingWriter). The wall clock
         /// is then read once per frame, so that every read in a frame agrees with what is recorded.
         std::string recordDir;
-        std::string dataDir;
         /// The seed and the info address of the session, kept in the recording.
         RecordingStart recordStart;
     };
