@@ -23,8 +23,6 @@ const char* const kMessages[] = {
     "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化させてうさぎの"
     "夢を叶えちゃい"
     "ましょう！\n\nお得情報！\n…実はスマホを振ると…！？"};
-constexpr float kTutorialOkY = 0.4f * 1024;
-constexpr float kEvoOkY = 0.45f * 1024;
 } // namespace
 
 class Meadow : public MeadowFixture {
@@ -72,7 +70,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
     Headless::tap(12, 12);
     EXPECT_EQ(data().getTutorialState(), 0) << "an unseen window was closed";
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 1);
     EXPECT_EQ(windowText(), "");
     EXPECT_EQ(cabbagesShown(), 1);
@@ -83,7 +81,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
                 static_cast<double>(stage::Clock::now() - 600), 2)
         << "ten minutes of cabbages are owed";
     EXPECT_EQ(awaitWindow(), kMessages[1]);
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 3);
 
     Headless::wait(4.5);
@@ -92,7 +90,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_EQ(data().getTutorialState(), 4);
     EXPECT_EQ(data().getPatNum(), 2);
     EXPECT_EQ(awaitWindow(), kMessages[2]);
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 5);
 
     Headless::wait(2.5);
@@ -104,7 +102,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_EQ(data().getLevel(), 2);
     EXPECT_EQ(data().getTutorialState(), 6);
     EXPECT_EQ(awaitWindow(), kMessages[3]) << "the tutorial's own message, not the evolution window";
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 7);
 
     // Step 7 waits for the bar to move; meanwhile the rabbit keeps its form.
@@ -118,7 +116,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     feedCabbage();
     EXPECT_EQ(data().getTutorialState(), 8);
     EXPECT_EQ(awaitWindow(), kMessages[4]);
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 9);
     Headless::wait(2);
     EXPECT_EQ(windowText(), "");
@@ -136,7 +134,7 @@ TEST_F(Meadow, ALevelUpEndsInTheEvolutionWindowWithTheFormsName) {
     EXPECT_EQ(game()->getRabbit()->getCurrentView(), 2);
     EXPECT_FALSE(data().levelUp());
     EXPECT_EQ(labelText(tag::AffectionLabel), "親密度    7／300");
-    tapOk(kEvoOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 10);
     EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
@@ -154,7 +152,7 @@ TEST_F(Meadow, AMealEndingUnderAWindowLeavesTheMeadowBlocked) {
     const Vec2 sound = game()->getChildByTag(tag::SoundButton)->getPosition();
     Headless::tap(sound.x, sound.y);
     EXPECT_EQ(stage::UserDefault::getInstance().getIntegerForKey("keysound", 1), 1);
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 3);
     EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
 }

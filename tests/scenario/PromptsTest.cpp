@@ -35,7 +35,7 @@ protected:
             Headless::frames(1);
         }
         ASSERT_NE(child(tag::MessageWindow), nullptr);
-        tapOk(0.45f * 1024);
+        tapOk();
         ASSERT_EQ(child(tag::MessageWindow), nullptr);
     }
     stage::ValueMap savedFile() const { return stage::Plist::readDictionary(data_.path() + "/data.plist"); }
