@@ -284,6 +284,17 @@ TEST(ProgramRecord, AWindowSessionReplaysHeadlessToTheStateTheWindowEndedIn) {
     EXPECT_EQ(countKind(recs, "foreground"), 1);
     EXPECT_EQ(countKind(recs, "answer"), 3) << "the info document and its two pictures";
     EXPECT_EQ(countKind(recs, "end"), 1);
+    // The clock the recording notes is the real one, read afresh for every frame.
+    std::int64_t firstClock = -1, lastClock = -1;
+    for (const json& r : recs) {
+        if (r.value("k", "") == "frame") {
+            const std::int64_t clock = r["clock"].get<std::int64_t>();
+            EXPECT_GE(clock, lastClock) << "the clock went back";
+            lastClock = clock;
+            firstClock = firstClock < 0 ? clock : firstClock;
+        }
+    }
+    EXPECT_GE(lastClock - firstClock, 8) << "a session of ten seconds and more";
     // And it did what it meant to on the window's meadow.
     EXPECT_EQ(windowEnd["data"]["currentnum"], 2) << "a cabbage eaten";
     EXPECT_EQ(windowEnd["data"]["patnum"], 2) << "one pat";
@@ -318,8 +329,10 @@ TEST(ProgramRecord, ASessionKilledMidwayReplaysUpToItsLastWholeFrame) {
     window.process().signal(SIGKILL);
     window.process().wait();
 
-    const int frames = countKind(records(rec), "frame");
+    const std::vector<json> recs = records(rec);
+    const int frames = countKind(recs, "frame");
     ASSERT_GT(frames, 30);
+    EXPECT_EQ(countKind(recs, "touch"), 2) << "the click, half a second before the end, is in";
     EXPECT_FALSE(std::filesystem::exists(rec + "/end.json"));
     const ProgramRun run = replay(rec);
     EXPECT_EQ(run.status, 0) << run.err;
