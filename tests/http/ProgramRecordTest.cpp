@@ -132,7 +132,7 @@ public:
         child_ = std::make_unique<ChildProcess>(args);
         for (int i = 0; i < 100 && window_.empty(); ++i) {
             pause(0.05);
-            window_ = output("search --class usagi");
+            window_ = output("search --onlyvisible --class usagi");
             window_ = window_.substr(0, window_.find('\n'));
         }
     }
@@ -176,8 +176,11 @@ private:
         return std::to_string(static_cast<int>(p.x * scale + 0.5)) + " " +
                std::to_string(static_cast<int>((1024 - p.y) * scale + 0.5));
     }
-    bool xdo(const std::string& args) const {
-        return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+    // A step the X server refused is the environment's fault, not the game's; it is named so.
+    void xdo(const std::string& args) const {
+        const std::string line = "DISPLAY=" + display_ + " xdotool " + args + " 2>&1";
+        const int status = std::system((line + " >/dev/null").c_str());
+        EXPECT_EQ(status, 0) << "xdotool " << args << " failed (window " << window_ << ")";
     }
     std::string output(const std::string& args) const {
         std::string out;
