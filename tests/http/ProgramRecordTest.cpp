@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,17 +288,19 @@ TEST(ProgramRecord, AWindowSessionReplaysHeadlessToTheStateTheWindowEndedIn) {
     EXPECT_EQ(countKind(recs, "foreground"), 1);
     EXPECT_EQ(countKind(recs, "answer"), 3) << "the info document and its two pictures";
     EXPECT_EQ(countKind(recs, "end"), 1);
-    // The clock the recording notes is the real one, read afresh for every frame.
-    std::int64_t firstClock = -1, lastClock = -1;
+    // The clock the recording notes is the real one, read afresh for every frame: it moves on
+    // through the session, second by second, and never back.
+    std::set<std::int64_t> seconds;
+    std::int64_t lastClock = -1;
     for (const json& r : recs) {
         if (r.value("k", "") == "frame") {
             const std::int64_t clock = r["clock"].get<std::int64_t>();
             EXPECT_GE(clock, lastClock) << "the clock went back";
             lastClock = clock;
-            firstClock = firstClock < 0 ? clock : firstClock;
+            seconds.insert(clock);
         }
     }
-    EXPECT_GE(lastClock - firstClock, 8) << "a session of ten seconds and more";
+    EXPECT_GE(seconds.size(), 9u) << "a session of ten seconds and more";
     // And it did what it meant to on the window's meadow.
     EXPECT_EQ(windowEnd["data"]["currentnum"], 2) << "a cabbage eaten";
     EXPECT_EQ(windowEnd["data"]["patnum"], 2) << "one pat";

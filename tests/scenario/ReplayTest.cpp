@@ -122,6 +122,9 @@ TEST_F(Replay, UntilStopsAtThatFrameAndAScriptGoesOnFromThere) {
 
     const ProgramRun start = replay(" --until 0");
     EXPECT_EQ(lastJsonLine(start.out)["frame"], 0);
+    // The recorded answer is heard in the frame it was heard in, not before, not after.
+    EXPECT_EQ(lastJsonLine(replay(" --until 2").out)["info"]["request"], "pending");
+    EXPECT_EQ(lastJsonLine(replay(" --until 3").out)["info"]["request"], "failed");
 
     const ProgramRun scripted = replay(" --until 149 --script -", "frames 2\nscreenshot shot.png\ndump\n");
     ASSERT_EQ(scripted.status, 0) << scripted.err;
