@@ -270,7 +270,7 @@ TEST_F(Prompts, TheEmptyMeadowsAdWindowWaitsForAnOpenPromptsAnswer) {
     game()->showTweetWindow();
     patRabbit();
     EXPECT_EQ(child(tag::AdWindow), nullptr) << "not over the share prompt";
-    Headless::tap(kNoX, kAnswerY);
+    tapShown("no.png");
     ASSERT_EQ(child(tag::ShareWindow), nullptr);
     patRabbit();
     EXPECT_NE(child(tag::AdWindow), nullptr) << "its turn was kept";
