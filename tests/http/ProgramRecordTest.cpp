@@ -131,7 +131,7 @@ public:
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"--record", recording_});
         child_ = std::make_unique<ChildProcess>(args);
-        for (int i = 0; i < 100 && window_.empty(); ++i) {
+        for (int i = 0; i < 400 && window_.empty(); ++i) {
             pause(0.05);
             window_ = output("search --onlyvisible --class usagi");
             window_ = window_.substr(0, window_.find('\n'));
