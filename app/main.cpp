@@ -196,6 +196,13 @@ int main(int argc, char** argv) {
         options.windowHeight = recording->start.height;
         options.infoUrl = recording->start.infoUrl;
     }
+    if (!options.recordDir.empty()) {
+        std::string error;
+        if (!stage::RecordingWriter::canRecordInto(options.recordDir, error)) {
+            std::fprintf(stderr, "usagi: cannot record: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!options.recordDir.empty() && !options.seed) {
         // A recorded session needs a seed it can name; without one given it draws its own.
         std::random_device device;

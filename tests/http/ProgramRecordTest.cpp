@@ -21,9 +21,9 @@
 #include "GameTags.h"
 #include "HttpFixture.h"
 #include "RunProgram.h"
+#include "SampleRecording.h"
 #include "TempDir.h"
 #include "Xvfb.h"
-#include "stage/io/Plist.h"
 
 using nlohmann::json;
 using stage::Vec2;
@@ -73,17 +73,9 @@ int countKind(const std::vector<json>& recs, const std::string& kind) {
     return n;
 }
 
-/// A save after the tutorial, with cabbages on the meadow and every pat of the allowance there,
-/// its times taken from the real clock that a window keeps.
+/// The meadow's save, its times taken from the real clock that a window keeps.
 void writeSave(const std::string& dir) {
-    const long long now = static_cast<long long>(std::time(nullptr));
-    ASSERT_TRUE(stage::Plist::writeFile(stage::Value(stage::ValueMap{{"numstart", stage::Value(5)},
-                                                                     {"tutorialstate", stage::Value(9)},
-                                                                     {"exp", stage::Value(150)},
-                                                                     {"currentnum", stage::Value(3)},
-                                                                     {"lastspawntime", stage::Value(now)},
-                                                                     {"lastpattime", stage::Value(now - 100000)}}),
-                                        dir + "/data.plist"));
+    sample::writeMeadowSave(dir, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 /// The promotion server on a port of its own, up before the constructor returns.

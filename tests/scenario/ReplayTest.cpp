@@ -231,3 +231,18 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
     }
 }
+
+// A recording never goes over anything: a folder that holds files is refused before a window opens.
+TEST(Record, AFolderThatHoldsFilesIsRefusedBeforeTheWindowOpens) {
+    TempDir home;
+    std::ofstream(home.path() + "/report.txt") << "mine";
+    const ProgramRun run = runProgram("HOME='" + home.path() + "' XDG_DATA_HOME='" + home.path() + "/xdg' " +
+                                          usagiProgram() + " --record '" + home.path() + "'",
+                                      home.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("usagi: cannot record: '" + home.path() + "' is not an empty folder"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("window"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(home.path() + "/report.txt"), "mine");
+    EXPECT_FALSE(fs::exists(home.path() + "/session.jsonl"));
+}

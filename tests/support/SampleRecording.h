@@ -8,7 +8,7 @@
 
 /// A short recorded session as a window would have written it, without a window: a save on the
 /// meadow, the info request answered with a failure whose body holds a NUL byte, and one input of
-/// every kind at its frame. 240 frames of 1/60 s from kSampleEpoch.
+/// every kind at its frame. 240 frames of 1/60 s from kEpoch.
 namespace sample {
 
 constexpr std::int64_t kEpoch = 1'900'000'000;
@@ -27,17 +27,24 @@ inline stage::RecordedInput touch(stage::EventDispatcher::TouchPhase phase, floa
     return in;
 }
 
+/// A save after the tutorial with three cabbages on the meadow and the whole allowance of pats,
+/// as it stands at `now`.
+inline void writeMeadowSave(const std::string& dataDir, std::int64_t now) {
+    ASSERT_TRUE(stage::Plist::writeFile(
+        stage::Value(stage::ValueMap{{"numstart", stage::Value(5)},
+                                     {"tutorialstate", stage::Value(9)},
+                                     {"exp", stage::Value(150)},
+                                     {"currentnum", stage::Value(3)},
+                                     {"lastspawntime", stage::Value(static_cast<long long>(now))},
+                                     {"lastpattime", stage::Value(static_cast<long long>(now - 100000))}}),
+        dataDir + "/data.plist"));
+}
+
 /// Writes the session into `dir` (missing or empty), with `dataDir`'s files as its start state.
 inline void write(const std::string& dir, const std::string& dataDir) {
     using Kind = stage::RecordedInput::Kind;
     using Phase = stage::EventDispatcher::TouchPhase;
-    ASSERT_TRUE(stage::Plist::writeFile(stage::Value(stage::ValueMap{{"numstart", stage::Value(5)},
-                                                                     {"tutorialstate", stage::Value(9)},
-                                                                     {"exp", stage::Value(150)},
-                                                                     {"currentnum", stage::Value(3)},
-                                                                     {"lastspawntime", stage::Value(kEpoch)},
-                                                                     {"lastpattime", stage::Value(kEpoch - 100000)}}),
-                                        dataDir + "/data.plist"));
+    writeMeadowSave(dataDir, kEpoch);
     stage::RecordingWriter writer;
     std::string error;
     stage::RecordingStart start;

@@ -19,6 +19,9 @@ struct Tape {
     HttpTape::Recorder recorder;
     std::uint64_t sent = 0;
     std::map<std::uint64_t, HttpRequest> waiting;
+    // Which recording a wrapped handler belongs to: an answer that arrives after its recording
+    // ended reaches its handler but no longer the recorder, which may be gone.
+    std::uint64_t session = 0;
 };
 
 Tape& tape() {
@@ -32,6 +35,7 @@ void restart(Mode mode, HttpTape::Recorder recorder) {
     t.recorder = std::move(recorder);
     t.sent = 0;
     t.waiting.clear();
+    ++t.session;
 }
 
 } // namespace
@@ -66,9 +70,11 @@ void HttpTape::send(HttpRequest request) {
         // Noted where the handler runs, not where the transfer ends: the worker finishes at its own
         // pace, the frame that hears the answer is what a replay must repeat.
         if (t.recorder) {
-            request.onComplete = [recorder = t.recorder, number, url = request.url,
+            request.onComplete = [recorder = t.recorder, session = t.session, number, url = request.url,
                                   handler = std::move(request.onComplete)](const HttpResponse& response) {
-                recorder(Answer{number, url, response});
+                if (tape().mode == Mode::Record && tape().session == session) {
+                    recorder(Answer{number, url, response});
+                }
                 if (handler) {
                     handler(response);
                 }

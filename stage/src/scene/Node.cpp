@@ -84,18 +84,25 @@ AffineTransform Node::nodeToWorldTransform() const {
     return t;
 }
 
-Rect Node::getBoundingBox() const {
-    const AffineTransform t = nodeToParentTransform();
-    const Vec2 corners[4] = {t.apply({0, 0}), t.apply({size_.width, 0}), t.apply({0, size_.height}),
-                             t.apply({size_.width, size_.height})};
+namespace {
+// The box of `size` under `world`, as the axis-aligned rectangle around its four corners.
+Rect boxUnder(const AffineTransform& world, Size size) {
+    const Vec2 corners[4] = {world.apply({0, 0}), world.apply({size.width, 0}), world.apply({0, size.height}),
+                             world.apply({size.width, size.height})};
     float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& p : corners) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
+    for (const Vec2& c : corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
     }
     return {minX, minY, maxX - minX, maxY - minY};
+}
+
+} // namespace
+
+Rect Node::getBoundingBox() const {
+    return boxUnder(nodeToParentTransform(), size_);
 }
 
 std::uint8_t Node::getDisplayedOpacity() const {
@@ -384,20 +391,6 @@ std::string Node::className() const {
 
 namespace {
 
-// The box of `size` under `world`, as the axis-aligned rectangle around its four corners.
-Rect worldBox(const AffineTransform& world, Size size) {
-    const Vec2 corners[4] = {world.apply({0, 0}), world.apply({size.width, 0}), world.apply({0, size.height}),
-                             world.apply({size.width, size.height})};
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& c : corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
 bool isSelfOrAncestor(const Node* candidate, const Node* node) {
     for (const Node* n = node; n; n = n->getParent()) {
         if (n == candidate) {
@@ -479,7 +472,7 @@ nlohmann::json Node::dump() const {
 nlohmann::json Node::dumpTree(const DumpContext& context, const AffineTransform& parentWorld,
                               bool parentShown) const {
     const AffineTransform world = parentWorld * nodeToParentTransform();
-    const Rect box = worldBox(world, size_);
+    const Rect box = boxUnder(world, size_);
     const bool shown = parentShown && visible_ && running_;
     const Vec2 middle{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
 

@@ -283,12 +283,21 @@ RecordingWriter::~RecordingWriter() {
     }
 }
 
-bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, const RecordingStart& start,
-                           std::string& error) {
+bool RecordingWriter::canRecordInto(const std::string& dir, std::string& error) {
     std::error_code ec;
     const fs::path root(dir);
     if (fs::exists(root, ec) && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec))) {
         error = "'" + dir + "' is not an empty folder; a recording is never written over anything";
+        return false;
+    }
+    return true;
+}
+
+bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, const RecordingStart& start,
+                           std::string& error) {
+    std::error_code ec;
+    const fs::path root(dir);
+    if (!canRecordInto(dir, error)) {
         return false;
     }
     fs::create_directories(root / "start", ec);

@@ -60,6 +60,9 @@ public:
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
+    /// Whether a recording may go into `dir`: a folder that is missing or empty. False with `error`
+    /// saying why, so that a session can refuse before it starts.
+    static bool canRecordInto(const std::string& dir, std::string& error);
     /// Starts a recording in `dir`, which must be missing or empty, with a copy of the files of
     /// `dataDir`. False with `error` saying why.
     bool open(const std::string& dir, const std::string& dataDir, const RecordingStart& start, std::string& error);
