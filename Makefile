@@ -21,7 +21,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target: `make fuzz` searches long, `make test` runs a short smoke of each.
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 30
-FUZZ_TARGETS := plist save sheet texture_archive image script info_document
+FUZZ_TARGETS := plist save sheet texture_archive image script info_document recording
 # The labels of the sanitizer run; see test-asan.
 ASAN_LABELS := unit|scenario|golden|http
 
