@@ -135,6 +135,7 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
                              "clock =EPOCH",
                              "dump [FILE]",
                              "screenshot FILE",
+                             "bench N",
                              "quit"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }

@@ -246,8 +246,8 @@ nlohmann::json Headless::BenchResult::toJson() const {
 std::optional<Headless::BenchResult> Headless::bench(int n, std::string& why) {
     Director* director = Director::getInstance();
     Renderer* renderer = state().benchRenderer;
-    if (n < 1) {
-        why = "expects at least one frame";
+    if (n < 1 || n > kMaxBenchFrames) {
+        why = "expects a frame count from 1 to " + std::to_string(kMaxBenchFrames);
         return std::nullopt;
     }
     if (!renderer) {
