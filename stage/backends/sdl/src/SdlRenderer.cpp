@@ -18,6 +18,14 @@ namespace {
 // Longest side, in pixels, of a textured triangle the software rasteriser draws correctly (see pushSplit).
 constexpr float kMaxTriangleSide = 512.0f;
 
+// The nearest whole pixel, halves upwards, without a call into the maths library: every blit
+// rounds six numbers, and for thousands of sprites the calls show.
+inline int nearest(float x) {
+    const float up = x + 0.5f;
+    const int i = static_cast<int>(up);
+    return i - (up < static_cast<float>(i) ? 1 : 0);
+}
+
 SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
     using F = BlendFunc::Factor;
     switch (f) {
@@ -62,8 +70,9 @@ SdlRenderer::~SdlRenderer() {
     }
 }
 
-std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize) {
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize, bool vsync) {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
     bool software = false;
     if (!r) {
         Log::write("renderer: no GPU renderer (%s), drawing in software", SDL_GetError());
@@ -232,9 +241,7 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
                 u1 = std::max(q[0].tex_coord.x, q[2].tex_coord.x);
     const float v0 = std::min(q[0].tex_coord.y, q[1].tex_coord.y),
                 v1 = std::max(q[0].tex_coord.y, q[1].tex_coord.y);
-    const SDL_Rect src{static_cast<int>(std::lround(u0 * w)), static_cast<int>(std::lround(v0 * h)),
-                       static_cast<int>(std::lround((u1 - u0) * w)),
-                       static_cast<int>(std::lround((v1 - v0) * h))};
+    const SDL_Rect src{nearest(u0 * w), nearest(v0 * h), nearest((u1 - u0) * w), nearest((v1 - v0) * h)};
     const float x0 = q[0].position.x, x1 = q[2].position.x, y0 = q[0].position.y, y1 = q[1].position.y;
     if (src.w <= 0 || src.h <= 0 || same(x0, x1) || same(y0, y1)) {
         return false;
@@ -288,10 +295,6 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
     if (failed != 0) {
         Log::write("renderer: blit failed: %s", SDL_GetError());
     }
-    // Triangles carry their own tint and blend; the texture goes back to its defaults for them.
-    SDL_SetTextureColorMod(tex, 255, 255, 255);
-    SDL_SetTextureAlphaMod(tex, 255);
-    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     ++drawCalls_;
     return true;
 }
@@ -299,10 +302,8 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
 // Corners rounded to the pixel grid one edge at a time, so that quads sharing an edge (the nine
 // parts of a frame, tiles) meet without a gap or an overlap, wherever they fall between pixels.
 SDL_Rect SdlRenderer::snapped(float x0, float y0, float x1, float y1) {
-    const int left = static_cast<int>(std::lround(std::min(x0, x1)));
-    const int right = static_cast<int>(std::lround(std::max(x0, x1)));
-    const int top = static_cast<int>(std::lround(std::min(y0, y1)));
-    const int bottom = static_cast<int>(std::lround(std::max(y0, y1)));
+    const int left = nearest(std::min(x0, x1)), right = nearest(std::max(x0, x1));
+    const int top = nearest(std::min(y0, y1)), bottom = nearest(std::max(y0, y1));
     return {left, top, right - left, bottom - top};
 }
 
@@ -446,7 +447,10 @@ void SdlRenderer::flush() {
     if (batchTexture_) {
         tex = batchTexture_->sdlTexture(renderer_);
         if (tex) {
+            // Triangles carry their own tint: whatever a blit left on the texture goes.
             SDL_SetTextureBlendMode(tex, mode);
+            SDL_SetTextureColorMod(tex, 255, 255, 255);
+            SDL_SetTextureAlphaMod(tex, 255);
         }
     }
     // A texture that could not be uploaded is skipped rather than drawn as a solid block.

@@ -15,7 +15,8 @@ namespace stage {
 class SdlRenderer : public Renderer {
 public:
     /// A renderer for `window`: the GPU one where the system has it, the software one otherwise.
-    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Size designSize);
+    /// Without `vsync` presenting does not wait for the display (benchmarks).
+    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Size designSize, bool vsync = true);
     /// A software renderer drawing into an ARGB8888 surface of `width` × `height` pixels (headless runs).
     static std::unique_ptr<SdlRenderer> createOffscreen(int width, int height, Size designSize);
     ~SdlRenderer() override;
