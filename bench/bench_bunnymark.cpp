@@ -270,7 +270,11 @@ void BM_RawCopy(benchmark::State& state) {
 }
 
 void args(benchmark::internal::Benchmark* b) {
-    b->ArgsProduct({{1000, 10000}, {32, 4}, {kSoftware, kGl}})->Unit(benchmark::kMillisecond);
+    // The median of three: the machine may be shared, and one slow stretch must not decide a ratio.
+    b->ArgsProduct({{1000, 10000}, {32, 4}, {kSoftware, kGl}})
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_Engine)->Apply(args);
 BENCHMARK(BM_RawGeometry)->Apply(args);
@@ -282,13 +286,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // Keyed without the repetition count: "BM_Engine/1000/32/0".
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
             if (run.error_occurred) {
-                skipped[run.run_name.str()] = run.error_message;
+                skipped[key] = run.error_message;
                 continue;
             }
-            // With --benchmark_repetitions the median stands for the benchmark; it comes after the runs.
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            // With repetitions the median stands for the benchmark; it comes after the runs.
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : !times.count(key)) {
+                times[key] = run.GetAdjustedRealTime();
             }
         }
     }
