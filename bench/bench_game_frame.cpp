@@ -2,7 +2,8 @@
 // heads-up display. Measured as the frame update alone and as update plus software drawing, each
 // reported as a fraction of the 16.7 ms a frame may take at 60 frames per second. Then the same
 // meadow with the collection book open, once with one page and once with all ten (ten rabbits
-// idling): only the page in view is drawn, so ten pages should cost about what one does.
+// idling): only the page in view is drawn, so ten pages should cost about what one does. The
+// ratios of each pair, measured in the same run, are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,4 +106,36 @@ BENCHMARK(BM_MeadowUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_BookOnePageUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_BookTenPagesUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-BENCHMARK_MAIN();
+namespace {
+// Prints each run as usual and keeps the times for the ratio lines at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    double ratio(const std::string& a, const std::string& b) const {
+        const auto x = times.find(a), y = times.find(b);
+        return x != times.end() && y != times.end() && y->second > 0 ? x->second / y->second : 0;
+    }
+    std::map<std::string, double> times;
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Each against its baseline of the same run: drawing against the update alone, and ten pages
+    // of the book against one (only the page in view is drawn, so this should stay near 1).
+    std::printf("meadow, update and drawing / update alone: %.1f\n",
+                reporter.ratio("BM_MeadowUpdateAndDraw", "BM_MeadowUpdate"));
+    std::printf("book of ten pages / book of one page: %.2f\n",
+                reporter.ratio("BM_BookTenPagesUpdateAndDraw", "BM_BookOnePageUpdateAndDraw"));
+    benchmark::Shutdown();
+    return 0;
+}
