@@ -7,16 +7,11 @@
 #include <limits>
 
 #include "SaveFixture.h"
+#include "SaveKeys.h"
 
 using stage::Clock;
 using stage::Value;
 using stage::ValueMap;
-
-namespace {
-const char* const kSaveKeys[] = {"lastspawntime", "exp",      "currentnum",  "food2currentnum",
-                                 "tutorialstate", "patnum",   "lastpattime", "round",
-                                 "reviewflg",     "numstart", "tweetlevel",  "reviewversion"};
-}
 
 using SaveData = SaveFixture;
 
@@ -314,6 +309,22 @@ TEST_F(SaveData, AddExpRaisesLevelsAndCompletesRounds) {
     }
     EXPECT_TRUE(stage::Log::contains("===maxexp 600"));
     EXPECT_TRUE(stage::Log::contains("=========reset"));
+}
+
+TEST_F(SaveData, TheLastLevelsSizeIsWhatTheRoundsEndCompletes) {
+    const struct {
+        std::string table; // "" keeps the fixture's 100, 300, 600
+        int size;
+    } cases[] = {{"", 300}, {"<integer>50</integer>", 50}, {"garbage", 0}};
+    for (const auto& c : cases) {
+        DataManager::resetInstance();
+        if (c.table == "garbage") {
+            std::ofstream(resources_.path() + "/exp.plist") << "not a plist";
+        } else if (!c.table.empty()) {
+            writeExpTable(c.table);
+        }
+        EXPECT_EQ(DataManager::getInstance()->getLastLevelSize(), c.size) << c.table;
+    }
 }
 
 TEST_F(SaveData, ABrokenExperienceTableKeepsLevelOneAndNeverEndsARound) {
