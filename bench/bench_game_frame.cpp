@@ -26,6 +26,8 @@
 #include "stage/scene/Scene.h"
 #include "stage/sdl/SdlHeadless.h"
 
+#include "SecondsReporter.h"
+
 using namespace stage;
 
 namespace {
@@ -107,35 +109,22 @@ BENCHMARK(BM_BookOnePageUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1
 BENCHMARK(BM_BookTenPagesUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 namespace {
-// Prints each run as usual and keeps the times for the ratio lines at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double ratio(const std::string& a, const std::string& b) const {
-        const auto x = times.find(a), y = times.find(b);
-        return x != times.end() && y != times.end() && y->second > 0 ? x->second / y->second : 0;
-    }
-    std::map<std::string, double> times;
-};
+double ratio(const SecondsReporter& r, const std::string& a, const std::string& b) {
+    const auto x = r.seconds_.find(a), y = r.seconds_.find(b);
+    return x != r.seconds_.end() && y != r.seconds_.end() && y->second > 0 ? x->second / y->second : 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Each against its baseline of the same run: drawing against the update alone, and ten pages
     // of the book against one (only the page in view is drawn, so this should stay near 1).
     std::printf("meadow, update and drawing / update alone: %.1f\n",
-                reporter.ratio("BM_MeadowUpdateAndDraw", "BM_MeadowUpdate"));
+                ratio(reporter, "BM_MeadowUpdateAndDraw", "BM_MeadowUpdate"));
     std::printf("book of ten pages / book of one page: %.2f\n",
-                reporter.ratio("BM_BookTenPagesUpdateAndDraw", "BM_BookOnePageUpdateAndDraw"));
+                ratio(reporter, "BM_BookTenPagesUpdateAndDraw", "BM_BookOnePageUpdateAndDraw"));
     benchmark::Shutdown();
     return 0;
 }
