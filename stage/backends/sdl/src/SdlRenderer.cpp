@@ -19,9 +19,11 @@ namespace {
 constexpr float kMaxTriangleSide = 512.0f;
 
 // The nearest whole pixel, halves upwards, without a call into the maths library: every blit
-// rounds six numbers, and for thousands of sprites the calls show.
+// rounds six numbers, and for thousands of sprites the calls show. Far-off points are held to a
+// range an int can take (NaN goes to 0), so that no conversion overflows.
 inline int nearest(float x) {
-    const float up = x + 0.5f;
+    constexpr float kFar = 1 << 30;
+    const float up = x >= -kFar && x <= kFar ? x + 0.5f : (x > 0 ? kFar : x < 0 ? -kFar : 0.0f);
     const int i = static_cast<int>(up);
     return i - (up < static_cast<float>(i) ? 1 : 0);
 }
