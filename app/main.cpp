@@ -3,7 +3,6 @@
 // Android build's entry point does.
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,14 +123,20 @@ int runHeadless(AppShell& app, const LaunchOptions& options, const stage::Record
             rc = runScriptFile(options.script);
         }
         if (options.frames && rc == 0) {
-            const auto begin = std::chrono::steady_clock::now();
-            stage::Headless::frames(static_cast<int>(*options.frames));
-            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
             if (options.bench && *options.frames > 0) {
-                // The frame budget at 60 frames per second is 16.7 ms.
-                std::printf("%ld frames, %.3f ms a frame, %.1f%% of the frame budget\n", *options.frames,
-                            spent.count() / static_cast<double>(*options.frames),
-                            spent.count() / static_cast<double>(*options.frames) / (1000.0 / 60) * 100);
+                // Measured as the script's `bench` measures: every frame drawn, since a frame that
+                // draws nothing says nothing about what a frame costs.
+                std::string why;
+                const auto result = stage::Headless::bench(static_cast<int>(*options.frames), why);
+                if (result) {
+                    std::printf("%d frames, %.3f ms a frame, %.1f%% of the frame budget\n", result->frames,
+                                result->msPerFrame, result->budgetFraction * 100);
+                } else {
+                    std::fprintf(stderr, "usagi: --bench: %s\n", why.c_str());
+                    rc = 1;
+                }
+            } else {
+                stage::Headless::frames(static_cast<int>(*options.frames));
             }
         }
         if (recording) {

@@ -278,13 +278,34 @@ TEST_F(Meadow, NoCabbageAtTheSetUpOfStepThree) {
     EXPECT_EQ(data().getCurrentNum(), 5);
 }
 
-TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWait) {
-    startAtState(9,
-                 {{"currentnum", Value(0)}, {"lastspawntime", Value(static_cast<long long>(kEpoch - 150))}});
-    Headless::wait(2.2); // the first spawn check
-    EXPECT_EQ(cabbagesShown(), 2);
-    EXPECT_EQ(data().getCurrentNum(), 2);
-    EXPECT_EQ(data().getLastSpawnTime(), kEpoch - 30) << "the half minute begun carries over";
+TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWaitAndABatchIsSavedOnce) {
+    struct Case {
+        std::int64_t away;
+        int grown;
+        std::int64_t lastSpawn; // the part of a minute begun carries over
+    };
+    // Two minutes and a half; an hour, of which eight minutes fill the meadow.
+    for (const Case c : {Case{150, 2, kEpoch - 30}, Case{3600, 8, kEpoch - 3600 + 8 * 60}}) {
+        restart();
+        startAtState(9, {{"currentnum", Value(0)},
+                         {"lastspawntime", Value(static_cast<long long>(kEpoch - c.away))}});
+        Headless::wait(1.5);
+        stage::Log::clear();
+        Headless::wait(0.7); // the first spawn check
+        EXPECT_EQ(cabbagesShown(), c.grown) << c.away;
+        EXPECT_EQ(data().getCurrentNum(), c.grown);
+        EXPECT_EQ(data().getLastSpawnTime(), c.lastSpawn);
+        const auto lines = stage::Log::recent();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("see the plist file") != std::string::npos; }),
+                  1)
+            << "one write for the batch, " << c.away;
+        const std::optional<Value> file = stage::Plist::readFile(data_.path() + "/data.plist");
+        ASSERT_TRUE(file);
+        const stage::ValueMap saved = file->asValueMap();
+        EXPECT_EQ(saved.at("currentnum").asInt(), c.grown);
+        EXPECT_EQ(saved.at("lastspawntime").asInt64(), c.lastSpawn);
+    }
 }
 
 TEST_F(Meadow, LevelOneNeverChangesForm) {
