@@ -78,7 +78,6 @@ bool openScript(const std::string& path, std::ifstream& in) {
     return true;
 }
 
-
 // What a replay reports at its end: whether it reached the state the window ended in.
 void compareWithWindow(const stage::Recording& recording) {
     std::ifstream in(std::filesystem::path(recording.dir) / "end.json");
