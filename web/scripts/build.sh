@@ -24,11 +24,9 @@ fi
 cmake --build "$HOST_BUILD" -j "$JOBS" --target usagi_sheets
 
 WEB_BUILD="$WEB_BUILD" . "$ROOT/web/scripts/emenv.sh"
-if [ ! -f "$WEB_BUILD/game/CMakeCache.txt" ]; then
-    emcmake cmake -S "$ROOT/web" -B "$WEB_BUILD/game" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DUSAGI_WEB_LIBS="$WEB_BUILD/libs" -DUSAGI_HOST_RESOURCES="$HOST_BUILD/Resources" \
-        -DUSAGI_WEB_SITE="$WEB_BUILD/site" >"$WEB_BUILD/game-configure.log" 2>&1 ||
-        { tail -40 "$WEB_BUILD/game-configure.log"; exit 1; }
-fi
+emcmake cmake -S "$ROOT/web" -B "$WEB_BUILD/game" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DUSAGI_WEB_LIBS="$WEB_BUILD/libs" -DUSAGI_HOST_RESOURCES="$HOST_BUILD/Resources" \
+    -DUSAGI_WEB_SITE="$WEB_BUILD/site" >"$WEB_BUILD/game-configure.log" 2>&1 ||
+    { tail -40 "$WEB_BUILD/game-configure.log"; exit 1; }
 cmake --build "$WEB_BUILD/game" -j "$JOBS"
 echo "web: the page is in $WEB_BUILD/site; 'make web-serve' serves it"
