@@ -5,7 +5,7 @@
 
 #include "DataManager.h"
 #include "NativeCodeLauncher.h"
-#include "Splash.h"
+#include "SceneRoutes.h"
 #include "kits/GrowthPush.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
@@ -97,7 +97,7 @@ bool AppShell::applicationDidFinishLaunching() {
     DataManager::getInstance()->load();
     DataManager::getInstance()->getInfo();
 
-    RefPtr<Scene> first = gFirstScene ? gFirstScene() : Splash::createScene();
+    RefPtr<Scene> first = gFirstScene ? gFirstScene() : route::splash();
 
     // A launch through a notification reaches us only if we ask the push kit for it.
     growthpush::GrowthPush::setOpenNotificationCallback(

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "DataManager.h"
-#include "Ending.h"
 #include "GameSound.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "SceneRoutes.h"
+#include "WindowStyle.h"
 #include "stage/base/Log.h"
 #include "stage/events/NotificationCenter.h"
 #include "stage/io/FileUtils.h"
@@ -22,40 +23,10 @@
 #include "usagi/BuildSettings.h"
 
 using namespace stage;
-
-const std::array<std::string, Book::kForms> Book::_name = {
-    "うさぎ", "筋力強化うさぎ", "集団うさぎ", "羽うさぎ",     "やさぐれうさぎ",
-    "ねこ",   "大砲うさぎ",     "巨人うさぎ", "三日月うさぎ", "満月うさぎ",
-};
-
-const std::array<std::string, Book::kForms> Book::_text = {
-    "どこにでもいる、ふつうのうさぎ。キャベツとお昼寝が大好き。夜になると月を見上げて、なにやら大きな夢を見て"
-    "いるらしい。",
-    "夢のためにまずは体づくりから、と鍛えすぎたうさぎ。腕立て伏せは一日千回。にんじんを片手で折れるのが自慢"
-    "。",
-    "ひとりでだめならみんなで、と仲間を呼んだうさぎ。いつも三匹でぴったりくっついている。誰がリーダーなのかは"
-    "本人たちにもわからない。",
-    "空に近づくために羽を生やしたうさぎ。まだ高くは飛べないが、ジャンプが少しだけ長くなった。羽のお手入れに毎"
-    "朝一時間かける。",
-    "夢がなかなか叶わず、ちょっとぐれてしまったうさぎ。口ぐせは「月なんて知らねえよ」。でも撫でられると、こっ"
-    "そりしっぽを振る。",
-    "なぜか、ねこになってしまった。本人もとまどっている。鳴き声は「にゃ…ぴょん」。月への道は、まだまだ遠い。",
-    "歩いてだめなら飛んで行けばいい、と大砲を手に入れたうさぎ。狙うは月ただひとつ。まだ一度も当たったことはな"
-    "い。",
-    "月に手がとどくまで大きくなろうとしたうさぎ。雲で顔を洗い、山をまくらに眠る。キャベツ一個ではまったく足り"
-    "ない。",
-    "ついに月の上に座ったうさぎ。ただし、まだ細い三日月。ゆらゆら揺れるので、ちょっと酔いやすい。",
-    "夢が叶って、まんまるの満月になったうさぎ。夜空をころころ転がりながら、みんなの夢をやさしく照らしている"
-    "。",
-};
-
-const std::string& Book::nameOfForm(int form) {
-    return _name[static_cast<size_t>(std::clamp(form, 1, kForms) - 1)];
-}
+using windowstyle::kFont;
 
 namespace {
 
-constexpr const char* kFont = "fonts/m_setofont.ttf";
 constexpr Color4B kInk{0, 0, 0, 255};
 constexpr Color3B kDarkMoon{100, 100, 100};
 
@@ -280,7 +251,7 @@ void Book::complete() {
     if (director->isInTransition() || director->hasPendingScene()) {
         return;
     }
-    director->replaceScene(TransitionShrinkGrow::create(0.5f, Ending::createScene()));
+    director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
 }
 
 void Book::pageviewCallBack(Ref*, int eventType) {

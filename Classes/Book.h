@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "FormTexts.h"
 #include "stage/scene/Layer.h"
 
 namespace stage {
@@ -11,15 +12,13 @@ class PageView;
 /// The collection book: one page per form reached (every form from the second round on), each with
 /// the form's rabbit, its name, ten rarity moons and its description, and buttons to share the
 /// page, turn pages, close the book and, from the second round on, watch the ending again. The
-/// pages show the progress at the moment the book was opened. It also holds the ten forms' texts,
-/// which the evolution window reads too.
+/// pages show the progress at the moment the book was opened.
 class Book : public stage::Layer {
 public:
-    static constexpr int kForms = 10;
-    static const std::array<std::string, kForms> _name;
-    static const std::array<std::string, kForms> _text;
-    /// The name of `form` (1-based); forms past the table's end name the last one.
-    static const std::string& nameOfForm(int form);
+    static constexpr int kForms = FormTexts::kForms;
+    /// The forms' texts, which live beneath the scenes so that the evolution window reads them too.
+    static inline const std::array<std::string, kForms>& _name = FormTexts::_name;
+    static inline const std::array<std::string, kForms>& _text = FormTexts::_text;
 
     /// A book with its pages built, or null when set-up fails.
     static stage::RefPtr<Book> create();

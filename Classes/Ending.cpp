@@ -1,9 +1,8 @@
 #include "Ending.h"
 
-#include "Ending2.h"
-#include "Game.h"
-#include "GameStyle.h"
+#include "SceneRoutes.h"
 #include "SceneWithLayer.h"
+#include "WindowStyle.h"
 #include "stage/base/Log.h"
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
@@ -22,6 +21,10 @@ bool sceneIsChanging() {
 
 RefPtr<Scene> Ending::createScene() {
     return sceneWithLayer<Ending>();
+}
+
+RefPtr<Scene> route::ending() {
+    return Ending::createScene();
 }
 
 RefPtr<Ending> Ending::create() {
@@ -54,21 +57,21 @@ void Ending::load() {
         picture->setPosition(centreX, 0.65f * size.height);
         container->addChild(picture);
     }
-    gamestyle::addFrameButton(container.get(), "complete_02.png", {centreX, 0.25f * size.height},
-                              [this](Ref*) { next(); });
-    gamestyle::addFrameButton(container.get(), "complete_03.png", {centreX, 0.16f * size.height},
-                              [this](Ref*) { back(); });
+    windowstyle::addFrameButton(container.get(), "complete_02.png", {centreX, 0.25f * size.height},
+                                [this](Ref*) { next(); });
+    windowstyle::addFrameButton(container.get(), "complete_03.png", {centreX, 0.16f * size.height},
+                                [this](Ref*) { back(); });
     addChild(container, 0, 0);
 }
 
 void Ending::next() {
     if (!sceneIsChanging()) {
-        Director::getInstance()->replaceScene(Ending2::createScene());
+        Director::getInstance()->replaceScene(route::endingStory());
     }
 }
 
 void Ending::back() {
     if (!sceneIsChanging()) {
-        Director::getInstance()->replaceScene(TransitionShrinkGrow::create(0.5f, Game::createScene()));
+        Director::getInstance()->replaceScene(TransitionShrinkGrow::create(0.5f, route::game()));
     }
 }

@@ -1,7 +1,7 @@
 #include "Ending2.h"
 
-#include "Game.h"
 #include "GameSound.h"
+#include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "StorySkip.h"
 #include "stage/actions/ActionInstant.h"
@@ -17,6 +17,10 @@ using namespace stage;
 
 RefPtr<Scene> Ending2::createScene() {
     return sceneWithLayer<Ending2>();
+}
+
+RefPtr<Scene> route::endingStory() {
+    return Ending2::createScene();
 }
 
 RefPtr<Ending2> Ending2::create() {
@@ -84,5 +88,5 @@ void Ending2::next() {
     if (director->isInTransition() || director->hasPendingScene()) {
         return;
     }
-    director->replaceScene(TransitionShrinkGrow::create(0.5f, Game::createScene()));
+    director->replaceScene(TransitionShrinkGrow::create(0.5f, route::game()));
 }

@@ -6,7 +6,6 @@
 
 #include "Book.h"
 #include "DataManager.h"
-#include "Ending.h"
 #include "Food.h"
 #include "Food2.h"
 #include "GameSound.h"
@@ -14,6 +13,7 @@
 #include "GameTags.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "kits/NendIconModule.h"
 #include "stage/actions/ActionInstant.h"
@@ -41,38 +41,12 @@
 using namespace stage;
 using namespace gamestyle;
 
-namespace gamestyle {
-
-RefPtr<MenuItemSprite> frameButton(const std::string& frame, MenuItem::Callback callback) {
-    return MenuItemSprite::create(Sprite::createWithSpriteFrameName(frame),
-                                  Sprite::createWithSpriteFrameName(frame), std::move(callback));
-}
-
-RefPtr<Scale9Sprite> windowFrame(Size size, Vec2 position) {
-    auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30));
-    if (frame) {
-        frame->setContentSize(size);
-        frame->setPosition(position);
-    }
-    return frame;
-}
-
-MenuItemSprite* addFrameButton(Node* parent, const std::string& frame, Vec2 position,
-                               MenuItem::Callback callback) {
-    auto item = frameButton(frame, std::move(callback));
-    if (!item) {
-        return nullptr;
-    }
-    auto menu = Menu::create(item);
-    menu->setPosition(position);
-    parent->addChild(menu);
-    return item.get();
-}
-
-} // namespace gamestyle
-
 RefPtr<Scene> Game::createScene() {
     return sceneWithLayer<Game>();
+}
+
+RefPtr<Scene> route::game() {
+    return Game::createScene();
 }
 
 RefPtr<Game> Game::create() {
@@ -243,7 +217,7 @@ void Game::ntLevelUp(Ref*) {
         NotificationCenter::getInstance()->removeAllObservers(this);
         Director* director = Director::getInstance();
         if (!director->isInTransition() && !director->hasPendingScene()) {
-            director->replaceScene(TransitionShrinkGrow::create(0.5f, Ending::createScene()));
+            director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "Book.h"
 #include "DataManager.h"
 #include "Food.h"
 #include "Food2.h"

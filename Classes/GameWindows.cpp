@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "Book.h"
 #include "DataManager.h"
 #include "Food.h"
 #include "Food2.h"
+#include "FormTexts.h"
 #include "GameSound.h"
 #include "GameStyle.h"
 #include "GameTags.h"
@@ -90,13 +90,8 @@ void Game::showMessageWindow(const std::string& text, float height, TextHAlign a
 }
 
 void Game::popUp(Node* window, RefPtr<FiniteTimeAction> afterwards) {
-    std::vector<RefPtr<FiniteTimeAction>> steps{
-        DelayTime::create(1.0f), CallFunc::create([this] { setOpacityAll(); }), ScaleTo::create(0.2f, 1.0f)};
-    if (afterwards) {
-        steps.push_back(std::move(afterwards));
-    }
-    window->setScale(0);
-    window->runAction(Sequence::createWithActions(std::move(steps)));
+    windowstyle::popUp(
+        window, [this] { setOpacityAll(); }, std::move(afterwards));
 }
 
 void Game::removeWindow(int windowTag) {
@@ -108,7 +103,7 @@ void Game::removeWindow(int windowTag) {
 }
 
 void Game::showEvoWindow() {
-    const std::string text = Book::nameOfForm(dataManager->getLevel()) + "に進化した!";
+    const std::string text = FormTexts::nameOfForm(dataManager->getLevel()) + "に進化した!";
     showMessageWindow(text, 250, TextHAlign::Center, 0.55f * visibleSize.height, 0.45f * visibleSize.height);
 }
 

@@ -37,8 +37,8 @@ std::optional<std::int64_t> parseEpoch(const std::string& what, const std::strin
                                        std::vector<std::string>& errors) {
     auto v = number<std::int64_t>(text);
     if (!v || *v < 0 || *v > stage::Headless::kMaxEpoch) {
-        errors.push_back(what + " wants seconds since 1970 from 0 to " + std::to_string(stage::Headless::kMaxEpoch) +
-                         " (the year 3000), got '" + text + "'");
+        errors.push_back(what + " wants seconds since 1970 from 0 to " +
+                         std::to_string(stage::Headless::kMaxEpoch) + " (the year 3000), got '" + text + "'");
         return std::nullopt;
     }
     return v;
@@ -172,8 +172,8 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
             if (auto v = value()) {
                 o.frames = number<long>(*v);
                 if (!o.frames || *o.frames < 0 || *o.frames > stage::Headless::kMaxFrames) {
-                    errors.push_back("--frames wants a frame count from 0 to " + std::to_string(stage::Headless::kMaxFrames) +
-                                     ", got '" + *v + "'");
+                    errors.push_back("--frames wants a frame count from 0 to " +
+                                     std::to_string(stage::Headless::kMaxFrames) + ", got '" + *v + "'");
                     o.frames.reset();
                 }
             }
@@ -183,7 +183,8 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
                 const auto w = x == std::string::npos ? std::nullopt : number<int>(v->substr(0, x));
                 const auto h = x == std::string::npos ? std::nullopt : number<int>(v->substr(x + 1));
                 if (!w || !h) {
-                    errors.push_back("--window wants WIDTHxHEIGHT in pixels, such as 768x1024, got '" + *v + "'");
+                    errors.push_back("--window wants WIDTHxHEIGHT in pixels, such as 768x1024, got '" + *v +
+                                     "'");
                 } else if (*w < 1 || *h < 1 || *w > kMaxWindowSide || *h > kMaxWindowSide) {
                     errors.push_back("--window " + *v + " is out of range: each side from 1 to " +
                                      std::to_string(kMaxWindowSide) + " pixels");

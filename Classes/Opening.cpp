@@ -1,8 +1,8 @@
 #include "Opening.h"
 
+#include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 
-#include "Game.h"
 #include "GameSound.h"
 #include "StorySkip.h"
 #include "stage/actions/ActionInstant.h"
@@ -16,6 +16,10 @@ using namespace stage;
 
 RefPtr<Scene> Opening::createScene() {
     return sceneWithLayer<Opening>();
+}
+
+RefPtr<Scene> route::opening() {
+    return Opening::createScene();
 }
 
 RefPtr<Opening> Opening::create() {
@@ -72,5 +76,5 @@ void Opening::next() {
     if (director->isInTransition() || director->hasPendingScene()) {
         return;
     }
-    director->replaceScene(TransitionFade::create(0.5f, Game::createScene()));
+    director->replaceScene(TransitionFade::create(0.5f, route::game()));
 }

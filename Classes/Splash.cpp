@@ -1,10 +1,9 @@
 #include "Splash.h"
 
+#include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 
 #include "DataManager.h"
-#include "Game.h"
-#include "Opening.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
 #include "stage/scene/TransitionFade.h"
@@ -13,6 +12,10 @@ using namespace stage;
 
 RefPtr<Scene> Splash::createScene() {
     return sceneWithLayer<Splash>();
+}
+
+RefPtr<Scene> route::splash() {
+    return Splash::createScene();
 }
 
 RefPtr<Splash> Splash::create() {
@@ -37,6 +40,6 @@ bool Splash::init() {
 void Splash::gameStart(float) {
     DataManager* data = DataManager::getInstance();
     data->load();
-    RefPtr<Scene> next = data->getNumStart() == 0 ? Opening::createScene() : Game::createScene();
+    RefPtr<Scene> next = data->getNumStart() == 0 ? route::opening() : route::game();
     Director::getInstance()->replaceScene(TransitionFade::create(0.5f, next));
 }

@@ -1,5 +1,6 @@
 #include "StorySkip.h"
 
+#include "WindowStyle.h"
 #include "stage/scene/Director.h"
 #include "stage/text/Label.h"
 #include "stage/ui/MenuItemLabel.h"
@@ -8,7 +9,7 @@ using namespace stage;
 
 RefPtr<Menu> makeSkipButton(std::function<void()> onSkip) {
     auto label =
-        Label::createWithTTF("SKIP", "fonts/m_setofont.ttf", 32, {}, TextHAlign::Center, TextVAlign::Top);
+        Label::createWithTTF("SKIP", windowstyle::kFont, 32, {}, TextHAlign::Center, TextVAlign::Top);
     if (!label) {
         return nullptr;
     }

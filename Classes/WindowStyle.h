@@ -1,0 +1,36 @@
+#pragma once
+// The look every screen of the game shares: its font, the framed card that windows are drawn on, the
+// buttons made of one sheet frame, and the way a window pops up.
+#include <functional>
+#include <string>
+
+#include "stage/base/Types.h"
+#include "stage/scene/Action.h"
+#include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/Scale9Sprite.h"
+
+namespace windowstyle {
+
+inline constexpr const char* kFont = "fonts/m_setofont.ttf";
+/// The brown of the texts in windows.
+inline constexpr stage::Color4B kWindowText{88, 61, 27, 255};
+
+/// A button whose normal and pressed pictures are the same sheet frame.
+stage::RefPtr<stage::MenuItemSprite> frameButton(const std::string& frame,
+                                                 stage::MenuItem::Callback callback);
+
+/// The framed card every window of the game is drawn on, `size` points large, centred on `position`;
+/// null when its picture is missing.
+stage::RefPtr<stage::Scale9Sprite> windowFrame(stage::Size size, stage::Vec2 position);
+
+/// Adds to `parent` a frameButton() in a menu of its own at `position`; the button, or null when
+/// its picture is missing.
+stage::MenuItemSprite* addFrameButton(stage::Node* parent, const std::string& frame, stage::Vec2 position,
+                                      stage::MenuItem::Callback callback);
+
+/// The pop-up of a window: from nothing, after a second `dim` (the overlay under it) and a 0.2 s
+/// growth to full size, then `afterwards` if given.
+void popUp(stage::Node* window, std::function<void()> dim,
+           stage::RefPtr<stage::FiniteTimeAction> afterwards = nullptr);
+
+} // namespace windowstyle

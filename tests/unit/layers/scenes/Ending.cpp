@@ -1,0 +1,3 @@
+#include "Ending.h"
+
+#include "Game.h"
