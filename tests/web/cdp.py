@@ -149,10 +149,14 @@ class Chromium:
         return result["result"].get("value")
 
     def wait_for(self, expression, timeout=30, what=None):
-        """Polls `expression` until it is truthy; its value."""
+        """Polls `expression` until it is truthy; its value. A page still loading may not define what
+        the expression reads yet: an exception counts as not yet."""
         deadline = time.time() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError:
+                value = None
             if value:
                 return value
             if time.time() > deadline:

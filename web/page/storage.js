@@ -68,3 +68,6 @@ Module.usagiDump = function () {
 Module.usagiFrames = function () {
   return _usagi_web_frames();
 };
+Module.usagiStepMs = function () {
+  return _usagi_web_step_ms();
+};

@@ -45,6 +45,8 @@ struct Run {
     // epoch): the run is then the same as a headless one, frame for frame, for comparisons.
     bool fixedTime = false;
     bool stopped = false;
+    // Milliseconds spent in the steps so far (what a frame costs the page, for the benchmark).
+    double stepMs = 0;
 };
 Run* gRun = nullptr;
 
@@ -68,7 +70,9 @@ void frame() {
     if (run.fixedTime) {
         stage::Clock::advance(kFrameSeconds);
     }
-    if (!run.platform.step(static_cast<float>(dt))) {
+    const bool going = run.platform.step(static_cast<float>(dt));
+    run.stepMs += emscripten_get_now() - now;
+    if (!going) {
         stop();
         return;
     }
@@ -126,6 +130,11 @@ EMSCRIPTEN_KEEPALIVE void usagi_web_visibility(int hidden) {
 /// Frames run so far.
 EMSCRIPTEN_KEEPALIVE long usagi_web_frames() {
     return gRun ? gRun->frames : 0;
+}
+
+/// Milliseconds the frames so far took to step (input, update, drawing commands).
+EMSCRIPTEN_KEEPALIVE double usagi_web_step_ms() {
+    return gRun ? gRun->stepMs : 0;
 }
 
 } // extern "C"
