@@ -189,6 +189,9 @@ def play(args, server):
                                   "the info document", 15)
         check(answered["info"]["request"] == "answered",
               "the info document comes from the page's own server through fetch (%s)" % answered["info"]["request"])
+        ops = [c["op"] for c in answered["calls"]]
+        check("trackerSendView" in ops and "isInstalled" in ops,
+              "the page's device services reach the dump (%s)" % ", ".join(sorted(set(ops))))
         return browser.evaluate("(function(){var o={};FS.readdir('/usagi-data').forEach(function(n){"
                                 "if(n[0]!=='.'&&FS.isFile(FS.stat('/usagi-data/'+n).mode))"
                                 "o[n]=Array.from(FS.readFile('/usagi-data/'+n));});return o;})()")
