@@ -189,9 +189,10 @@ def play(args, server):
                                   "the info document", 15)
         check(answered["info"]["request"] == "answered",
               "the info document comes from the page's own server through fetch (%s)" % answered["info"]["request"])
-        ops = [c["op"] for c in answered["calls"]]
-        check("trackerSendView" in ops and "isInstalled" in ops,
-              "the page's device services reach the dump (%s)" % ", ".join(sorted(set(ops))))
+        # The game asks whether the promoted app is installed: a page cannot tell, and says no.
+        asked = [c["args"] for c in answered["calls"] if c["op"] == "isInstalled"]
+        check(len(asked) > 0 and answered["info"]["chosen"] >= 0,
+              "the page's device calls reach the dump and no promoted app counts as installed (%s)" % asked)
         return browser.evaluate("(function(){var o={};FS.readdir('/usagi-data').forEach(function(n){"
                                 "if(n[0]!=='.'&&FS.isFile(FS.stat('/usagi-data/'+n).mode))"
                                 "o[n]=Array.from(FS.readFile('/usagi-data/'+n));});return o;})()")

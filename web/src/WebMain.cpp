@@ -173,6 +173,10 @@ int main(int argc, char** argv) {
     window.title = "うさぎの夢";
     if (!gRun->platform.open(window) || !gRun->platform.launch(*app)) {
         stage::Log::write("web: the game did not start");
+        // The player sees it on the page, not only in the console.
+        EM_ASM({
+            if (Module.usagiFailed) Module.usagiFailed();
+        });
         return 1;
     }
     gRun->lastMs = emscripten_get_now();
