@@ -84,7 +84,7 @@ class WebSocket:
 class Chromium:
     """Headless Chromium with one page, and the protocol calls the tests use."""
 
-    def __init__(self, width=768, height=1024):
+    def __init__(self, width=768, height=1024, scale=1):
         binary = shutil.which("chromium") or shutil.which("chromium-browser")
         if not binary:
             raise RuntimeError("Chromium is not installed (make web installs it)")
@@ -117,7 +117,7 @@ class Chromium:
         self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         for domain in ("Page", "Runtime"):
             self.page(f"{domain}.enable")
-        self.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+        self.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
                   mobile=False)
 
     def call(self, method, session=None, timeout=60, **params):

@@ -130,7 +130,8 @@ class Page:
 
 
 def play(args, server):
-    browser = cdp.Chromium()
+    # A high-density screen of a laptop's shape: the game sits between bars, drawn at 2 pixels a point.
+    browser = cdp.Chromium(1000, 800, scale=2)
     try:
         page = Page(browser)
         opened = time.time()
@@ -138,6 +139,8 @@ def play(args, server):
         splash = page.wait_dump(lambda d: d["scene"]["layer"] in ("Splash", "Opening"), "the first scene", 60)
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
+        canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
+        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
         print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
               % (first_frame, time.time() - opened))
 
@@ -167,12 +170,23 @@ def play(args, server):
         meadow = page.wait_dump(lambda d: not message(d), "the message to close", 10)
         check(meadow["data"]["tutorialstate"] >= 1, "OK moves the tutorial on")
 
-        before = meadow["data"]
-        cabbages = find(meadow, lambda n, p: n["tag"] == TAG_FOOD)
-        if not check(len(cabbages) > 0, "the meadow has a cabbage"):
+        # Cabbages hop about now and then: one that hopped between the look and the click is missed,
+        # so the click is tried again on a fresh look, a few times.
+        eaten = None
+        for attempt in range(5):
+            meadow = page.dump()
+            before = meadow["data"]
+            cabbages = find(meadow, lambda n, p: n["tag"] == TAG_FOOD)
+            if not cabbages:
+                break
+            page.tap(*centre(cabbages[0][1]))
+            try:
+                eaten = page.wait_dump(lambda d: d["data"]["exp"] > before["exp"], "the cabbage to be eaten", 3)
+                break
+            except TimeoutError:
+                print("      missed a cabbage (attempt %d)" % (attempt + 1))
+        if not check(eaten is not None, "a click eats a cabbage"):
             return
-        page.tap(*centre(cabbages[0][1]))
-        eaten = page.wait_dump(lambda d: d["data"]["exp"] > before["exp"], "the cabbage to be eaten", 15)
         check(eaten["data"]["currentnum"] == before["currentnum"] - 1, "the clicked cabbage is gone")
         saved = eaten["data"]
 
