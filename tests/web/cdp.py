@@ -176,6 +176,12 @@ class Chromium:
             self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, **extra)
             time.sleep(0.05)
 
+    def key(self, key, code, keycode):
+        """A real key press and release."""
+        for kind in ("keyDown", "keyUp"):
+            self.page("Input.dispatchKeyEvent", type=kind, key=key, code=code, windowsVirtualKeyCode=keycode)
+            time.sleep(0.05)
+
     def screenshot(self, path):
         data = self.page("Page.captureScreenshot", format="png")["data"]
         with open(path, "wb") as f:

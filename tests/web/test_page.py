@@ -26,6 +26,7 @@ import cdp  # noqa: E402
 
 TAG_FOOD = 5
 TAG_MESSAGE_WINDOW = 1025
+TAG_AD_WINDOW = 1024
 DESIGN_W, DESIGN_H = 768, 1024
 # How far the browser's picture may stray from the desktop's software one (README, "Play in a
 # browser"): the golden images' channel slack, edges that may move by one pixel (WebGL and the
@@ -189,6 +190,11 @@ def play(args, server):
             return
         check(eaten["data"]["currentnum"] == before["currentnum"] - 1, "the clicked cabbage is gone")
         saved = eaten["data"]
+
+        # Escape is the phone's back key: on the meadow it asks whether to leave, in the ad window.
+        browser.key("Escape", "Escape", 27)
+        asked_to_leave = page.wait_dump(lambda d: find(d, lambda n, p: n["tag"] == TAG_AD_WINDOW), "the back key", 5)
+        check(bool(asked_to_leave), "Escape on the meadow opens the leave window")
 
         # Whatever was saved is in IndexedDB once the write-through has settled.
         browser.wait_for("(function(){var s=Module.usagiStorage;return s.writes>0&&!s.running&&!s.pending;})()",
