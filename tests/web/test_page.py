@@ -189,7 +189,13 @@ def play(args, server):
         if not check(eaten is not None, "a click eats a cabbage"):
             return
         check(eaten["data"]["currentnum"] == before["currentnum"] - 1, "the clicked cabbage is gone")
-        saved = eaten["data"]
+
+        # Space is a shake of the phone: a carrot falls onto the meadow, and is saved.
+        browser.key(" ", "Space", 32)
+        shaken = page.wait_dump(lambda d: d["data"]["food2currentnum"] > eaten["data"]["food2currentnum"],
+                                "a carrot after Space", 5)
+        check(shaken["data"]["food2currentnum"] == eaten["data"]["food2currentnum"] + 1, "Space shakes down a carrot")
+        saved = shaken["data"]
 
         # Escape is the phone's back key: on the meadow it asks whether to leave, in the ad window.
         browser.key("Escape", "Escape", 27)
@@ -201,7 +207,7 @@ def play(args, server):
                          10, "the save to reach IndexedDB")
         browser.reload()
         again = page.wait_dump(lambda d: d["frame"] > 5 and d["scene"]["layer"] is not None, "the reloaded page", 60)
-        for key in ("exp", "tutorialstate"):
+        for key in ("exp", "tutorialstate", "food2currentnum"):
             check(again["data"][key] == saved[key],
                   "after a reload %s is %s (saved: %s)" % (key, again["data"][key], saved[key]))
         check(again["data"]["numstart"] >= saved["numstart"], "after a reload the starts are counted on")
