@@ -52,6 +52,8 @@ public:
     int maxExp();
     int getPrevExp();
     int getNextExp();
+    /// The size of the level that completes a round (0 without a table).
+    int getLastLevelSize();
     int getCurrentExp();
     float getExpPer();
     /// Adds experience; sets the level-up flag when the level rises; completes a round (and saves) at
@@ -118,6 +120,9 @@ public:
     /// Full path of the chosen entry's first (second) picture when that file exists, else "".
     std::string getYarbAdFilePath1() const;
     std::string getYarbAdFilePath2() const;
+    /// The first picture of every entry, in the document's order, for each one that is cached: what
+    /// the maker's own apps look like where no ad network serves icons.
+    std::vector<std::string> getHouseAppPictures() const;
     /// "market://details?id=" + the chosen entry's package identifier.
     std::string getYarbAdUrl() const;
     /// The chosen entry's package identifier.

@@ -101,6 +101,14 @@ int DataManager::getNextExp() {
     return static_cast<int>(levelUpFlag ? cur - prev : next - cur);
 }
 
+int DataManager::getLastLevelSize() {
+    const std::vector<std::int64_t>& t = thresholds();
+    if (t.empty()) {
+        return 0;
+    }
+    return static_cast<int>(t.back() - (t.size() > 1 ? t[t.size() - 2] : 0));
+}
+
 int DataManager::getCurrentExp() {
     return levelUpFlag ? getNextExp() : exp - getPrevExp();
 }

@@ -47,6 +47,17 @@ std::string DataManager::cachedPicture(const std::vector<std::string>& urls) con
     return !path.empty() && FileUtils::getInstance().isFileExist(path) ? path : std::string();
 }
 
+std::vector<std::string> DataManager::getHouseAppPictures() const {
+    std::vector<std::string> pictures;
+    for (const std::string& url : yarbAdImageUrls1) {
+        const std::string path = cachePath(url);
+        if (!path.empty() && FileUtils::getInstance().isFileExist(path)) {
+            pictures.push_back(path);
+        }
+    }
+    return pictures;
+}
+
 std::string DataManager::getYarbAdFilePath1() const {
     return cachedPicture(yarbAdImageUrls1);
 }

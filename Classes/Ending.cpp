@@ -1,5 +1,6 @@
 #include "Ending.h"
 
+#include "BackKey.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "WindowStyle.h"
@@ -36,6 +37,7 @@ bool Ending::init() {
         return false;
     }
     load();
+    onBackKey(this, [this] { back(); });
     return true;
 }
 

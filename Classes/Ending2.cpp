@@ -1,5 +1,6 @@
 #include "Ending2.h"
 
+#include "BackKey.h"
 #include "GameSound.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
@@ -32,6 +33,7 @@ bool Ending2::init() {
         return false;
     }
     load();
+    onBackKey(this, [this] { next(); });
     auto listener = EventListenerTouchOneByOne::create();
     listener->onTouchBegan = [this](Touch* t) { return onTouchBegan(t); };
     listener->onTouchEnded = [this](Touch* t) { onTouchEnded(t); };

@@ -96,6 +96,7 @@ bool Game::init() {
     notes->addObserver(this, "bookclose", [this](Ref* s) { ntBookClose(s); });
 
     load();
+    roundAtSetUp = dataManager->getRound();
 
     spawnTimer = 0;
     formTimer = 0;
@@ -135,6 +136,12 @@ void Game::onEnter() {
     Layer::onEnter();
     Log::write("onenter");
     NativeCodeLauncher::sendView("main");
+}
+
+void Game::onExitTransitionDidStart() {
+    Layer::onExitTransitionDidStart();
+    NativeCodeLauncher::hideTopAdIcon();
+    NativeCodeLauncher::hideAdIcon();
 }
 
 void Game::onExit() {
@@ -201,7 +208,10 @@ void Game::ntLevelUp(Ref*) {
     dataManager->resetLevelUp();
     showLabel();
     showRound();
-    if (dataManager->getLevel() == 1) {
+    // Level 1 again means a new round; so does any other round than the meadow's, should affection
+    // have been added in the new round before its level-up got here.
+    const bool roundDone = dataManager->getLevel() == 1 || dataManager->getRound() != roundAtSetUp;
+    if (roundDone) {
         showBackground();
     }
     liftBlockerUnlessWindowOpen();
@@ -212,7 +222,7 @@ void Game::ntLevelUp(Ref*) {
     if (dataManager->getTutorialState() >= kTutorialDone && dataManager->getRound() < 2) {
         showEvoWindow();
     }
-    if (dataManager->getLevel() == 1) {
+    if (roundDone) {
         // The round is complete. Nothing may reach this layer while it leaves the stage.
         NotificationCenter::getInstance()->removeAllObservers(this);
         Director* director = Director::getInstance();
@@ -352,6 +362,10 @@ void Game::update(float dt) {
         if (carrot) {
             carrot->randomMove();
         }
+    }
+    if (promotionWaiting && !windowOpen()) {
+        promotionWaiting = false;
+        showYarbAd(0);
     }
     tutorialTimer += dt;
     if (tutorialTimer > 0.5f) {

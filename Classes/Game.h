@@ -29,6 +29,8 @@ public:
     bool init() override;
     void onEnter() override;
     void onExit() override;
+    /// The icon ads belong to the meadow: they go the moment it starts to leave.
+    void onExitTransitionDidStart() override;
     void update(float dt) override;
 
     bool onTouchBegan(stage::Touch* touch);
@@ -115,6 +117,10 @@ private:
     void closeYarbAd();
     /// touchEnabled(), except while a window at tag 1024 or 1025 is open.
     void liftBlockerUnlessWindowOpen();
+    /// A window, a prompt or the book stands over the meadow: another window waits for it.
+    bool windowOpen() const;
+    /// A window that only its own buttons may close: the back key leaves it alone.
+    bool answerPending() const;
     /// The review and share windows: a question with yes and no buttons, without blocker or dim.
     void showYesNoWindow(int windowTag, const std::string& question, std::function<void()> onYes,
                          std::function<void()> onNo);
@@ -138,8 +144,20 @@ private:
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.
     stage::Label* hudLabel(int tag, const std::string& text, float size, stage::Vec2 position);
+    /// Where the affection label ends on the right at its widest (four-digit values): the buttons of
+    /// the top row keep clear of it on a narrow screen.
+    float affectionLabelEnd() const;
+    /// Whether the sound and recommendation buttons, at their places in the top row, would cover the
+    /// affection bar or its label: on a narrow screen they move to a second row under the bar.
+    bool topRowCrowded() const;
+    /// The right end of that second row: left of the top icon ad's column.
+    float secondRowRight() const;
     /// A size-24 label of the top left rows, `gap` points below the visible top.
     void topLabel(int tag, const std::string& text, float gap);
+    /// The edges of the visible area the rows of the heads-up display stand on and hang from: on a
+    /// screen wider than the canvas's shape the canvas is cut at the top and the bottom.
+    float visibleBottom() const { return visibleOrigin.y; }
+    float visibleTop() const { return visibleOrigin.y + visibleSize.height; }
     /// The unit step of the bottom rows: the visible width ÷ 350 × 50.
     float step() const { return visibleSize.width / 350 * 50; }
     int formShown() const;
@@ -161,4 +179,8 @@ private:
     float adWindowTimer = 0;
     /// The affection bar has had its first value (the set-up's).
     bool barValueShown = false;
+    /// The round this meadow was built for; a level-up that finds another one has ended it.
+    int roundAtSetUp = 1;
+    /// The cross-promotion window is due but waits for the window in front of it to close.
+    bool promotionWaiting = false;
 };

@@ -28,6 +28,7 @@
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/EventDispatcher.h"
+#include "stage/text/TextRenderer.h"
 #include "stage/ui/Menu.h"
 #include "stage/ui/MenuItemSprite.h"
 #include "stage/ui/MenuItemToggle.h"
@@ -37,6 +38,11 @@
 
 using namespace stage;
 using namespace gamestyle;
+
+namespace {
+// The white and the black outline of every text of the heads-up display.
+constexpr int kHudOutline = 5;
+} // namespace
 
 // --- heads-up display ----------------------------------------------------------------------------------
 
@@ -54,7 +60,7 @@ void Game::showBackground() {
 
 void Game::showExpBarFrame() {
     SpriteFrameCache::getInstance().addSpriteFramesWithFile("parts.plist", "parts.pvr.ccz");
-    const Vec2 corner(visibleOrigin.x + 10, visibleSize.height - 32);
+    const Vec2 corner(visibleOrigin.x + 10, visibleTop() - 32);
     if (auto frame = Sprite::createWithSpriteFrameName("barframe.png")) {
         frame->setAnchorPoint({0, 1});
         frame->setPosition(corner);
@@ -84,7 +90,7 @@ Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 po
         return nullptr;
     }
     label->setTextColor({255, 255, 255, 255});
-    label->enableOutline({0, 0, 0, 255}, 5);
+    label->enableOutline({0, 0, 0, 255}, kHudOutline);
     label->setAnchorPoint({0, 0});
     label->setPosition(position);
     addChild(label, tagValue, tagValue);
@@ -96,15 +102,42 @@ void Game::topLabel(int tagValue, const std::string& text, float gap) {
     Label* label = hudLabel(tagValue, text, 24, {});
     // Placed once, by its own height: the top rows hang `gap` points below the visible top.
     if (label && created) {
-        label->setPosition(visibleOrigin.x + 10, visibleSize.height - label->getContentSize().height - gap);
+        label->setPosition(visibleOrigin.x + 10, visibleTop() - label->getContentSize().height - gap);
     }
 }
 
+bool Game::topRowCrowded() const {
+    const Size win = Director::getInstance()->getWinSize();
+    const float soundLeft = win.width - 2 * step() - 90 - visibleOrigin.x - kSoundButtonSize / 2;
+    float barEnd = visibleOrigin.x + 10;
+    if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("barframe.png")) {
+        barEnd += frame->originalSize().width;
+    }
+    return soundLeft < std::max(affectionLabelEnd(), barEnd) + kTopRowGap;
+}
+
+float Game::secondRowRight() const {
+    return visibleOrigin.x + visibleSize.width - NativeCodeLauncher::kTopIconInsetX - kTopRowGap;
+}
+
+float Game::affectionLabelEnd() const {
+    TextStyle style;
+    style.fontFile = kFont;
+    style.fontSize = 24;
+    return visibleOrigin.x + 10 + TextRenderer::measure("親密度 8888／8888", style) + 2 * kHudOutline;
+}
+
 void Game::showLabel() {
+    int gathered = dataManager->getCurrentExp();
+    int size = dataManager->getNextExp();
+    if (dataManager->levelUp() && size == 0) {
+        // The round has just been completed and the store already counts from the new one's start:
+        // until the ending, the label shows the last level full, as the bar does.
+        gathered = size = dataManager->getLastLevelSize();
+    }
     char current[32];
-    std::snprintf(current, sizeof current, "%4s", std::to_string(dataManager->getCurrentExp()).c_str());
-    const std::string text =
-        std::string("親密度 ") + current + "／" + std::to_string(dataManager->getNextExp());
+    std::snprintf(current, sizeof current, "%4s", std::to_string(gathered).c_str());
+    const std::string text = std::string("親密度 ") + current + "／" + std::to_string(size);
     topLabel(tag::AffectionLabel, text, 10);
     auto* bar = dynamic_cast<ProgressTimer*>(getChildByTag(tag::AffectionBar));
     if (!bar) {
@@ -151,12 +184,13 @@ void Game::showRecoveryTime() {
     } else {
         text += std::to_string(r) + "秒";
     }
-    hudLabel(tag::RecoveryLabel, text, 20, {visibleOrigin.x + 10, step() + 90});
+    hudLabel(tag::RecoveryLabel, text, 20, {visibleOrigin.x + 10, visibleBottom() + step() + 90});
 }
 
 void Game::showPatNum() {
     if (!getChildByTag(tag::PatLabel)) {
-        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24, {visibleOrigin.x + 10, step() + 50});
+        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24,
+                 {visibleOrigin.x + 10, visibleBottom() + step() + 50});
     }
     if (getChildByTag(tag::Hands)) {
         removeChildByTag(tag::Hands);
@@ -168,7 +202,8 @@ void Game::showPatNum() {
         if (!hand) {
             return;
         }
-        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i), step() + 70);
+        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i),
+                          visibleBottom() + step() + 70);
         if (i >= pats) {
             hand->setColor(kHandOff);
         }
@@ -181,7 +216,7 @@ void Game::showFood2Label() {
     const bool full = dataManager->getFood2CurrentNum() >= kCarrotSlots;
     Label* label =
         hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24,
-                 {visibleOrigin.x + 10, step() + 10});
+                 {visibleOrigin.x + 10, visibleBottom() + step() + 10});
     if (label) {
         label->setTextColor(full ? Color4B{255, 0, 0, 255} : Color4B{255, 255, 255, 255});
     }
@@ -201,7 +236,14 @@ void Game::showSoundBtn() {
     toggle->setSelectedIndex(soundOn == 1 ? 1 : 0);
     auto menu = Menu::create(toggle);
     const Size win = Director::getInstance()->getWinSize();
-    menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - 60);
+    if (topRowCrowded()) {
+        // Left of the recommendation button in the second row.
+        menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap -
+                              toggle->getContentSize().width / 2,
+                          visibleTop() - kSecondRowDrop - kRecommendItemSize / 2);
+    } else {
+        menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - visibleOrigin.y - 60);
+    }
     addChild(menu, tag::SoundButton, tag::SoundButton);
 }
 
@@ -232,7 +274,7 @@ void Game::showBookBtn() {
     auto item = MenuItemSprite::create(normal, pressed, [this](Ref*) { showBookLayer(); });
     item->setAnchorPoint({1, 0});
     const Size win = Director::getInstance()->getWinSize();
-    item->setPosition(win.width * 0.99f - visibleOrigin.x, step() + 10);
+    item->setPosition(win.width * 0.99f - visibleOrigin.x, visibleBottom() + step() + 10);
     auto menu = Menu::create(item);
     menu->setPosition(0, 0);
     addChild(menu, tag::BookButton, tag::BookButton);

@@ -62,6 +62,7 @@ void Game::onTouchEnded(Touch* touch) {
 
 bool Game::kill(Vec2 point) {
     const int v = formShown();
+    bool ate = false;
     for (int i = 0; i < kCarrotSlots; ++i) {
         Food* cabbage = i < kCabbageSlots ? foods[static_cast<size_t>(i)] : nullptr;
         if (cabbage && cabbage->getBoundingBox().containsPoint(point)) {
@@ -81,6 +82,7 @@ bool Game::kill(Vec2 point) {
             }
             foods[static_cast<size_t>(i)] = nullptr;
             showAdd();
+            ate = true;
             break;
         }
         Food2* carrot = foods2[static_cast<size_t>(i)];
@@ -95,8 +97,14 @@ bool Game::kill(Vec2 point) {
             foods2[static_cast<size_t>(i)] = nullptr;
             showFood2Label();
             showAdd();
+            ate = true;
             break;
         }
+    }
+    // A meal that has raised the level is the whole of this touch: a pat on top of the meal that
+    // ends a round would already count towards the next round, and its level-up would skip the ending.
+    if (ate && dataManager->levelUp()) {
+        return false;
     }
     if (rabbit && rabbit->getBoundingBox().containsPoint(point)) {
         pat();
@@ -142,7 +150,8 @@ bool Game::checkAdd() const {
 }
 
 void Game::showAdd() {
-    if (checkAdd()) {
+    // Over another window the ad window keeps its turn for a later tap.
+    if (checkAdd() && !windowOpen()) {
         adWindowShown = true;
         showAdWindow(false);
     }
@@ -160,7 +169,10 @@ void Game::onAcceleration(const Acceleration& a) {
 
 void Game::onKeyReleased(int keyCode) {
     Log::write("end ========== 0");
-    if (keyCode != EventListenerKeyboard::kKeyBack) {
+    const Director* director = Director::getInstance();
+    // While the meadow comes or goes the key belongs to the scene on the other side.
+    if (keyCode != EventListenerKeyboard::kKeyBack || director->isInTransition() ||
+        director->hasPendingScene()) {
         return;
     }
     if (getChildByTag(tag::Book)) {
@@ -169,6 +181,11 @@ void Game::onKeyReleased(int keyCode) {
         if (getChildByTag(tag::DimOverlay)) {
             removeChildByTag(tag::DimOverlay);
         }
+        // Closed by the key as by its button, the book gives the top icon back.
+        NativeCodeLauncher::showTopAdIcon();
+    } else if (answerPending()) {
+        // A window that asks something keeps the key from opening another one beneath it.
+        return;
     } else if (getChildByTag(tag::AdWindow)) {
         Log::write("end ========== 2");
         Director::getInstance()->end();
@@ -176,4 +193,13 @@ void Game::onKeyReleased(int keyCode) {
         Log::write("end ========== 3");
         showAdWindow(true);
     }
+}
+
+bool Game::answerPending() const {
+    return getChildByTag(tag::MessageWindow) || getChildByTag(tag::ReviewWindow) ||
+           getChildByTag(tag::ShareWindow);
+}
+
+bool Game::windowOpen() const {
+    return answerPending() || getChildByTag(tag::AdWindow) || getChildByTag(tag::Book);
 }

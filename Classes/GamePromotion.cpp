@@ -30,6 +30,11 @@ void Game::showYarbAd(float) {
     if (!dataManager->checkYarbAd()) {
         return;
     }
+    if (windowOpen()) {
+        // One window at a time: this one follows when the player has closed the one in front.
+        promotionWaiting = true;
+        return;
+    }
     const std::string path1 = dataManager->getYarbAdFilePath1();
     const std::string path2 = dataManager->getYarbAdFilePath2();
     const std::string storeLink = dataManager->getYarbAdUrl();
@@ -62,6 +67,7 @@ void Game::showYarbAd(float) {
                    [this, storeLink](Ref*) { downloadYarbAd(storeLink); });
     addFrameButton(window.get(), "close.png", {centre.x + 260, visibleSize.height / 2 + 360},
                    [this](Ref*) { closeYarbAd(); });
+    touchDisabled();
     addChild(window, tag::AdWindow, tag::AdWindow);
     popUp(window.get());
     dataManager->resetYarbAd();

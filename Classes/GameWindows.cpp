@@ -109,7 +109,7 @@ void Game::showEvoWindow() {
 
 void Game::showTutorialWindow() {
     const int state = dataManager->getTutorialState();
-    if (state >= kTutorialDone || getChildByTag(tag::MessageWindow)) {
+    if (state >= kTutorialDone || windowOpen()) {
         return;
     }
     const char* message = tutorialMessage(state);
@@ -216,15 +216,19 @@ void Game::showRecommendBtn() {
     if (!normal || !pressed) {
         return;
     }
-    normal->setScale(0.9f);
-    pressed->setScale(0.9f);
+    normal->setScale(kRecommendScale);
+    pressed->setScale(kRecommendScale);
     pressed->setColor(Color3B::gray());
     auto item =
         MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
     const Size win = Director::getInstance()->getWinSize();
-    menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - 10);
+    if (topRowCrowded()) {
+        menu->setPosition(secondRowRight(), visibleTop() - kSecondRowDrop);
+    } else {
+        menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - visibleOrigin.y - 10);
+    }
     addChild(menu, tag::RecommendButton, tag::RecommendButton);
 }
 

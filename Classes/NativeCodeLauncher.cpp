@@ -12,10 +12,6 @@ namespace {
 constexpr int kPushEnvironment = 2;
 constexpr bool kPushDebug = false;
 
-// The top icon sits this far from the top right corner of the window.
-constexpr float kTopIconInsetX = 100;
-constexpr float kTopIconInsetY = 60;
-
 NativeCodeLauncher::PointProvider& originProvider() {
     static NativeCodeLauncher::PointProvider provider;
     return provider;
@@ -74,7 +70,10 @@ void NativeCodeLauncher::initTopAdIcon() {
     stage::Log::write("orign x = %f y = %f", static_cast<double>(originX), static_cast<double>(originY));
     const auto [width, height] = windowSize();
     NendIconModule::createNADIconLoader2(usagi::settings::kTopIconApiKey, usagi::settings::kTopIconSpotId);
-    NendIconModule::createNADIconView2(stage::Vec2(width - kTopIconInsetX, height - kTopIconInsetY));
+    // Inset from the top right corner of what the screen shows, which on a screen of another shape
+    // than the canvas is not the canvas's corner.
+    NendIconModule::createNADIconView2(
+        stage::Vec2(width - originX - kTopIconInsetX, height - originY - kTopIconInsetY));
     NendIconModule::load2();
 }
 

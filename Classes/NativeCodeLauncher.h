@@ -9,6 +9,9 @@ class NativeCodeLauncher {
 public:
     /// A visible origin or a window size, in design points.
     using PointProvider = std::function<std::pair<float, float>()>;
+    /// How far the top icon ad's position lies in from the top right corner of the visible area.
+    static constexpr float kTopIconInsetX = 100;
+    static constexpr float kTopIconInsetY = 60;
 
     /// Posts a local notification with `message` after `delaySeconds`; ids tell notifications apart.
     static void setLocalNotification(const std::string& message, int delaySeconds, int id);

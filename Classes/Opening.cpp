@@ -1,5 +1,6 @@
 #include "Opening.h"
 
+#include "BackKey.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 
@@ -39,6 +40,7 @@ bool Opening::init() {
     }
     load();
     showSkipBtn();
+    onBackKey(this, [this] { next(); });
     return true;
 }
 

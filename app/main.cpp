@@ -14,6 +14,7 @@
 #include <SDL_main.h>
 
 #include "AppShell.h"
+#include "DataManager.h"
 #include "GameDump.h"
 #include "LaunchOptions.h"
 #include "kits/NendIconModule.h"
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
     AppShell::setInfoUrl(options.infoUrl);
 #ifndef __ANDROID__
     // No ad network on the desktop: the icon views show as placeholders where the ads would be.
-    NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+    {
+        auto icons = std::make_unique<usagi::PlaceholderIconAds>();
+        icons->setHouseApps([] { return DataManager::getInstance()->getHouseAppPictures(); });
+        NendIconModule::setBackend(std::move(icons));
+    }
 #endif
     AppShell* app = AppShell::nativeStart();
     const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);

@@ -113,8 +113,8 @@ def parts():
     emit("parts/close.svg", out + "close.png", 64, 64, round_button(64, "#ff8f8f", "#e06a6a", group([
         line("M-10,-10 L10,10", width=6, color="#ffffff"), line("M10,-10 L-10,10", width=6, color="#ffffff")],
         transform="translate(32 31)")))
-    emit("parts/w_z_b.svg", out + "w_z_b.png", 120, 40, svg(120, 40, rect(2, 2, 116, 36, rx=8, fill="#222222", stroke=None)
-                                                           + text(60, 19, "広告", 22, fill="#ffffff", stroke=None)))
+    # the ad window's button to the maker's apps: the recommendation button's yellow, as it leads to the same page
+    emit("parts/w_z_b.svg", out + "w_z_b.png", 170, 54, pill(170, 54, "#ffd966", "#e6b93f", "広告", 28))
     emit("parts/h1.svg", out + "h1.png", 400, 80, svg(400, 80, "".join([
         path("M8,22 L44,22 L36,42 L44,62 L8,62 L18,42Z", fill="#e98aa3", width=4),
         path("M392,22 L356,22 L364,42 L356,62 L392,62 L382,42Z", fill="#e98aa3", width=4),
@@ -354,7 +354,17 @@ def scenes():
         path("M10,80 L10,40 Q10,10 40,10 L560,10 Q590,10 590,40 L590,80Z", fill="#ffb0c4", stroke=None),
         line("M8,80 L592,80", width=5),
         star(50, 45, 16, width=3), star(550, 45, 16, width=3),
-        rect(24, 96, 552, 376, rx=20, fill="none", stroke="#f0dcbc", width=3)])))
+        rect(24, 96, 552, 376, rx=20, fill="none", stroke="#f0dcbc", width=3),
+        # Under the icons and beside the button: a strip of meadow with the rabbit sitting on it, so
+        # the lower half of the window is part of the game and not an empty card.
+        path("M27,420 Q150,380 300,404 Q450,428 573,392 L573,452 Q573,469 556,469 L44,469 Q27,469 27,452Z",
+             fill="#bfe6a0", stroke=None),
+        path("M27,420 Q150,380 300,404 Q450,428 573,392", fill="none", stroke="#9fd07c", width=4),
+        flower(70, 440, "#ffffff", 0.8), flower(150, 452, "#ffd1dc", 0.7), flower(236, 436, "#ffffff", 0.75),
+        flower(330, 450, "#ffd1dc", 0.8), tuft(108, 426, "#8cc96a", 0.9), tuft(290, 430, "#8cc96a", 0.8),
+        tuft(548, 440, "#8cc96a", 0.8),
+        ellipse(470, 448, 64, 10, fill="#000000", stroke=None, opacity=0.10),
+        character(1, 470, 450, 0.72, "t", 0)])))
 
     # one picture per form to share: the form on a pastel card with its name
     pastel = ["#ffe3ec", "#ffe9d6", "#fff4cf", "#e3f4ff", "#e6e2f5", "#ffeedd", "#e4f1e0", "#e3f6ea", "#e8e6ff",

@@ -13,10 +13,14 @@ namespace {
 constexpr int kCenterTag = 1;
 constexpr int kTopTag = 2;
 
-constexpr stage::Color3B kBorder{88, 88, 96};
-constexpr stage::Color3B kCard{236, 236, 240};
-constexpr stage::Color3B kCenterPicture{132, 176, 224};
-constexpr stage::Color3B kTopPicture{224, 164, 132};
+// The game's own colours: the brown of its outlines, the cream of its windows with their shade, and
+// the pink of its headers.
+constexpr stage::Color3B kOutline{88, 61, 27};
+constexpr stage::Color3B kCream{255, 246, 227};
+constexpr stage::Color3B kShade{232, 211, 176};
+constexpr stage::Color3B kPink{255, 176, 196};
+constexpr stage::Color3B kPalePink{255, 227, 236};
+constexpr stage::Color3B kTopPicture{255, 217, 102};
 
 stage::RefPtr<stage::Sprite> box(stage::Rect rect, stage::Color3B colour) {
     auto sprite = stage::Sprite::create();
@@ -27,19 +31,60 @@ stage::RefPtr<stage::Sprite> box(stage::Rect rect, stage::Color3B colour) {
     return sprite;
 }
 
-/// A card with a border, a square picture at the top and two grey title lines under it, the way an
-/// icon ad looks; (0, 0) is its bottom left corner.
-stage::RefPtr<stage::Node> placeholder(float width, float height, stage::Color3B pictureColour) {
+/// A card of the game's windows: a shade under it, a brown border and a cream face; (0, 0) is its
+/// bottom left corner. The picture area is the square at its top, returned in `picture`.
+stage::RefPtr<stage::Node> card(float width, float height, stage::Rect& picture) {
     auto icon = stage::Node::create();
     icon->setContentSize({width, height});
     icon->setAnchorPoint({0, 0});
-    icon->addChild(box({0, 0, width, height}, kBorder));
-    icon->addChild(box({3, 3, width - 6, height - 6}, kCard));
-    const float side = std::min(width, height) * 0.6f;
-    icon->addChild(box({(width - side) / 2, height - 8 - side, side, side}, pictureColour));
-    const float line = (height - 8 - side) / 5;
-    icon->addChild(box({width * 0.2f, line * 2.5f, width * 0.6f, line}, kBorder));
-    icon->addChild(box({width * 0.3f, line, width * 0.4f, line}, kBorder));
+    icon->addChild(box({2, -4, width - 2, height - 2}, kShade));
+    icon->addChild(box({0, 0, width, height}, kOutline));
+    icon->addChild(box({3, 3, width - 6, height - 6}, kCream));
+    const float side = std::min(width, height) - 34;
+    picture = stage::Rect((width - side) / 2, height - 8 - side, side, side);
+    return icon;
+}
+
+/// The card of a view with nothing to show: a pink picture with a pale frame, and under it a short
+/// pink bar where an app's name would be.
+stage::RefPtr<stage::Node> plainCard(float width, float height, stage::Color3B pictureColour) {
+    stage::Rect picture;
+    auto icon = card(width, height, picture);
+    icon->addChild(box(picture, kOutline));
+    icon->addChild(
+        box({picture.origin.x + 2, picture.origin.y + 2, picture.size.width - 4, picture.size.height - 4},
+            pictureColour));
+    const float inset = picture.size.width * 0.22f;
+    icon->addChild(box({picture.origin.x + inset, picture.origin.y + inset, picture.size.width - 2 * inset,
+                        picture.size.height - 2 * inset},
+                       kPalePink));
+    const float bar = std::max(4.0f, (picture.origin.y - 3) / 3);
+    icon->addChild(box({width * 0.25f, (picture.origin.y - bar) / 2, width * 0.5f, bar}, kPink));
+    return icon;
+}
+
+/// The card of one of the maker's apps: its picture fitted into the picture area, and the pink bar
+/// under it; null when the picture does not load.
+stage::RefPtr<stage::Node> appCard(float width, float height, const std::string& file) {
+    auto art = stage::Sprite::create(file);
+    if (!art || art->getContentSize().width <= 0 || art->getContentSize().height <= 0) {
+        return nullptr;
+    }
+    stage::Rect picture;
+    auto icon = card(width, height, picture);
+    // Fitted whole, the picture's own shape kept, centred on the picture area.
+    const stage::Size size = art->getContentSize();
+    const float fit = std::min((picture.size.width + 16) / size.width, picture.size.height / size.height);
+    const float w = size.width * fit, h = size.height * fit;
+    const float x = picture.origin.x + picture.size.width / 2 - w / 2;
+    const float y = picture.origin.y + picture.size.height / 2 - h / 2;
+    icon->addChild(box({x - 2, y - 2, w + 4, h + 4}, kOutline));
+    art->setAnchorPoint({0, 0});
+    art->setPosition(x, y);
+    art->setScale(fit);
+    icon->addChild(art);
+    const float bar = std::max(4.0f, (y - 5) / 3);
+    icon->addChild(box({width * 0.25f, (y - 2 - bar) / 2, width * 0.5f, bar}, kPink));
     return icon;
 }
 
@@ -75,25 +120,52 @@ void PlaceholderIconAds::createLoader(IconSet set, const std::string&, const std
     stage::Node* node = setNode(set);
     node->removeAllChildrenWithCleanup(true);
     node->setVisible(false);
+    if (set == IconSet::Center) {
+        centerViews_.clear();
+    }
     attach();
 }
 
 void PlaceholderIconAds::createView(IconSet set, stage::Vec2 position) {
-    const bool centre = set == IconSet::Center;
-    const float width = centre ? kCenterIconWidth : kTopIconSize;
-    const float height = centre ? kCenterIconHeight : kTopIconSize;
-    auto icon = placeholder(width, height, centre ? kCenterPicture : kTopPicture);
-    icon->setPosition(position.x, position.y - height);
     stage::Node* node = setNode(set);
-    node->addChild(icon);
+    if (set == IconSet::Center) {
+        centerViews_.push_back(position);
+        fillCenterViews();
+    } else {
+        auto icon = plainCard(kTopIconSize, kTopIconSize, kTopPicture);
+        icon->setPosition(position.x, position.y - kTopIconSize);
+        node->addChild(icon);
+    }
     // A new view shows at once, as a real one would; the game hides the ones it wants hidden.
     node->setVisible(true);
     attach();
 }
 
+void PlaceholderIconAds::fillCenterViews() {
+    stage::Node* node = setNode(IconSet::Center);
+    node->removeAllChildrenWithCleanup(true);
+    const std::vector<std::string> pictures = houseApps_ ? houseApps_() : std::vector<std::string>{};
+    size_t next = 0;
+    for (const stage::Vec2& position : centerViews_) {
+        stage::RefPtr<stage::Node> icon;
+        // Each view its own app while there are more apps than views; fewer apps leave plain cards.
+        while (!icon && next < pictures.size()) {
+            icon = appCard(kCenterIconWidth, kCenterIconHeight, pictures[next++]);
+        }
+        if (!icon) {
+            icon = plainCard(kCenterIconWidth, kCenterIconHeight, kPink);
+        }
+        icon->setPosition(position.x, position.y - kCenterIconHeight);
+        node->addChild(icon);
+    }
+}
+
 void PlaceholderIconAds::load(IconSet) {}
 
 void PlaceholderIconAds::setShown(IconSet set, bool shown) {
+    if (set == IconSet::Center && shown) {
+        fillCenterViews();
+    }
     setNode(set)->setVisible(shown);
     attach();
 }

@@ -1,4 +1,8 @@
 #pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "IconAdBackend.h"
 #include "stage/base/Ref.h"
 
@@ -8,10 +12,11 @@ class Node;
 
 namespace usagi {
 
-/// The desktop's stand-in for the ad network: every icon view is a plain framed square, drawn over the
-/// running scene (the director's overlay node) while its set is shown, so that a player sees where the
-/// ads would be. A view's position is the top left corner of its icon. Nothing is fetched and the key
-/// is not kept.
+/// The desktop's stand-in for the ad network, drawn over the running scene (the director's overlay
+/// node) while its set is shown. Where no network serves icons the centre views show the maker's own
+/// apps: each view a card with the cached picture of one app, as the house-app source lists them;
+/// without any, a card drawn in the game's own colours. A view's position is the top left corner of
+/// its icon. Nothing is fetched and the key is not kept.
 class PlaceholderIconAds final : public IconAdBackend {
 public:
     /// Width and height of a centre icon and of the top icon, in design points.
@@ -28,6 +33,11 @@ public:
     void setShown(IconSet set, bool shown) override;
     void setPaused(IconSet set, bool paused) override;
 
+    /// Lists the files of the maker's own apps' pictures, asked again each time the centre views show
+    /// (pictures arrive while the game runs). Files that do not decode are passed over.
+    using HouseApps = std::function<std::vector<std::string>()>;
+    void setHouseApps(HouseApps source) { houseApps_ = std::move(source); }
+
     /// The node drawn over the scene: one child per set, holding one placeholder per view.
     stage::Node* overlay() const { return root_.get(); }
 
@@ -35,6 +45,11 @@ private:
     stage::Node* setNode(IconSet set) const;
     /// Puts the placeholders back over the scene when the director was reset since.
     void attach();
+    /// Gives each centre view its card: the next house app's picture, or the plain card.
+    void fillCenterViews();
+
+    HouseApps houseApps_;
+    std::vector<stage::Vec2> centerViews_;
 
     stage::RefPtr<stage::Node> root_;
 };

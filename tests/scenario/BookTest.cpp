@@ -266,8 +266,8 @@ TEST_F(BookScenes, CloseSlidesTheBookAwayAndTheBackKeyClosesAtOnce) {
     Headless::frames(1);
     EXPECT_EQ(book(), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
-    EXPECT_FALSE(Headless::dump()["ads"]["top"]["shown"].get<bool>())
-        << "the back key leaves the top icon hidden";
+    EXPECT_TRUE(Headless::dump()["ads"]["top"]["shown"].get<bool>())
+        << "the back key gives the top icon back as the close button does";
     // The meadow takes taps again.
     const int exp = data().getExp();
     feedCabbage();

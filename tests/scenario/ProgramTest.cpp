@@ -244,7 +244,8 @@ TEST(Program, OnATallScreenTheTopIconGetsTheVisibleOrigin) {
     std::ifstream file(home.path() + "/state.json");
     const auto dump = nlohmann::json::parse(file, nullptr, false);
     ASSERT_FALSE(dump.is_discarded());
-    EXPECT_EQ(dump["ads"]["top"]["views"], nlohmann::json::parse("[[668.0, 964.0]]"));
+    // 100 and 60 points in from the top right corner of what the screen shows (96 to 672 across).
+    EXPECT_EQ(dump["ads"]["top"]["views"], nlohmann::json::parse("[[572.0, 964.0]]"));
 }
 
 // The window as the player gets it, on an X server of the test's own: the size asked for, one

@@ -32,7 +32,7 @@ TEST_F(PromotionWindowTest, OpensJustAfterSetUpWithTheChosenAppsPicturesAndRepor
     EXPECT_EQ(viewsSent(), (std::vector<std::string>{"main", "yarbadimp_jp.example.three"}));
     EXPECT_FALSE(topIconShown());
     EXPECT_EQ(data().getYarbAdId(), 0) << "the choice moves to the first entry once the window is built";
-    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr) << "this window adds no blocker";
+    EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr) << "the meadow is blocked at once";
 
     EXPECT_FLOAT_EQ(window()->getScale(), 0);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
@@ -78,6 +78,7 @@ TEST_F(PromotionWindowTest, DownloadOpensTheShownAppsStoreLinkAndReportsTheClick
     Headless::tap(384, 512 - 195);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
+    EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
     EXPECT_TRUE(topIconShown());
     ASSERT_EQ(services_->callsTo("openUrl").size(), 1u);
     EXPECT_EQ(services_->callsTo("openUrl")[0].args.at(0).asString(), "market://details?id=jp.example.three");
@@ -98,6 +99,7 @@ TEST_F(PromotionWindowTest, CloseRemovesTheWindowShowsTheTopIconAndPlaysTheButto
         Headless::tap(384 + 260, 512 + 360);
         EXPECT_EQ(window(), nullptr);
         EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
+        EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
         EXPECT_TRUE(topIconShown());
         EXPECT_EQ(effectsPlayed(),
                   sound == 1 ? std::vector<std::string>{"btn.mp3"} : std::vector<std::string>{});
@@ -150,6 +152,51 @@ TEST_F(PromotionWindowTest, ALaterGameSceneShowsTheFirstEntryWhenItsPicturesAreC
     Headless::frames(5);
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(viewsSent(), (std::vector<std::string>{"main", "yarbadimp_jp.example.one"}));
+}
+
+TEST_F(PromotionWindowTest, TapsUnderItReachNeitherTheFoodNorTheRabbit) {
+    prepare("jp.example.two", allPictures());
+    startOnMeadow();
+    Headless::wait(1.5);
+    ASSERT_NE(window(), nullptr);
+    Rabbit* rabbit = game()->getRabbit();
+    Food* cabbage = game()->foodInSlot(0);
+    ASSERT_NE(cabbage, nullptr);
+    rabbit->stopAllActions();
+    cabbage->stopAllActions();
+    rabbit->setPosition(150, 250);
+    cabbage->setPosition(150, 260);
+    const int exp = data().getExp();
+    audio().clear();
+    tapAt(inside(cabbage));
+    tapAt({600, 200});
+    Headless::wait(2);
+    EXPECT_EQ(game()->foodInSlot(0), cabbage);
+    EXPECT_EQ(data().getExp(), exp);
+    EXPECT_EQ(data().getPatNum(), 3);
+    EXPECT_TRUE(effectsPlayed().empty());
+    ASSERT_NE(window(), nullptr);
+}
+
+TEST_F(PromotionWindowTest, WaitsForTheReviewPromptToBeAnswered) {
+    prepare("jp.example.two", allPictures(), 3000, 1, false);
+    startOnMeadow();
+    Headless::wait(1.5);
+    ASSERT_NE(game()->getChildByTag(tag::ReviewWindow), nullptr);
+    EXPECT_EQ(window(), nullptr) << "one window at a time";
+    EXPECT_TRUE(topIconShown());
+    EXPECT_EQ(viewsSent(), (std::vector<std::string>{"main"})) << "no impression before it shows";
+    Headless::tap(484, 440); // no
+    ASSERT_EQ(game()->getChildByTag(tag::ReviewWindow), nullptr);
+    Headless::frames(2);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(viewsSent(), (std::vector<std::string>{"main", "yarbadimp_jp.example.two"}));
+    EXPECT_FALSE(topIconShown());
+    Headless::wait(1.5);
+    Headless::tap(384 + 260, 512 + 360); // close
+    EXPECT_EQ(window(), nullptr);
+    Headless::wait(5);
+    EXPECT_EQ(window(), nullptr) << "once per meadow";
 }
 
 TEST_F(PromotionWindowTest, TheBackKeyWhileItIsOpenEndsTheProgram) {

@@ -272,6 +272,17 @@ TEST_F(Prompts, ALevelUpPendingOnTheEmptiedMeadowUsesUpTheAdWindowsTurn) {
     EXPECT_EQ(child(tag::AdWindow), nullptr);
 }
 
+TEST_F(Prompts, TheEmptyMeadowsAdWindowWaitsForAnOpenPromptsAnswer) {
+    startWith({{"exp", Value(0)}, {"patnum", Value(0)}});
+    game()->showTweetWindow();
+    patRabbit();
+    EXPECT_EQ(child(tag::AdWindow), nullptr) << "not over the share prompt";
+    Headless::tap(kNoX, kAnswerY);
+    ASSERT_EQ(child(tag::ShareWindow), nullptr);
+    patRabbit();
+    EXPECT_NE(child(tag::AdWindow), nullptr) << "its turn was kept";
+}
+
 TEST_F(Prompts, BackKeyOnTheMeadowOpensTheAdWindowWhoseCloseButtonEndsTheProgram) {
     startWith({{"exp", Value(0)}});
     Headless::keyBack();

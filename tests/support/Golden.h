@@ -101,10 +101,11 @@ inline Diff compareWithin(SDL_Surface* a, SDL_Surface* b, int slack, int reach) 
     return d;
 }
 
-/// `scene` drawn in software at 768 × 1024, with `overlay` (what the director draws over the scene)
-/// when given, as an RGBA32 surface the caller frees.
-inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = nullptr) {
-    auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
+/// `scene` drawn in software on a `width` × `height` screen, with `overlay` (what the director draws over the
+/// scene) when given, as an RGBA32 surface the caller frees.
+inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = nullptr, int width = 768,
+                                int height = 1024) {
+    auto r = stage::SdlRenderer::createOffscreen(width, height, {768, 1024});
     if (!r) {
         return nullptr;
     }
@@ -117,12 +118,14 @@ inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = null
     return r->captureFrame();
 }
 
-/// Renders `scene` in software at 768 × 1024, with `overlay` (what the director draws over the scene)
+/// Renders `scene` in software on a screen of `width` × `height` pixels (the part of the canvas
+/// that the no-border view shows there), with `overlay` (what the director draws over the scene)
 /// when given, and checks it against tests/golden/images/`name` (or, with USAGI_UPDATE_GOLDEN=1,
 /// rewrites that picture) within the tolerance above. The run's own picture is kept in the build
 /// directory for a look.
-inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr) {
-    auto r = stage::SdlRenderer::createOffscreen(768, 1024, {768, 1024});
+inline void expectSceneOnScreen(stage::Scene& scene, const std::string& name, int width, int height,
+                                stage::Node* overlay = nullptr) {
+    auto r = stage::SdlRenderer::createOffscreen(width, height, {768, 1024});
     ASSERT_TRUE(r);
     r->beginFrame({0, 0, 0, 255});
     scene.visit(*r, stage::AffineTransform::identity(), 255);
@@ -152,6 +155,11 @@ inline void expectScene(stage::Scene& scene, const std::string& name, stage::Nod
                              << " from the top; this run's picture is " << actualPath;
     SDL_FreeSurface(expected);
     SDL_FreeSurface(actual);
+}
+
+/// expectSceneOnScreen() on the design's own 768 × 1024 screen.
+inline void expectScene(stage::Scene& scene, const std::string& name, stage::Node* overlay = nullptr) {
+    expectSceneOnScreen(scene, name, 768, 1024, overlay);
 }
 
 } // namespace golden

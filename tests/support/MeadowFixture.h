@@ -47,7 +47,7 @@ protected:
             first = [] { return Splash::createScene(); };
         }
         AppShell::setFirstSceneFactory(std::move(first));
-        ASSERT_TRUE(stage::Headless::launch(*AppShell::nativeStart(), {{768, 1024}, kEpoch}));
+        ASSERT_TRUE(stage::Headless::launch(*AppShell::nativeStart(), {screen_, kEpoch}));
         stage::Headless::frames(1);
     }
     /// Starts straight on the meadow.
@@ -149,4 +149,6 @@ protected:
     }
 
     usagi::RecordingServices* services_ = nullptr;
+    /// The screen in pixels that start() runs the game on.
+    stage::Size screen_{768, 1024};
 };

@@ -16,12 +16,13 @@ protected:
         {"imageurl1": "http://127.0.0.1:1/a/three_1.png", "imageurl2": "http://127.0.0.1:1/a/three_2.png",
          "iosurl": "https://example.invalid/three", "iosurlschemes": "jp.example.three"}]})";
 
-    /// Writes the save, caches the pictures named in `cachedNames` and lets the store choose `missing`.
+    /// Writes the save, caches the pictures named in `cachedNames` and lets the store choose `missing`;
+    /// the review prompt opens at set-up unless `reviewAnswered`.
     void prepare(const std::string& missing, std::vector<std::string> cachedNames, int exp = 3000,
-                 int round = 1) {
+                 int round = 1, bool reviewAnswered = true) {
         writeSave({{"numstart", stage::Value(5)},
                    {"tutorialstate", stage::Value(9)},
-                   {"reviewflg", stage::Value(true)},
+                   {"reviewflg", stage::Value(reviewAnswered)},
                    {"exp", stage::Value(exp)},
                    {"round", stage::Value(round)}});
         const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";

@@ -316,6 +316,22 @@ TEST_F(SaveData, AddExpRaisesLevelsAndCompletesRounds) {
     EXPECT_TRUE(stage::Log::contains("=========reset"));
 }
 
+TEST_F(SaveData, TheLastLevelsSizeIsWhatTheRoundsEndCompletes) {
+    const struct {
+        std::string table; // "" keeps the fixture's 100, 300, 600
+        int size;
+    } cases[] = {{"", 300}, {"<integer>50</integer>", 50}, {"garbage", 0}};
+    for (const auto& c : cases) {
+        DataManager::resetInstance();
+        if (c.table == "garbage") {
+            std::ofstream(resources_.path() + "/exp.plist") << "not a plist";
+        } else if (!c.table.empty()) {
+            writeExpTable(c.table);
+        }
+        EXPECT_EQ(DataManager::getInstance()->getLastLevelSize(), c.size) << c.table;
+    }
+}
+
 TEST_F(SaveData, ABrokenExperienceTableKeepsLevelOneAndNeverEndsARound) {
     for (const std::string table :
          {"missing", "<string>x</string>", "garbage", "<integer>300</integer><integer>100</integer>",

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
+#include "stage/scene/Sprite.h"
+
 #include "stage/base/Log.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Node.h"
+#include <fstream>
 
 namespace {
 
@@ -210,4 +214,47 @@ TEST(PlaceholderIcons, DrawnOverTheSceneOnlyWhileShownAndOnlyForTheCurrentLoader
         EXPECT_TRUE(setNode(0)->isVisible());
     }
     EXPECT_EQ(director->getOverlayNode(), nullptr);
+}
+
+namespace {
+/// The picture files shown by each view of the centre set, "" for a plain card.
+std::vector<std::string> centrePictures(const usagi::PlaceholderIconAds& icons) {
+    std::vector<std::string> out;
+    for (const auto& view : icons.overlay()->getChildren()[0]->getChildren()) {
+        std::string file;
+        for (const auto& part : view->getChildren()) {
+            if (auto* sprite = dynamic_cast<stage::Sprite*>(part.get());
+                sprite && !sprite->getFileName().empty()) {
+                file = sprite->getFileName();
+            }
+        }
+        out.push_back(file);
+    }
+    return out;
+}
+} // namespace
+
+// Each centre view shows the next of the maker's apps whose picture loads, in the listed order; a
+// file that does not decode is passed over, and views left over get the plain card. The list is
+// asked again whenever the views show, since pictures arrive while the game runs.
+TEST(PlaceholderIcons, CentreViewsShowTheMakersAppsThatLoad) {
+    stage::Director::getInstance()->reset();
+    TempDir dir;
+    const std::string broken = dir.path() + "/broken.png";
+    std::ofstream(broken) << "not a picture";
+    const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
+    std::vector<std::string> listed = {broken, promo + "banner_a.png", promo + "banner_b.png"};
+    usagi::PlaceholderIconAds icons;
+    icons.setHouseApps([&] { return listed; });
+    icons.createLoader(IconSet::Center, "key", "1");
+    for (int i = 0; i < 3; ++i) {
+        icons.createView(IconSet::Center, {134.0f + 180 * static_cast<float>(i), 612});
+    }
+    EXPECT_EQ(centrePictures(icons),
+              (std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", ""}));
+
+    listed = {};
+    icons.setShown(IconSet::Center, true);
+    EXPECT_EQ(centrePictures(icons), (std::vector<std::string>{"", "", ""}));
+    stage::Director::getInstance()->reset();
 }

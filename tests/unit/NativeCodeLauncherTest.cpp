@@ -123,7 +123,7 @@ TEST_F(NativeCodeLauncherTest, GrowthPushInitialisesForReleaseThenRegistersTheDe
     EXPECT_FALSE(state.at("debug").asBool());
 }
 
-TEST_F(NativeCodeLauncherTest, TopIconSitsAtTheTopRightCornerOfTheWindow) {
+TEST_F(NativeCodeLauncherTest, TopIconSitsAtTheTopRightCornerOfTheVisibleArea) {
     struct Case {
         std::pair<float, float> origin, window;
         float x, y;
@@ -131,7 +131,9 @@ TEST_F(NativeCodeLauncherTest, TopIconSitsAtTheTopRightCornerOfTheWindow) {
     };
     const Case cases[] = {
         {{0, 0}, {768, 1024}, 668, 964, "orign x = 0.000000 y = 0.000000"},
-        {{-32, 12.5f}, {832, 999}, 732, 939, "orign x = -32.000000 y = 12.500000"},
+        {{-32, 12.5f}, {832, 999}, 764, 926.5f, "orign x = -32.000000 y = 12.500000"},
+        // A 9:16 phone shows the canvas from 96 to 672 across.
+        {{96, 0}, {768, 1024}, 572, 964, "orign x = 96.000000 y = 0.000000"},
     };
     for (const auto& c : cases) {
         NendIconModule::reset();

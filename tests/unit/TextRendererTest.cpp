@@ -177,3 +177,54 @@ TEST(TextRenderer, PixelScaleSharpensWithoutChangingTheLayout) {
 }
 
 } // namespace
+
+namespace {
+
+// The affection label as a narrow desktop window shows it: about half a pixel per point. Two faults
+// showed there: the outline, rounded up to whole pixels of a tiny font, swallowed the letters, and
+// hinting widened the glyphs past the picture, so the end of the line was cut off.
+TEST(TextRenderer, SmallScalesKeepTheOutlineInProportionAndTheWholeLine) {
+    TextStyle s = style();
+    s.outlineWidth = 5;
+    s.color = {255, 255, 255, 255};
+    s.outlineColor = {0, 0, 0, 255};
+    // Share of the label's ink that is the letters (bright) rather than the outline (dark).
+    const auto letterShare = [](const stage::Texture2D& t) {
+        SDL_Surface* surf = t.surface();
+        long ink = 0, bright = 0;
+        for (int y = 0; y < surf->h; ++y) {
+            for (int x = 0; x < surf->w; ++x) {
+                const auto* p = static_cast<const std::uint8_t*>(surf->pixels) + y * surf->pitch + x * 4;
+                if (p[3] >= 128) {
+                    ++ink;
+                    bright += p[0] >= 128 ? 1 : 0;
+                }
+            }
+        }
+        return ink > 0 ? static_cast<double>(bright) / static_cast<double>(ink) : 0.0;
+    };
+    const std::string text = "親密度   50／100";
+    const auto design = TextRenderer::render(text, s);
+    ASSERT_TRUE(design.texture);
+    const double designShare = letterShare(*design.texture);
+    for (const float scale : {0.52f, 0.66f, 0.88f}) {
+        SCOPED_TRACE(scale);
+        const auto small = TextRenderer::render(text, s, scale);
+        ASSERT_TRUE(small.texture);
+        EXPECT_EQ(small.contentSize, design.contentSize);
+        EXPECT_NEAR(letterShare(*small.texture), designShare, 0.06 * designShare);
+        // The ink ends where it ends at full size, scaled, and never at the picture's edge.
+        const Extent full = inked(*design.texture), e = inked(*small.texture);
+        SDL_Surface* surf = small.texture->surface();
+        int edge = 0; // the most opaque pixel of the last column: a cut glyph leaves a hard edge there
+        for (int y = 0; y < surf->h; ++y) {
+            edge = std::max<int>(edge, static_cast<const std::uint8_t*>(
+                                           surf->pixels)[y * surf->pitch + (surf->w - 1) * 4 + 3]);
+        }
+        EXPECT_LT(edge, 128);
+        EXPECT_NEAR(e.maxX / scale, full.maxX, 2 / scale);
+        EXPECT_NEAR(small.textureSize.width * scale, small.texture->pixelsWide(), 1);
+    }
+}
+
+} // namespace

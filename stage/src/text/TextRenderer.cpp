@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -124,15 +125,60 @@ void composite(SDL_Surface* dst, SDL_Surface* glyphs, int x, int y) {
     SDL_FreeSurface(src);
 }
 
-void drawLine(SDL_Surface* canvas, TTF_Font* font, const std::string& line, Color4B color, int x, int y) {
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// One line's glyphs (and its outline's), and where they go on the canvas.
+struct PlacedLine {
+    SurfacePtr fill;
+    SurfacePtr outline;
+    int x = 0, y = 0;
+};
+
+SurfacePtr renderLine(TTF_Font* font, const std::string& line, Color4B color) {
     SDL_Surface* glyphs =
         TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{color.r, color.g, color.b, color.a});
     if (!glyphs) {
         Log::write("text: cannot render a line: %s", TTF_GetError());
-        return;
     }
-    composite(canvas, glyphs, x, y);
-    SDL_FreeSurface(glyphs);
+    return SurfacePtr(glyphs);
+}
+
+// `big` shrunk by `factor` on each axis, every pixel the mean of its factor x factor block. Colours
+// are weighted by their coverage, so the outline's dark does not bleed into transparent edges.
+SDL_Surface* averageDown(SDL_Surface* big, int factor) {
+    const int w = big->w / factor, h = big->h / factor;
+    SDL_Surface* small = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!small) {
+        return nullptr;
+    }
+    const int cells = factor * factor;
+    for (int y = 0; y < h; ++y) {
+        auto* out = static_cast<std::uint8_t*>(small->pixels) + static_cast<size_t>(y) * small->pitch;
+        for (int x = 0; x < w; ++x) {
+            long sum[3] = {0, 0, 0};
+            long alpha = 0;
+            for (int dy = 0; dy < factor; ++dy) {
+                const auto* row = static_cast<const std::uint8_t*>(big->pixels) +
+                                  static_cast<size_t>(y * factor + dy) * big->pitch;
+                for (int dx = 0; dx < factor; ++dx) {
+                    const std::uint8_t* p = row + (x * factor + dx) * 4;
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += p[c] * p[3];
+                    }
+                    alpha += p[3];
+                }
+            }
+            std::uint8_t* d = out + x * 4;
+            for (int c = 0; c < 3; ++c) {
+                d[c] = alpha > 0 ? static_cast<std::uint8_t>((sum[c] + alpha / 2) / alpha) : 0;
+            }
+            d[3] = static_cast<std::uint8_t>((alpha + cells / 2) / cells);
+        }
+    }
+    return small;
 }
 
 } // namespace
@@ -217,57 +263,96 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
         result.textureOrigin.y = -static_cast<float>(outline);
     }
 
-    result.textureSize = {static_cast<float>(texW), static_cast<float>(texH)};
-
-    // Lines, sizes and places are those of the layout in points; on a screen with more (or fewer)
-    // pixels per point the glyphs are drawn from a font of the matching size, so that text is as
-    // sharp as the screen allows and wraps the same everywhere.
+    // Lines, sizes and places are those of the layout in points, so text wraps the same on every
+    // screen; the glyphs are drawn for the pixels the label covers there. Below one pixel per point
+    // the outline of a font at the small size would be rounded to whole pixels and fill the letters'
+    // insides, so the text is drawn at a whole multiple of the screen's size and averaged down: the
+    // outline keeps its share of the letters at every size.
     const float scale = std::clamp(pixelScale, 0.25f, 8.0f);
-    const bool scaled = std::fabs(scale - 1.0f) > 1e-3f;
-    const int pixelOutline = scaled ? static_cast<int>(std::lround(outline * scale)) : outline;
-    TTF_Font* drawFont = scaled ? openFont(style.fontFile, style.fontSize * scale, 0) : font;
+    const int sub = scale < 1.0f - 1e-3f ? std::min(4, static_cast<int>(std::ceil(1.0f / scale - 1e-3f))) : 1;
+    const float drawScale = scale * static_cast<float>(sub);
+    const bool scaled = std::fabs(drawScale - 1.0f) > 1e-3f;
+    const int pixelOutline = scaled ? static_cast<int>(std::lround(outline * drawScale)) : outline;
+    TTF_Font* drawFont = scaled ? openFont(style.fontFile, style.fontSize * drawScale, 0) : font;
     TTF_Font* drawOutlined =
         pixelOutline > 0
-            ? (scaled ? openFont(style.fontFile, style.fontSize * scale, pixelOutline) : outlined)
+            ? (scaled ? openFont(style.fontFile, style.fontSize * drawScale, pixelOutline) : outlined)
             : nullptr;
     if (!drawFont) {
         return result;
     }
-    const int canvasW = static_cast<int>(std::ceil(static_cast<float>(texW) * scale));
-    const int canvasH = static_cast<int>(std::ceil(static_cast<float>(texH) * scale));
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, canvasW, canvasH, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!canvas) {
-        Log::write("text: cannot allocate %dx%d: %s", canvasW, canvasH, SDL_GetError());
-        return result;
-    }
-    SDL_FillRect(canvas, nullptr, 0);
     int top = 0;
     if (style.vAlign == TextVAlign::Center) {
         top = (boxH - textHeight) / 2;
     } else if (style.vAlign == TextVAlign::Bottom) {
         top = boxH - textHeight;
     }
+    // Hinting rounds each glyph's advance to whole pixels, so a line drawn small may come out a
+    // few pixels wider than its layout: the picture grows to hold it rather than cut its end off.
+    std::vector<PlacedLine> placed;
+    int needW = static_cast<int>(std::ceil(static_cast<float>(texW) * scale)) * sub;
+    int needH = static_cast<int>(std::ceil(static_cast<float>(texH) * scale)) * sub;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty()) {
             continue;
         }
+        PlacedLine line;
+        line.fill = renderLine(drawFont, lines[i], style.color);
+        if (!line.fill) {
+            continue;
+        }
         // Alignment uses the width as drawn, which may differ by a pixel from the scaled layout width.
-        const float drawnWidth = scaled ? static_cast<float>(textWidth(drawFont, lines[i])) / scale
-                                        : static_cast<float>(widths[i]);
+        const float drawnWidth = static_cast<float>(line.fill->w) / drawScale;
         float left = 0;
         if (style.hAlign == TextHAlign::Center) {
             left = std::floor((static_cast<float>(boxW) - drawnWidth) / 2);
         } else if (style.hAlign == TextHAlign::Right) {
             left = static_cast<float>(boxW) - drawnWidth;
         }
-        const int x = static_cast<int>(std::lround((static_cast<float>(outline) + left) * scale));
-        const int y = static_cast<int>(
-            std::lround(static_cast<float>(outline + top + static_cast<int>(i) * lineSkip) * scale));
+        line.x = static_cast<int>(std::lround((static_cast<float>(outline) + left) * drawScale));
+        line.y = static_cast<int>(
+            std::lround(static_cast<float>(outline + top + static_cast<int>(i) * lineSkip) * drawScale));
+        needW = std::max(needW, line.x + line.fill->w);
+        needH = std::max(needH, line.y + line.fill->h);
         if (drawOutlined) {
-            drawLine(canvas, drawOutlined, lines[i], style.outlineColor, x - pixelOutline, y - pixelOutline);
+            line.outline = renderLine(drawOutlined, lines[i], style.outlineColor);
+            if (line.outline) {
+                needW = std::max(needW, line.x - pixelOutline + line.outline->w);
+                needH = std::max(needH, line.y - pixelOutline + line.outline->h);
+            }
         }
-        drawLine(canvas, drawFont, lines[i], style.color, x, y);
+        placed.push_back(std::move(line));
     }
+    needW = (needW + sub - 1) / sub * sub;
+    needH = (needH + sub - 1) / sub * sub;
+    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, needW, needH, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!canvas) {
+        Log::write("text: cannot allocate %dx%d: %s", needW, needH, SDL_GetError());
+        return result;
+    }
+    SDL_FillRect(canvas, nullptr, 0);
+    for (const PlacedLine& line : placed) {
+        if (line.outline) {
+            composite(canvas, line.outline.get(), line.x - pixelOutline, line.y - pixelOutline);
+        }
+        composite(canvas, line.fill.get(), line.x, line.y);
+    }
+    if (sub > 1) {
+        SDL_Surface* small = averageDown(canvas, sub);
+        SDL_FreeSurface(canvas);
+        canvas = small;
+        if (!canvas) {
+            Log::write("text: cannot allocate the label's picture: %s", SDL_GetError());
+            return result;
+        }
+    }
+    // Rows added below the layout's box hang beneath the label's bottom edge, so that the lines
+    // stay where the layout put them.
+    const int layoutRows = static_cast<int>(std::ceil(static_cast<float>(texH) * scale));
+    result.textureSize = {std::max(static_cast<float>(texW), static_cast<float>(canvas->w) / scale),
+                          static_cast<float>(texH) +
+                              static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale};
+    result.textureOrigin.y -= static_cast<float>(std::max(0, canvas->h - layoutRows)) / scale;
     result.texture = Texture2D::createWithSurface(canvas);
     return result;
 }
