@@ -13,12 +13,14 @@ desktop program draws in software for the same save, seed, clock and frame.
 Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page to test.
 """
 import argparse
+import http.server
 import json
 import os
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -65,6 +67,46 @@ class Server:
     def close(self):
         self.process.terminate()
         self.process.wait(10)
+
+
+class OversizedInfo:
+    """A server of info documents too large for the game (over its 256 KiB), one with its length
+    declared and one streamed without, both allowing the page's origin to read them."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_OPTIONS(self):
+                # The game's JSON header makes the browser ask first.
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.end_headers()
+
+            def do_GET(self):
+                body = b"{" + b" " * (300 * 1024) + b"}"
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                if self.path.startswith("/declared/"):
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    for i in range(0, len(body), 16384):
+                        self.wfile.write(body[i:i + 16384])
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 # --- the scene tree of the dump, in design points -------------------------------------------------
@@ -219,9 +261,23 @@ def play(args, server):
         asked = [c["args"] for c in answered["calls"] if c["op"] == "isInstalled"]
         check(len(asked) > 0 and answered["info"]["chosen"] >= 0,
               "the page's device calls reach the dump and no promoted app counts as installed (%s)" % asked)
-        return browser.evaluate("(function(){var o={};FS.readdir('/usagi-data').forEach(function(n){"
+        files = browser.evaluate("(function(){var o={};FS.readdir('/usagi-data').forEach(function(n){"
                                 "if(n[0]!=='.'&&FS.isFile(FS.stat('/usagi-data/'+n).mode))"
                                 "o[n]=Array.from(FS.readFile('/usagi-data/'+n));});return o;})()")
+
+        # The browser's fetch keeps the desktop's size limit, whether the server declares the length or not.
+        big = OversizedInfo()
+        try:
+            for kind in ("declared", "streamed"):
+                browser.navigate(server.url + "?info=%s/%s/info.php" % (big.base, kind))
+                refused = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                         "the oversized info document", 20)
+                why = [line for line in refused["log"] if "info" in line and "larger than" in line]
+                check(refused["info"]["request"] == "failed" and len(why) == 1,
+                      "an info document over the limit (%s) is refused: %s" % (kind, why))
+        finally:
+            big.close()
+        return files
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-30:]))
