@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppShell.h"
+#include "DataManager.h"
 #include "GameDump.h"
 #include "LaunchOptions.h"
 #include "WebBrowser.h"
@@ -159,7 +160,9 @@ int main(int argc, char** argv) {
                                                                    usagi::settings::kStoreAppUrl,
                                                                    usagi::settings::kWebShareUrl));
     // No ad network in a page: the icon views show as the desktop shows them.
-    NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+    auto icons = std::make_unique<usagi::PlaceholderIconAds>();
+    icons->setHouseApps([] { return DataManager::getInstance()->getHouseAppPictures(); });
+    NendIconModule::setBackend(std::move(icons));
     GameDump::install();
     AppShell* app = AppShell::nativeStart();
 
