@@ -243,6 +243,15 @@ def play(args, server):
         browser.key("Escape", "Escape", 27)
         asked_to_leave = page.wait_dump(lambda d: find(d, lambda n, p: n["tag"] == TAG_AD_WINDOW), "the back key", 5)
         check(bool(asked_to_leave), "Escape on the meadow opens the leave window")
+        # And Escape there leaves: the page stops and says so (a page cannot close its tab).
+        browser.key("Escape", "Escape", 27)
+        left = browser.wait_for("(function(){var s=document.getElementById('status');"
+                                "return getComputedStyle(s).display !== 'none' && s.textContent;})()", 5,
+                                "the page to say the game ended")
+        frames = browser.evaluate("Module.usagiFrames()")
+        time.sleep(0.3)
+        check(left == "ゲームを終了しました" and browser.evaluate("Module.usagiFrames()") == frames,
+              "Escape in the leave window ends the game and the page says so")
 
         # Whatever was saved is in IndexedDB once the write-through has settled.
         browser.wait_for("(function(){var s=Module.usagiStorage;return s.writes>0&&!s.running&&!s.pending;})()",

@@ -74,7 +74,12 @@ void frame() {
     const bool going = run.platform.step(static_cast<float>(dt));
     run.stepMs += emscripten_get_now() - now;
     if (!going) {
+        // The player left the game (its leave window): a page cannot close its own tab, so it says
+        // so, and a reload starts again from what was saved.
         stop();
+        EM_ASM({
+            if (Module.usagiEnded) Module.usagiEnded();
+        });
         return;
     }
     ++run.frames;
