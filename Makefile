@@ -111,7 +111,7 @@ format:
 # The game as a web page in $(WEB_BUILD)/site, from Debian's packages and source packages only. The
 # first build compiles the libraries (a few minutes); they are kept in $(WEB_BUILD), so later builds
 # take seconds. It uses the desktop build in $(BUILD) for the packed sprite sheets.
-web:
+web: play-deps
 	@web/scripts/build.sh $(WEB_BUILD) $(BUILD) $(JOBS) $(WEB_LIB_JOBS)
 
 # Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000).
