@@ -50,6 +50,8 @@ AppShell* AppShell::instance() {
 }
 
 void AppShell::destroy() {
+    // The last chance for a change whose save failed.
+    DataManager::retryFailedSaveOfInstance();
     // A transfer that hangs must not keep the program from ending.
     HttpClient::getInstance().shutdown();
     gShell.reset();
@@ -109,6 +111,8 @@ bool AppShell::applicationDidFinishLaunching() {
 }
 
 void AppShell::applicationDidEnterBackground() {
+    // The process may be ended in the background without another frame to retry in.
+    DataManager::retryFailedSaveOfInstance();
     Director::getInstance()->stopAnimation();
 }
 

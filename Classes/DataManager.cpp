@@ -1,16 +1,14 @@
 #include "DataManager.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <memory>
 
 #include "ProgressMath.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Plist.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/Scheduler.h"
 
 using stage::Clock;
 using stage::FileUtils;
@@ -23,7 +21,8 @@ using namespace progressmath;
 DataManager* DataManager::m_mySingleton = nullptr;
 
 namespace {
-const char* const kSaveFile = "data.plist";
+const char* const kSaveFile = DataManager::kSaveFileName;
+const char* const kRetryKey = "DataManager.retryFailedSave";
 
 // Brings a loaded value into [low, high], with a log line when it was outside.
 template <typename T> void bringIntoRange(const char* key, T& field, T low, T high) {
@@ -46,6 +45,7 @@ DataManager* DataManager::getInstance() {
 }
 
 void DataManager::resetInstance() {
+    stage::Director::getInstance()->getScheduler()->unschedule(nullptr, kRetryKey);
     delete m_mySingleton;
     m_mySingleton = nullptr;
 }
@@ -57,6 +57,11 @@ std::string DataManager::savePath() const {
 }
 
 void DataManager::load() {
+    if (savePending) {
+        // The file is older than memory until the failed save has been made good.
+        Log::write("save file not read: the values in memory are newer and not saved yet");
+        return;
+    }
     const ValueMap dict = Plist::readDictionary(savePath());
     if (dict.empty()) {
         return;
@@ -111,42 +116,50 @@ void DataManager::bringLoadedValuesIntoRange() {
 }
 
 void DataManager::keepUnreadableFile(const std::string& path) const {
-    auto& fu = FileUtils::getInstance();
-    if (!fu.isFileExist(path)) {
-        return;
-    }
-    const auto current = Plist::readFile(path);
-    if (current && current->isMap()) {
-        return;
-    }
-    // Every unreadable file is kept: the first as .unreadable, later ones numbered, never one over
-    // another. link() refuses an existing name, so no check-then-rename race can overwrite one. A
-    // linked save file is kept beside its target, so the link stays for the new file.
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    const std::string file = ec ? path : real.string();
-    for (int n = 0; n < 1000; ++n) {
-        const std::string kept = file + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (::link(file.c_str(), kept.c_str()) == 0) {
-            ::unlink(file.c_str());
-            Log::write("save file was unreadable; kept it as %s", kept.c_str());
-            return;
-        }
-        if (errno != EEXIST) {
-            break;
+    // Every unreadable thing in the save's place is kept beside it, never one over another; a
+    // directory or pipe there would otherwise refuse every save from now on.
+    if (const auto kept = Plist::setAsideUnreadable(path)) {
+        if (kept->empty()) {
+            Log::write("save file is unreadable and could not be kept aside");
+        } else {
+            Log::write("save file was unreadable; kept it as %s", kept->c_str());
         }
     }
-    Log::write("save file is unreadable and could not be kept aside");
 }
 
 void DataManager::save() {
-    const ValueMap dict = savedFields();
     const std::string path = savePath();
     keepUnreadableFile(path);
-    if (Plist::writeFile(Value(dict), path)) {
+    if (Plist::writeFile(Value(savedFields()), path)) {
+        savePending = false;
         Log::write("see the plist file at %s", path.c_str());
-    } else {
-        Log::write("write plist file failed");
+        return;
+    }
+    Log::write("write plist file failed");
+    // The change is in memory only: it is written at the next frame, and again at each one after
+    // until a save succeeds, so that one failed write does not lose the session's last change.
+    savePending = true;
+    const std::weak_ptr<int> alive = lifetime;
+    stage::Director::getInstance()->getScheduler()->scheduleOnce(
+        nullptr, kRetryKey,
+        [this, alive](float) {
+            if (!alive.expired()) {
+                retryFailedSave();
+            }
+        },
+        0);
+}
+
+void DataManager::retryFailedSave() {
+    if (savePending) {
+        Log::write("trying the failed save again");
+        save();
+    }
+}
+
+void DataManager::retryFailedSaveOfInstance() {
+    if (m_mySingleton) {
+        m_mySingleton->retryFailedSave();
     }
 }
 

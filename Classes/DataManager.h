@@ -26,11 +26,22 @@ public:
     /// for tests and the headless runner).
     static void resetInstance();
 
+    /// The save file's name in the writable directory.
+    static constexpr const char* kSaveFileName = "data.plist";
+
     /// Lays the values of data.plist over the ones in memory; a missing or unreadable file changes
-    /// nothing.
+    /// nothing, and neither does any file while a failed save is pending (memory is newer).
     void load();
-    /// Writes the twelve saved fields to data.plist, replacing it atomically.
+    /// Writes the twelve saved fields to data.plist, replacing it atomically. Whatever stands in the
+    /// file's place and cannot be read is kept aside first. A failed save is tried again at the next
+    /// frame, and at each one after until a save succeeds.
     void save();
+    /// Whether the last save failed and memory holds changes that are not on disk.
+    bool hasUnsavedChanges() const { return savePending; }
+    /// Saves again when the last save failed; nothing otherwise.
+    void retryFailedSave();
+    /// retryFailedSave() of the instance, if there is one: for going to the background and ending.
+    static void retryFailedSaveOfInstance();
     /// Full path of the save file.
     std::string savePath() const;
 
@@ -164,8 +175,8 @@ private:
     bool isYarbAdCandidate(size_t i) const;
     /// The picture handler: decodes the body and writes it to `path` in the format its extension names.
     static void savePicture(const stage::HttpResponse& response, const std::string& path);
-    /// Keeps an unparseable save file as data.plist.unreadable (or .unreadable.N when that name is
-    /// taken) instead of writing over it.
+    /// Keeps what stands in the save's place and is not a readable save (a damaged file, a
+    /// directory, a pipe) as data.plist.unreadable (or .unreadable.N when that name is taken).
     void keepUnreadableFile(const std::string& path) const;
 
     static DataManager* m_mySingleton;
@@ -195,6 +206,9 @@ private:
     // The table read as integers, and whether reading it failed (logged once: a packaging fault).
     std::vector<std::int64_t> expThresholds;
     bool expTableFailed = false;
+
+    // The last save failed and its retry is scheduled.
+    bool savePending = false;
 
     InfoRequest infoRequest = InfoRequest::None;
     // The highest "review_version" this process received, which a later load() keeps.

@@ -10,6 +10,7 @@
 #include "stage/base/Random.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Image.h"
+#include "stage/io/UserDefault.h"
 #include "stage/net/HttpClient.h"
 #include "usagi/BuildSettings.h"
 
@@ -29,7 +30,10 @@ std::string DataManager::getFileName(const std::string& url) {
 
 std::string DataManager::cachePath(const std::string& url) {
     const std::string name = getFileName(url);
-    if (!RemoteNames::isSafeFileName(name)) {
+    // Only a picture the image writer can save under this name is ever cached or shown, and never
+    // one of our own files: the window would otherwise try to draw the save file.
+    if (!RemoteNames::isSafeFileName(name) || !stage::Image::formatForPath(name) || name == kSaveFileName ||
+        name == stage::UserDefault::kFileName || FileUtils::isTemporaryName(name)) {
         return {};
     }
     return FileUtils::getInstance().getWritablePath() + name;
@@ -198,9 +202,10 @@ bool DataManager::isYarbAdCandidate(size_t i) const {
     if (i >= yarbAdSchemes.size() || i >= yarbAdImageUrls1.size() || i >= yarbAdImageUrls2.size()) {
         return false;
     }
-    // An entry without both pictures can never be shown; an identifier that is not a package name
-    // is never handed to the device.
-    if (yarbAdImageUrls1[i].empty() || yarbAdImageUrls2[i].empty() ||
+    // An entry whose pictures cannot both be cached can never be shown, and choosing it would keep
+    // a usable one from being shown; an identifier that is not a package name is never handed to
+    // the device.
+    if (cachePath(yarbAdImageUrls1[i]).empty() || cachePath(yarbAdImageUrls2[i]).empty() ||
         !RemoteNames::isPackageName(yarbAdSchemes[i])) {
         return false;
     }

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "SecondsReporter.h"
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Image.h"
@@ -100,27 +101,12 @@ void BM_SheetRepeatLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetRepeatLoad)->Unit(benchmark::kNanosecond);
 
-// Keeps each benchmark's time per iteration so the ratio comes from this very run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     Log::setEcho(false);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto first = reporter.seconds_.find("BM_SheetFirstLoad");
     const auto repeat = reporter.seconds_.find("BM_SheetRepeatLoad");

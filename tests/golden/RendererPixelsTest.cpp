@@ -3,9 +3,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "TempDir.h"
 
 #include "stage/headless/Headless.h"
 #include "stage/render/Renderer.h"
@@ -245,8 +250,8 @@ TEST(Screenshot, WritesThePngAtomically) {
     r->beginFrame({10, 20, 30, 255});
     quad(*r, nullptr, 0, 0, 16, 16, {250, 0, 0, 255});
     r->endFrame();
-    const std::string path = std::string(USAGI_BUILD_DIR) + "/screenshot_test.png";
-    std::remove(path.c_str());
+    TempDir dir;
+    const std::string path = dir.path() + "/screenshot_test.png";
     ASSERT_TRUE(stage::Screenshot::save(*r, path));
     SDL_Surface* loaded = IMG_Load(path.c_str());
     ASSERT_NE(loaded, nullptr);
@@ -259,8 +264,17 @@ TEST(Screenshot, WritesThePngAtomically) {
     SDL_FreeSurface(rgba);
     EXPECT_FALSE(SDL_RWFromFile((path + ".part").c_str(), "rb"));
 
-    // An unwritable target fails without leaving anything behind.
-    EXPECT_FALSE(stage::Screenshot::save(*r, "/nonexistent-dir/x.png"));
+    // An unwritable target fails without leaving anything behind: no directory can exist beneath a
+    // regular file, whoever runs the test.
+    const std::string file = dir.path() + "/a-file";
+    std::ofstream(file) << "x";
+    EXPECT_FALSE(stage::Screenshot::save(*r, file + "/x.png"));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "screenshot_test.png"}));
 }
 
 // The headless path end to end: a run on a half-size screen draws the design canvas scaled by one

@@ -252,7 +252,6 @@ TEST_F(InfoTest, PicturesThatAreNotImagesOrTooLargeOrMissingAreNotWritten) {
     server_.serve("/img/text.png", "this is not a picture", "image/png");
     server_.serve("/img/huge.png", claimedPng(100000, 100000), "image/png");
     server_.serve("/img/gone.png", "", "text/plain", 404);
-    server_.serve("/img/picture.gif", png(8, 8), "image/gif");
     server_.serve("/img/big.png", std::string(DataManager::kPictureMaxBytes + 1, 'x'), "image/png");
     struct Case {
         const char* name;
@@ -260,7 +259,6 @@ TEST_F(InfoTest, PicturesThatAreNotImagesOrTooLargeOrMissingAreNotWritten) {
     } cases[] = {{"text.png", "not a PNG or JPEG"},
                  {"huge.png", "100000x100000"},
                  {"gone.png", "HTTP status 404"},
-                 {"picture.gif", "unknown picture format"},
                  {"big.png", "larger than"}};
     services_->setInstalled({});
     for (const Case& c : cases) {
@@ -280,16 +278,26 @@ TEST_F(InfoTest, PicturesThatAreNotImagesOrTooLargeOrMissingAreNotWritten) {
     }
 }
 
-TEST_F(InfoTest, NamesThatWouldLeaveTheWritableDirectoryAreNeverRequestedNorWritten) {
+TEST_F(InfoTest, NamesThatWouldLeaveTheWritableDirectoryOrAreNoPicturesAreNeverRequestedNorWritten) {
     server_.serve("/img/..", png(8, 8), "image/png");
+    server_.serve("/img/picture.gif", png(8, 8), "image/gif");
+    server_.serve("/img/data.plist", png(8, 8), "image/png");
     services_->setInstalled({});
-    for (const std::string& bad :
-         {img(".."), img(""), img("."), img("a%2F..") + "/", server_.url("/img/..")}) {
+    for (const std::string& bad : {img(".."), img(""), img("."), img("a%2F..") + "/", server_.url("/img/.."),
+                                   img("picture.gif"), img("data.plist")}) {
+        // The entry can never be shown, so it is not chosen and neither of its pictures is fetched.
         DataManager::resetInstance();
         answer(json{{"yarbad", {entry(bad, img("banner_b.png"), "jp.example.two")}}});
-        EXPECT_EQ(data().getYarbAdId(), 0) << bad;
+        EXPECT_EQ(data().getYarbAdId(), -1) << bad;
         EXPECT_EQ(data().getYarbAdFilePath1(), "") << bad;
+        DataManager::resetInstance();
+        answer(json{{"yarbad", {entry(img("banner_b.png"), bad, "jp.example.two")}}});
+        EXPECT_EQ(data().getYarbAdId(), -1) << bad;
     }
+    EXPECT_EQ(server_.hits("/img/banner_b.png"), 0);
+    EXPECT_EQ(server_.hits("/img/picture.gif"), 0);
+    EXPECT_EQ(server_.hits("/img/data.plist"), 0);
+    EXPECT_FALSE(std::filesystem::exists(data_.path() + "/picture.gif"));
     EXPECT_EQ(server_.hits("/img/.."), 0);
     EXPECT_EQ(server_.hits("/img/"), 0);
     EXPECT_EQ(server_.hits("/"), 0);

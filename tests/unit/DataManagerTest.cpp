@@ -7,16 +7,11 @@
 #include <limits>
 
 #include "SaveFixture.h"
+#include "SaveKeys.h"
 
 using stage::Clock;
 using stage::Value;
 using stage::ValueMap;
-
-namespace {
-const char* const kSaveKeys[] = {"lastspawntime", "exp",      "currentnum",  "food2currentnum",
-                                 "tutorialstate", "patnum",   "lastpattime", "round",
-                                 "reviewflg",     "numstart", "tweetlevel",  "reviewversion"};
-}
 
 using SaveData = SaveFixture;
 

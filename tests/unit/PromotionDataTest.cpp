@@ -47,15 +47,22 @@ TEST_F(PromotionDataTest, FileNamesAreTheLastPathSegmentAndOnlyPlainNamesBecomeC
     } cases[] = {
         {"http://example.invalid/img/banner_a.png", "banner_a.png", true},
         {"banner_a.png", "banner_a.png", true},
-        {"http://example.invalid/img/x.png?v=2", "x.png?v=2", true},
+        {"http://example.invalid/img/x.png?v=2", "x.png?v=2", false}, // the writer knows no "png?v=2"
+        {"http://example.invalid/img/B.JPG", "B.JPG", true},
+        {"http://example.invalid/img/b.jpeg", "b.jpeg", true},
+        {"http://example.invalid/img/b.gif", "b.gif", false},
+        {"http://example.invalid/img/banner", "banner", false},
+        {"http://example.invalid/data.plist", "data.plist", false},
+        {"http://example.invalid/UserDefault.plist", "UserDefault.plist", false},
+        {"http://example.invalid/.data.plist.tmp.ab.png", ".data.plist.tmp.ab.png", false},
         {"http://example.invalid/img/", "", false},
         {"http://example.invalid/img/..", "..", false},
         {"http://example.invalid/img/.", ".", false},
         {"http://example.invalid/a\\..\\..\\data.plist", "a\\..\\..\\data.plist", false},
         {std::string("http://h/a\0b.png", 16), std::string("a\0b.png", 7), false},
         {"http://h/a\tb.png", "a\tb.png", false},
-        {"http://h/" + std::string(255, 'n'), std::string(255, 'n'), true},
-        {"http://h/" + std::string(256, 'n'), std::string(256, 'n'), false},
+        {"http://h/" + std::string(251, 'n') + ".png", std::string(251, 'n') + ".png", true},
+        {"http://h/" + std::string(252, 'n') + ".png", std::string(252, 'n') + ".png", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DataManager::getFileName(c.url), c.name) << c.url;
@@ -76,6 +83,25 @@ TEST_F(PromotionDataTest, AnEntryMayBeShownFromLevelSixOrTheSecondRound) {
     for (const Case& c : cases) {
         progress(c.exp, c.round);
         EXPECT_EQ(data().checkYarbAd(), c.may) << "exp " << c.exp << " round " << c.round;
+    }
+}
+
+TEST_F(PromotionDataTest, AnEntryWhosePicturesCannotBeCachedIsNeverChosen) {
+    // The first entry names the save file as its second picture, the second a picture without a
+    // format; only the third can be shown, whatever the random choice.
+    const std::string doc =
+        R"({"yarbad": [{"imageurl1": "http://127.0.0.1:1/a_1.png", "imageurl2": "http://127.0.0.1:1/data.plist",)"
+        R"( "iosurlschemes": "jp.example.a"},)"
+        R"({"imageurl1": "http://127.0.0.1:1/b_1.png", "imageurl2": "http://127.0.0.1:1/b_2",)"
+        R"( "iosurlschemes": "jp.example.b"},)"
+        R"({"imageurl1": "http://127.0.0.1:1/c_1.png", "imageurl2": "http://127.0.0.1:1/c_2.jpg",)"
+        R"( "iosurlschemes": "jp.example.c"}]})";
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        DataManager::resetInstance();
+        stage::Random::seed(seed);
+        data().takeInfoDocument(doc);
+        data().setYarbAd();
+        EXPECT_EQ(data().getYarbAdId(), 2) << seed;
     }
 }
 

@@ -226,18 +226,24 @@ std::vector<std::uint8_t> Image::encode(Format format) const {
     return out;
 }
 
-bool Image::saveToFile(const std::string& path) const {
+std::optional<Image::Format> Image::formatForPath(const std::string& path) {
     const std::string ext = lowerExtension(path);
-    Format format;
     if (ext == "png") {
-        format = Format::Png;
-    } else if (ext == "jpg" || ext == "jpeg") {
-        format = Format::Jpeg;
-    } else {
-        Log::write("image: cannot save %s: unknown picture format '%s'", path.c_str(), ext.c_str());
+        return Format::Png;
+    }
+    if (ext == "jpg" || ext == "jpeg") {
+        return Format::Jpeg;
+    }
+    return std::nullopt;
+}
+
+bool Image::saveToFile(const std::string& path) const {
+    const auto format = formatForPath(path);
+    if (!format) {
+        Log::write("image: cannot save %s: unknown picture format '%s'", path.c_str(), lowerExtension(path).c_str());
         return false;
     }
-    const std::vector<std::uint8_t> bytes = encode(format);
+    const std::vector<std::uint8_t> bytes = encode(*format);
     if (bytes.empty()) {
         Log::write("image: cannot encode %s: %s", path.c_str(), IMG_GetError());
         return false;

@@ -2,12 +2,13 @@
 
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "stage/base/Log.h"
+#include "stage/io/BinaryPlist.h"
 #include "stage/io/FileUtils.h"
 
 namespace stage {
@@ -72,34 +73,6 @@ int xmlDepth(const char* p, const char* end) {
             }
             p = tagEnd ? tagEnd + 1 : end;
         }
-    }
-    return deepest;
-}
-
-// Nesting of a parsed tree, without reading any key: stops counting once kMaxDepth is passed.
-int treeDepth(plist_t node, int depth) {
-    if (depth > kMaxDepth) {
-        return depth;
-    }
-    int deepest = depth;
-    const plist_type type = plist_get_node_type(node);
-    if (type == PLIST_ARRAY) {
-        const std::uint32_t n = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < n && deepest <= kMaxDepth; ++i) {
-            deepest = std::max(deepest, treeDepth(plist_array_get_item(node, i), depth + 1));
-        }
-    } else if (type == PLIST_DICT) {
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, nullptr, &item);
-            if (!item || deepest > kMaxDepth) {
-                break;
-            }
-            deepest = std::max(deepest, treeDepth(item, depth + 1));
-        }
-        free(it);
     }
     return deepest;
 }
@@ -241,9 +214,14 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
     }
     const char* text = reinterpret_cast<const char*>(data);
     const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(size)) != 0;
-    // libplist frees and writes trees recursively, so a deep XML document is refused before it is
-    // built at all.
-    if (!binary && xmlDepth(text, text + size) > kMaxDepth) {
+    // libplist reads, frees and writes trees recursively, and a binary document may reference one
+    // object many times: a deep or widely shared document is refused before any tree is built.
+    if (binary) {
+        if (const auto fault = BinaryPlist::structureFault(data, size, kMaxDepth)) {
+            Log::write("property list refused: %s", fault->c_str());
+            return std::nullopt;
+        }
+    } else if (xmlDepth(text, text + size) > kMaxDepth) {
         Log::write("property list refused: nested deeper than %d levels", kMaxDepth);
         return std::nullopt;
     }
@@ -253,15 +231,9 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
         return std::nullopt;
     }
     PlistPtr guard(root);
-    if (binary) {
-        if (treeDepth(root, 0) > kMaxDepth) {
-            Log::write("property list refused: nested deeper than %d levels", kMaxDepth);
-            return std::nullopt;
-        }
-        if (binaryHoldsNul(root)) {
-            Log::write("property list refused: a string or key holds a NUL");
-            return std::nullopt;
-        }
+    if (binary && binaryHoldsNul(root)) {
+        Log::write("property list refused: a string or key holds a NUL");
+        return std::nullopt;
     }
     Converter converter;
     Value value = converter.convert(root, 0);
@@ -306,6 +278,25 @@ std::string Plist::toXml(const Value& value) {
 
 std::string Plist::toBinary(const Value& value) {
     return serialize(PlistPtr(fromValue(value)), &plist_to_bin, &plist_to_bin_free);
+}
+
+std::optional<std::string> Plist::setAsideUnreadable(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        return std::nullopt;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+        const auto data = FileUtils::getInstance().getDataFromFile(path);
+        if (!data) {
+            return std::nullopt;
+        }
+        const auto value = parse(data->data(), data->size());
+        if (value && value->isMap()) {
+            return std::nullopt;
+        }
+    }
+    return FileUtils::moveAside(path);
 }
 
 bool Plist::writeFile(const Value& value, const std::string& path) {

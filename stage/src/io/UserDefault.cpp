@@ -12,7 +12,7 @@ UserDefault& UserDefault::getInstance() {
 }
 
 std::string UserDefault::filePath() const {
-    return FileUtils::getInstance().getWritablePath() + "UserDefault.plist";
+    return FileUtils::getInstance().getWritablePath() + kFileName;
 }
 
 void UserDefault::ensureLoaded() {
@@ -35,6 +35,11 @@ void UserDefault::setIntegerForKey(const std::string& key, int value) {
 
 bool UserDefault::flush() {
     ensureLoaded();
+    // A directory or damaged file in the settings' place would otherwise refuse every write.
+    if (const auto kept = Plist::setAsideUnreadable(filePath())) {
+        Log::write("settings: %s was unreadable; %s", filePath().c_str(),
+                   kept->empty() ? "it could not be kept aside" : ("kept it as " + *kept).c_str());
+    }
     if (!Plist::writeFile(Value(values_), filePath())) {
         Log::write("settings: write of %s failed", filePath().c_str());
         return false;

@@ -27,21 +27,30 @@ public:
     /// Moves the writable directory (created when missing) and clears it of temporary files that
     /// interrupted writes left behind.
     void setWritablePath(std::string path);
+    /// Whether `name` has the form of writeFileAtomically's temporary files.
+    static bool isTemporaryName(const std::string& name);
     /// Removes the temporary files of writeFileAtomically found in `dir`; how many were removed.
     static int removeStaleTemporaryFiles(const std::string& dir);
 
-    /// The whole file, or nothing when it cannot be read.
+    /// The whole file, or nothing when it cannot be read. Anything but a regular file is refused
+    /// without being opened, so a pipe or a device never blocks the caller.
     std::optional<std::vector<std::uint8_t>> getDataFromFile(const std::string& path) const;
     std::optional<std::string> getStringFromFile(const std::string& path) const;
 
     /// Replaces `path` with `data` so that a crash at any moment leaves either the old or the new
     /// file: a temporary file in the same directory, flushed, renamed over the old one, and the
     /// directory flushed. A symbolic link is kept: its target is replaced, in the target's directory.
-    /// On failure the old file is untouched and false is returned.
+    /// On failure the old file is untouched, the failing step is logged and false is returned; a
+    /// failed flush of the directory is logged, but the file is written and true is returned.
     static bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
     static bool writeFileAtomically(const std::string& path, const std::string& data) {
         return writeFileAtomically(path, data.data(), data.size());
     }
+    /// Renames whatever stands at `path` (a file, a directory, a pipe...) to `path`.unreadable, or
+    /// `path`.unreadable.N with the first free N, never over an existing name, so that a new file
+    /// can take its place. A symbolic link stays: its target is moved. The name it now has, or ""
+    /// (with a log line) when it could not be moved.
+    static std::string moveAside(const std::string& path);
     /// Creates a directory and its parents; true when it exists afterwards.
     static bool createDirectories(const std::string& path);
 

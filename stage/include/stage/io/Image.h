@@ -50,6 +50,8 @@ public:
         return pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
     }
 
+    /// The format saveToFile writes for the extension of `path` (any case), nothing when it names none.
+    static std::optional<Format> formatForPath(const std::string& path);
     /// Encodes in the format the extension names (".png" keeps alpha; ".jpg"/".jpeg" drops it) and
     /// replaces `path` atomically, so a failed save leaves any old file as it was. False (with one
     /// log line) on an unknown extension or a failed write.

@@ -26,6 +26,11 @@ public:
     static std::string toXml(const Value& value);
     /// The binary form of a value.
     static std::string toBinary(const Value& value);
+    /// Moves aside (FileUtils::moveAside) whatever stands at `path` and is not a property list that
+    /// reads as a dictionary: a damaged file, a directory, a pipe or a device. A file that exists but
+    /// could not be read this time is left where it is. Nothing when nothing was in the way; else
+    /// the name it was kept under, "" when it could not be moved.
+    static std::optional<std::string> setAsideUnreadable(const std::string& path);
     /// Writes `value` as XML, replacing the file atomically; false on failure (old file untouched).
     static bool writeFile(const Value& value, const std::string& path);
 };

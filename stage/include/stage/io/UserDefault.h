@@ -10,12 +10,15 @@ namespace stage {
 class UserDefault {
 public:
     static UserDefault& getInstance();
+    /// The settings file's name in the writable directory.
+    static constexpr const char* kFileName = "UserDefault.plist";
 
     /// The stored value, or `defaultValue` when the key has none.
     int getIntegerForKey(const std::string& key, int defaultValue = 0);
     /// Changes memory only; flush() makes it durable.
     void setIntegerForKey(const std::string& key, int value);
-    /// Writes every setting to storage; false (with a log line) when the write failed.
+    /// Writes every setting to storage; false (with a log line) when the write failed. Whatever
+    /// stands in the file's place and is not a readable settings file is kept aside first.
     bool flush();
     /// The settings file's full path.
     std::string filePath() const;
