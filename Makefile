@@ -5,9 +5,10 @@ PLAY_PACKAGES := build-essential cmake pkg-config \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev \
   libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev fonts-seto
 # What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
-# for the JNI tests in a real VM, an X server for the window test, and clang with libFuzzer.
+# for the JNI tests in a real VM, an X server and xdotool for the window tests (real mouse and key
+# events), and clang with libFuzzer.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
-  openjdk-17-jdk-headless xvfb xauth \
+  openjdk-17-jdk-headless xvfb xauth xdotool \
   clang libclang-rt-14-dev
 DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
@@ -24,7 +25,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target: `make fuzz` searches long, `make test` runs a short smoke of each.
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 30
-FUZZ_TARGETS := plist save sheet texture_archive image script info_document
+FUZZ_TARGETS := plist save sheet texture_archive image script info_document recording
 # The labels of the sanitizer run; see test-asan.
 ASAN_LABELS := unit|scenario|golden|http
 

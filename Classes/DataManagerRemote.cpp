@@ -11,7 +11,7 @@
 #include "stage/io/FileUtils.h"
 #include "stage/io/Image.h"
 #include "stage/io/UserDefault.h"
-#include "stage/net/HttpClient.h"
+#include "stage/net/HttpTape.h"
 #include "usagi/BuildSettings.h"
 
 using stage::FileUtils;
@@ -148,7 +148,7 @@ void DataManager::getInfo() {
     request.onComplete = [this](const stage::HttpResponse& response) { onInfoResponse(response); };
     request.setOwner(lifetime);
     infoRequest = InfoRequest::Pending;
-    stage::HttpClient::getInstance().send(std::move(request));
+    stage::HttpTape::send(std::move(request));
 }
 
 void DataManager::onInfoResponse(const stage::HttpResponse& response) {
@@ -251,7 +251,7 @@ void DataManager::cachingYarbAdImg() {
         request.maxBodyBytes = kPictureMaxBytes;
         request.onComplete = [path](const stage::HttpResponse& response) { savePicture(response, path); };
         request.setOwner(lifetime);
-        stage::HttpClient::getInstance().send(std::move(request));
+        stage::HttpTape::send(std::move(request));
     }
 }
 

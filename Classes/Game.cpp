@@ -387,16 +387,21 @@ void Game::spawnFood(float) {
     if (dataManager->getTutorialState() <= 3) {
         n = 0;
     }
+    bool grown = false;
     for (size_t k = 0; static_cast<int>(k) < n && k < free.size(); ++k) {
         auto food = Food::create();
         if (!food) {
-            return;
+            break;
         }
         foods[static_cast<size_t>(free[k])] = food.get();
         food->randomMove();
         dataManager->addCurrentNum();
         playLayer->addChild(food, tag::Food, tag::Food);
         dataManager->setLastSpawnTime(dataManager->getLastSpawnTime() + DataManager::kSpawnSeconds);
+        grown = true;
+    }
+    // A return after a long absence grows up to eight at once: one write of the file holds them all.
+    if (grown) {
         dataManager->save();
     }
 }

@@ -48,6 +48,8 @@ std::optional<std::int64_t> parseEpoch(const std::string& what, const std::strin
 const char* LaunchOptions::usage() {
     return "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "             [--epoch SECONDS] [--window WxH] [--info-url URL] [--frames N] [--bench]\n"
+           "             [--record DIR]\n"
+           "       usagi --replay DIR [--until FRAME] [--script FILE|-]\n"
            "       usagi --help\n";
 }
 
@@ -56,6 +58,8 @@ const char* LaunchOptions::helpText() {
            "\n"
            "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "             [--epoch SECONDS] [--window WxH] [--info-url URL] [--frames N] [--bench]\n"
+           "             [--record DIR]\n"
+           "       usagi --replay DIR [--until FRAME] [--script FILE|-]\n"
            "\n"
            "options:\n"
            "  --headless         run offscreen, in virtual time (frames of exactly 1/60 s), with\n"
@@ -74,7 +78,18 @@ const char* LaunchOptions::helpText() {
            "                     window (default: the largest 3:4 size that fits the display)\n"
            "  --info-url URL     where the info document is fetched from (http or https)\n"
            "  --frames N         stop after N frames\n"
-           "  --bench            with --headless and --frames, report what a frame costs\n"
+           "  --bench            with --headless and --frames, draw those frames in software and\n"
+           "                     report what a frame costs\n"
+           "  --record DIR       record the window session into the folder DIR (new or empty): a\n"
+           "                     copy of the data directory as it was at start (the player's save\n"
+           "                     and settings), the seed, the start time, every input with its\n"
+           "                     frame, every frame's length and clock reading, and the info\n"
+           "                     document and pictures received; written as it goes\n"
+           "  --replay DIR       play a recording headless, from a copy of its start state, with\n"
+           "                     its clock and network answers (nothing goes out), then print the\n"
+           "                     state dump; a damaged recording exits with status 1\n"
+           "  --until FRAME      stop the replay after that frame (0: right after start-up); a\n"
+           "                     --script then runs from there\n"
            "  --help             this text\n"
            "\n"
            "environment: USAGI_DATA_DIR, USAGI_RESOURCES, USAGI_SEED, USAGI_EPOCH and USAGI_INFO_URL\n"
@@ -97,6 +112,8 @@ const char* LaunchOptions::helpText() {
            "                         move the wall clock on by S seconds / set it to EPOCH\n"
            "  dump [FILE]            the whole state as one JSON line, to FILE or standard output\n"
            "  screenshot FILE        a PNG of the current frame\n"
+           "  bench N                run N frames (1 to 216000) drawn in software and print one JSON\n"
+           "                         line: frames, ms_per_frame, ms_median, ms_worst, budget_fraction\n"
            "  quit                   stop\n"
            "\n"
            "A script file stops at its first failing line (an unknown command, a bad argument, a file\n"
@@ -177,6 +194,22 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
                     o.frames.reset();
                 }
             }
+        } else if (arg == "--record" || arg == "--replay") {
+            if (auto v = value()) {
+                if (v->empty()) {
+                    errors.push_back(arg + " wants a folder, got ''");
+                }
+                (arg == "--record" ? o.recordDir : o.replayDir) = *v;
+            }
+        } else if (arg == "--until") {
+            if (auto v = value()) {
+                o.until = number<long>(*v);
+                if (!o.until || *o.until < 0 || *o.until > stage::Headless::kMaxFrames) {
+                    errors.push_back("--until wants a frame number from 0 to " +
+                                     std::to_string(stage::Headless::kMaxFrames) + ", got '" + *v + "'");
+                    o.until.reset();
+                }
+            }
         } else if (arg == "--window") {
             if (auto v = value()) {
                 const auto x = v->find('x');
@@ -198,6 +231,24 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
         } else {
             errors.push_back("unexpected argument '" + arg + "' (options start with --)");
         }
+    }
+    if (!o.replayDir.empty()) {
+        // A replay is headless by nature; what the recording fixes cannot be chosen again.
+        o.headless = true;
+        if (!o.recordDir.empty()) {
+            errors.push_back("--record and --replay exclude each other");
+        }
+        if (o.frames) {
+            errors.push_back("--replay stops with --until FRAME, not --frames");
+        }
+        if (o.bench) {
+            errors.push_back("--bench measures a headless run, not a replay");
+        }
+    } else if (o.until) {
+        errors.push_back("--until goes with --replay DIR");
+    }
+    if (!o.recordDir.empty() && o.headless && o.replayDir.empty()) {
+        errors.push_back("--record records a window run; a headless run is already reproducible from its script");
     }
     if (!o.script.empty() && !o.headless) {
         errors.push_back("--script runs headless only: add --headless");

@@ -23,6 +23,9 @@ struct LaunchOptions {
     std::optional<int> windowHeight;
     std::string infoUrl;        ///< overrides the build's info document address
     std::optional<long> frames; ///< stop after this many frames
+    std::string recordDir;      ///< a window run records the session into this folder
+    std::string replayDir;      ///< plays this recording headless
+    std::optional<long> until;  ///< a replay stops after this frame
     bool bench = false;
     bool help = false;
 

@@ -3,11 +3,12 @@
 // Android build's entry point does.
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/Recording.h"
+#include "stage/net/HttpTape.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
 #include "stage/sdl/SdlHeadless.h"
@@ -50,7 +53,43 @@ int runScriptFile(const std::string& path) {
     return stage::Headless::runScript(in, std::cout, stage::Headless::OnFailure::Stop) == 0 ? 0 : 1;
 }
 
-int runHeadless(AppShell& app, const LaunchOptions& options) {
+// What a replay reports at its end: whether it reached the state the window ended in.
+void compareWithWindow(const stage::Recording& recording) {
+    std::ifstream in(std::filesystem::path(recording.dir) / "end.json");
+    const nlohmann::json window = nlohmann::json::parse(in, nullptr, false);
+    if (!in || window.is_discarded()) {
+        stage::Log::write("replay: the recording holds no end state of the window to compare with");
+        return;
+    }
+    const nlohmann::json replay = stage::Headless::dump();
+    std::string differs;
+    for (const char* part : {"data", "info", "tree", "calls", "book", "ended"}) {
+        if (window.value(part, nlohmann::json()) != replay.value(part, nlohmann::json())) {
+            differs += differs.empty() ? part : std::string(", ") + part;
+        }
+    }
+    if (differs.empty()) {
+        stage::Log::write("replay: the end state is the window's own");
+    } else {
+        stage::Log::write("replay: the end state differs from the window's in %s", differs.c_str());
+    }
+}
+
+void playRecording(const stage::Recording& recording, std::optional<long> until) {
+    const std::uint64_t played =
+        recording.play(until ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*until)) : std::nullopt);
+    stage::Log::write("replay: %llu of %zu recorded frames played%s", static_cast<unsigned long long>(played),
+                      recording.frames.size(),
+                      recording.cut ? " (the recording was cut off after its last whole frame)" : "");
+    if (until && static_cast<std::uint64_t>(*until) > recording.frames.size()) {
+        stage::Log::write("replay: the recording ends before frame %ld", *until);
+    }
+    if (!until && played == recording.frames.size()) {
+        compareWithWindow(recording);
+    }
+}
+
+int runHeadless(AppShell& app, const LaunchOptions& options, const stage::Recording* recording) {
     // Headless runs keep their own time: the wall clock starts where asked (or now) and moves only
     // with the frames and the script.
     const int width = options.windowWidth.value_or(768);
@@ -75,21 +114,33 @@ int runHeadless(AppShell& app, const LaunchOptions& options) {
                 return stage::Screenshot::save(*renderer, path);
             });
         }
+        if (recording) {
+            playRecording(*recording, options.until);
+        }
         if (options.script == "-") {
             stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer);
         } else if (!options.script.empty()) {
             rc = runScriptFile(options.script);
         }
         if (options.frames && rc == 0) {
-            const auto begin = std::chrono::steady_clock::now();
-            stage::Headless::frames(static_cast<int>(*options.frames));
-            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
             if (options.bench && *options.frames > 0) {
-                // The frame budget at 60 frames per second is 16.7 ms.
-                std::printf("%ld frames, %.3f ms a frame, %.1f%% of the frame budget\n", *options.frames,
-                            spent.count() / static_cast<double>(*options.frames),
-                            spent.count() / static_cast<double>(*options.frames) / (1000.0 / 60) * 100);
+                // Measured as the script's `bench` measures: every frame drawn, since a frame that
+                // draws nothing says nothing about what a frame costs.
+                std::string why;
+                const auto result = stage::Headless::bench(static_cast<int>(*options.frames), why);
+                if (result) {
+                    std::printf("%d frames, %.3f ms a frame, %.1f%% of the frame budget\n", result->frames,
+                                result->msPerFrame, result->budgetFraction * 100);
+                } else {
+                    std::fprintf(stderr, "usagi: --bench: %s\n", why.c_str());
+                    rc = 1;
+                }
+            } else {
+                stage::Headless::frames(static_cast<int>(*options.frames));
             }
+        }
+        if (recording) {
+            std::cout << stage::Headless::dumpText() << std::endl;
         }
     } else {
         stage::Log::write("usagi: the game did not start");
@@ -105,6 +156,13 @@ int runWindowed(AppShell& app, const LaunchOptions& options) {
     window.width = options.windowWidth.value_or(0);
     window.height = options.windowHeight.value_or(0);
     window.frames = options.frames.value_or(-1);
+    if (!options.recordDir.empty()) {
+        window.recordDir = options.recordDir;
+        window.recordStart.seed = *options.seed;
+        window.recordStart.infoUrl = options.infoUrl;
+        // The window's last state goes into the recording beside the inputs.
+        GameDump::install();
+    }
     return stage::SdlPlatform::run(app, window);
 }
 } // namespace
@@ -124,6 +182,37 @@ int main(int argc, char** argv) {
         std::fputs(LaunchOptions::helpText(), stdout);
         return 0;
     }
+    std::optional<stage::Recording> recording;
+    if (!options.replayDir.empty()) {
+        std::string error;
+        recording = stage::Recording::load(options.replayDir, error);
+        if (!recording) {
+            std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
+            return 1;
+        }
+        if (!options.dataDir.empty()) {
+            stage::Log::write("usagi: a replay works on a fresh copy of the recorded start state; --data-dir ignored");
+        }
+        options.dataDir.clear();
+        // Everything the session started from is the recording's.
+        options.seed = recording->start.seed;
+        options.epoch = recording->start.epoch;
+        options.windowWidth = recording->start.width;
+        options.windowHeight = recording->start.height;
+        options.infoUrl = recording->start.infoUrl;
+    }
+    if (!options.recordDir.empty()) {
+        std::string error;
+        if (!stage::RecordingWriter::canRecordInto(options.recordDir, error)) {
+            std::fprintf(stderr, "usagi: cannot record: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!options.recordDir.empty() && !options.seed) {
+        // A recorded session needs a seed it can name; without one given it draws its own.
+        std::random_device device;
+        options.seed = (static_cast<std::uint64_t>(device()) << 32) | device();
+    }
     if (options.headless && options.dataDir.empty()) {
         options.dataDir = freshDataDir();
         if (options.dataDir.empty()) {
@@ -131,6 +220,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         stage::Log::write("usagi: headless without --data-dir: working in %s", options.dataDir.c_str());
+    }
+    if (recording) {
+        std::string error;
+        if (!recording->restoreStart(options.dataDir, error)) {
+            std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
+            return 1;
+        }
+        stage::HttpTape::replay();
     }
     if (!options.headless && options.epoch) {
         // Progress grows with the real clock; a frozen one in a window would stop the meadow.
@@ -148,7 +245,8 @@ int main(int argc, char** argv) {
     }
 #endif
     AppShell* app = AppShell::nativeStart();
-    const int rc = options.headless ? runHeadless(*app, options) : runWindowed(*app, options);
+    const int rc = options.headless ? runHeadless(*app, options, recording ? &*recording : nullptr)
+                                    : runWindowed(*app, options);
     AppShell::destroy();
     return rc;
 }

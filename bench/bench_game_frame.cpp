@@ -2,7 +2,8 @@
 // heads-up display. Measured as the frame update alone and as update plus software drawing, each
 // reported as a fraction of the 16.7 ms a frame may take at 60 frames per second. Then the same
 // meadow with the collection book open, once with one page and once with all ten (ten rabbits
-// idling): only the page in view is drawn, so ten pages should cost about what one does.
+// idling): only the page in view is drawn, so ten pages should cost about what one does. The
+// ratios of each pair, measured in the same run, are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "stage/scene/Director.h"
 #include "stage/scene/Scene.h"
 #include "stage/sdl/SdlHeadless.h"
+
+#include "SecondsReporter.h"
 
 using namespace stage;
 
@@ -105,4 +108,23 @@ BENCHMARK(BM_MeadowUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_BookOnePageUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_BookTenPagesUpdateAndDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-BENCHMARK_MAIN();
+namespace {
+double ratio(const SecondsReporter& r, const std::string& a, const std::string& b) {
+    const auto x = r.seconds_.find(a), y = r.seconds_.find(b);
+    return x != r.seconds_.end() && y != r.seconds_.end() && y->second > 0 ? x->second / y->second : 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Each against its baseline of the same run: drawing against the update alone, and ten pages
+    // of the book against one (only the page in view is drawn, so this should stay near 1).
+    std::printf("meadow, update and drawing / update alone: %.1f\n",
+                ratio(reporter, "BM_MeadowUpdateAndDraw", "BM_MeadowUpdate"));
+    std::printf("book of ten pages / book of one page: %.2f\n",
+                ratio(reporter, "BM_BookTenPagesUpdateAndDraw", "BM_BookOnePageUpdateAndDraw"));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/Recording.h"
 #include "stage/io/FileUtils.h"
 #include "stage/io/Image.h"
 #include "stage/io/Plist.h"
@@ -272,10 +274,41 @@ void infoDocument(const std::uint8_t* data, std::size_t size) {
     usagi::Services::install(nullptr);
 }
 
+void recording(const std::uint8_t* data, std::size_t size) {
+    const std::string dir = scratch() + "/recording";
+    static const bool prepared = [&dir] {
+        stage::FileUtils::createDirectories(dir + "/start");
+        stage::FileUtils::createDirectories(dir + "/answers");
+        writeFile(dir + "/answers/1.body", nullptr, 0);
+        return true;
+    }();
+    (void)prepared;
+    writeFile(dir + "/session.jsonl", data, size);
+    std::string error;
+    const std::optional<stage::Recording> r = stage::Recording::load(dir, error);
+    if (!r) {
+        if (error.empty()) {
+            std::abort(); // a refusal always says what is wrong
+        }
+        return;
+    }
+    for (const stage::Recording::Frame& f : r->frames) {
+        if (!(f.dt >= 0 && f.dt <= 1)) {
+            std::abort();
+        }
+        for (const stage::HttpTape::Answer& a : f.answers) {
+            if (a.request == 0 || !a.response.body.empty()) {
+                std::abort(); // the only body there is, is empty
+            }
+        }
+    }
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {{"plist", plist},   {"save", save},   {"sheet", sheet},
                                             {"texture_archive", textureArchive}, {"image", image},
-                                            {"script", script}, {"info_document", infoDocument}};
+                                            {"script", script}, {"info_document", infoDocument},
+                                            {"recording", recording}};
     return all;
 }
 

@@ -25,6 +25,11 @@ void script(const std::uint8_t* data, std::size_t size);
 /// reads; aborts on a state that no document may produce.
 void infoDocument(const std::uint8_t* data, std::size_t size);
 
+/// The input as the session file of a recording (beside an empty start and one empty answer
+/// body), read and checked; aborts on a refusal that does not say why or a reading that breaks
+/// what the reader promises.
+void recording(const std::uint8_t* data, std::size_t size);
+
 struct Target {
     const char* name;
     void (*run)(const std::uint8_t*, std::size_t);

@@ -4,7 +4,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,8 @@
 #include "stage/sdl/Screenshot.h"
 #include "stage/sdl/SdlHeadless.h"
 #include "stage/sdl/SdlRenderer.h"
+#include "stage/ui/Scale9Sprite.h"
+#include "stage/render/SpriteFrame.h"
 
 namespace {
 
@@ -33,9 +37,13 @@ struct Pixel {
     int r, g, b, a;
 };
 
+// Through the surface's own format: the offscreen frame is ARGB8888, a captured one RGBA32.
 Pixel pixelAt(SDL_Surface* s, int x, int y) {
-    const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
-    return {p[0], p[1], p[2], p[3]};
+    Uint32 v = 0;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4, 4);
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
+    return {r, g, b, a};
 }
 
 #define EXPECT_PIXEL(surface, x, y, R, G, B, tol)                                                            \
@@ -203,6 +211,155 @@ TEST_F(RendererPixels, UprightBlitsMatchTriangles) {
     EXPECT_LT(differing, 56 * 32 * 3 / 20) << "blits and triangles disagree on many pixels";
     SDL_FreeSurface(triangles);
     SDL_FreeSurface(blits);
+}
+
+// 64 × 64 opaque picture where every pixel differs, to show any pixel drawn wrong.
+stage::RefPtr<stage::Texture2D> gradient() {
+    std::vector<std::uint8_t> px(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t* p = &px[static_cast<size_t>(y * 64 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 4), p[1] = static_cast<std::uint8_t>(y * 4);
+            p[2] = static_cast<std::uint8_t>((x + y) * 2 + 1), p[3] = 255;
+        }
+    }
+    return stage::Texture2D::createWithPixels(64, 64, px.data());
+}
+
+long pixelsApart(SDL_Surface* a, SDL_Surface* b, int tolerance) {
+    long n = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            const Pixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            n += std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance ||
+                 std::abs(p.b - q.b) > tolerance || std::abs(p.a - q.a) > tolerance;
+        }
+    }
+    return n;
+}
+
+// The screen's dim is blended by our own loop offscreen: it must be SDL's picture to the last bit,
+// inside the clip only.
+TEST_F(RendererPixels, BlendedFillsAreTheOnesSdlDraws) {
+    auto background = gradient();
+    SDL_Surface* twin = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(twin);
+    ASSERT_TRUE(sdl);
+    auto twinBackground = gradient(); // a texture keeps a copy for one renderer at a time
+    SDL_Texture* tex = twinBackground->sdlTexture(sdl);
+    const SDL_Color fills[] = {{30, 60, 90, 192}, {250, 5, 128, 77}, {255, 255, 255, 1}, {0, 0, 0, 254}};
+    for (const SDL_Color c : fills) {
+        r->beginFrame({0, 0, 0, 255});
+        quad(*r, background.get(), 0, 0, 64, 64, {255, 255, 255, 255});
+        r->pushClip({5, 3, 50, 41}); // pixels 5..55 across, 20..61 down
+        quad(*r, nullptr, 0, 0, 64, 64, {c.r, c.g, c.b, c.a});
+        r->popClip();
+        quad(*r, nullptr, 0, 50, 3, 64, {c.r, c.g, c.b, c.a}); // a fill narrower than four pixels
+        r->endFrame();
+
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        SDL_RenderSetClipRect(sdl, nullptr);
+        SDL_RenderCopy(sdl, tex, nullptr, nullptr);
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(sdl, c.r, c.g, c.b, c.a);
+        const SDL_Rect clip{5, 20, 50, 41}, corner{0, 0, 3, 14};
+        SDL_RenderSetClipRect(sdl, &clip);
+        SDL_RenderFillRect(sdl, nullptr);
+        SDL_RenderSetClipRect(sdl, nullptr);
+        SDL_RenderFillRect(sdl, &corner);
+        SDL_RenderFlush(sdl);
+        EXPECT_EQ(pixelsApart(frame(), twin, 0), 0) << "alpha " << int(c.a);
+    }
+    stage::Texture2D::releaseRendererCopies(sdl);
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(twin);
+}
+
+// Opaque parts are copied without blending, transparent ones skipped, flipped ones drawn from a
+// mirrored copy: each must look as if blended the long way by SDL (the triangle path).
+TEST_F(RendererPixels, CheapBlitsDrawWhatBlendingWould) {
+    auto background = gradient();
+    // 16 × 16: opaque left half, a transparent hole in the right half, a fully transparent bottom row band.
+    std::vector<std::uint8_t> px(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = &px[static_cast<size_t>(y * 16 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 16), p[1] = 200, p[2] = static_cast<std::uint8_t>(y * 16);
+            p[3] = y >= 12 ? 0 : (x >= 10 && y >= 4 && y < 8) ? 0 : (x >= 8 ? 180 : 255);
+        }
+    }
+    auto sprite = stage::Texture2D::createWithPixels(16, 16, px.data());
+    const auto part = [](float u0, float v0, float u1, float v1, float x0, float y0, float x1, float y1, Color4B c) {
+        return std::array<Vertex, 4>{Vertex{{x0, y1}, c, {u0, v0}}, Vertex{{x0, y0}, c, {u0, v1}},
+                                     Vertex{{x1, y1}, c, {u1, v0}}, Vertex{{x1, y0}, c, {u1, v1}}};
+    };
+    auto draw = [&](bool blits) {
+        r->setUprightBlits(blits);
+        r->beginFrame({0, 0, 0, 255});
+        quad(*r, background.get(), 0, 0, 64, 64, {255, 255, 255, 255});
+        const Color4B white{255, 255, 255, 255};
+        const std::array<Vertex, 4> parts[] = {
+            part(0, 0, 1, 1, 2, 40, 18, 56, white),                  // mixed, full opacity
+            part(0, 0, 0.5f, 0.75f, 20, 40, 28, 52, white),          // opaque part, full opacity
+            part(0, 0, 0.5f, 0.75f, 30, 40, 38, 52, {255, 255, 255, 100}), // opaque part, see-through
+            part(1, 0, 0, 1, 40, 40, 56, 56, white),                 // mirrored left to right
+            part(0, 1, 1, 0, 2, 20, 18, 36, {200, 255, 100, 255}),   // upside down, tinted
+            part(0, 0.75f, 1, 1, 20, 20, 36, 24, white),             // the transparent band alone
+        };
+        for (const auto& q : parts) {
+            const Vertex v[4] = {q[0], q[1], q[2], q[3]};
+            r->drawQuad(sprite.get(), v, BlendFunc::normal());
+        }
+        r->endFrame();
+        return SDL_DuplicateSurface(frame());
+    };
+    SDL_Surface* slow = draw(false);
+    SDL_Surface* fast = draw(true);
+    EXPECT_EQ(pixelsApart(fast, slow, 2), 0);
+    SDL_FreeSurface(slow);
+    SDL_FreeSurface(fast);
+}
+
+// Parts that cannot show are not drawn at all: a faded-out picture left in place costs nothing.
+TEST_F(RendererPixels, NothingFullyTransparentIsDrawn) {
+    auto tex = checker();
+    std::vector<std::uint8_t> clear(4 * 4 * 4, 0);
+    auto invisible = stage::Texture2D::createWithPixels(4, 4, clear.data());
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, tex.get(), 0, 0, 64, 64, {255, 255, 255, 0});
+    quad(*r, nullptr, 0, 0, 64, 64, {255, 0, 0, 0});
+    quad(*r, invisible.get(), 0, 0, 64, 64, {255, 255, 255, 255});
+    r->endFrame();
+    EXPECT_EQ(r->drawCallsLastFrame(), 0);
+    // Other blends are not judged by alpha: adding black at alpha 0 is still a draw.
+    r->beginFrame({0, 0, 0, 255});
+    quad(*r, tex.get(), 0, 0, 64, 64, {255, 255, 255, 0}, BlendFunc::multiply());
+    r->endFrame();
+    EXPECT_EQ(r->drawCallsLastFrame(), 1);
+}
+
+// Quads that share an edge meet on the pixel grid wherever the edge falls between pixels.
+TEST_F(RendererPixels, NineSliceAtFractionalPointsHasNoSeams) {
+    std::vector<std::uint8_t> white(9 * 9 * 4, 255);
+    auto frameTex = stage::Texture2D::createWithPixels(9, 9, white.data());
+    auto nine = stage::Scale9Sprite::createWithSpriteFrame(stage::SpriteFrame::createWithTexture(frameTex),
+                                                           {3, 3, 3, 3});
+    ASSERT_TRUE(nine);
+    nine->setAnchorPoint({0, 0});
+    for (const float offset : {0.0f, 0.3f, 0.5f, 0.7f}) {
+        nine->setContentSize({40.6f + offset, 30.3f + offset});
+        nine->setPosition(5.3f + offset, 7.7f - offset);
+        r->beginFrame({0, 0, 0, 255});
+        nine->visit(*r, stage::AffineTransform::identity(), 255);
+        r->endFrame();
+        long dark = 0;
+        for (int y = 64 - 36; y < 64 - 9; ++y) {
+            for (int x = 7; x < 45; ++x) {
+                dark += pixelAt(frame(), x, y).r != 255;
+            }
+        }
+        EXPECT_EQ(dark, 0) << "offset " << offset;
+    }
 }
 
 TEST_F(RendererPixels, ClipsKeepOnlyWhatBothAllowAndEndWithTheFrame) {

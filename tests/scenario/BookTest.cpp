@@ -20,14 +20,6 @@ namespace {
 // Affection at the start of each level (the packaged experience table).
 constexpr int kLevelStart[] = {0, 100, 400, 900, 1700, 2900, 4600, 7000, 10200, 14500};
 constexpr int kRoundEnd = 20000;
-// The book button's middle: bottom right, 110 points square, its bottom edge 10 points above the
-// unit step of the bottom rows.
-const Vec2 kBookButton{760 - 55, 768.0f / 350 * 50 + 10 + 55};
-const Vec2 kRightArrow{384 + 196, 0.63f * 1024};
-const Vec2 kLeftArrow{384 - 196, 0.63f * 1024};
-const Vec2 kClose{384 + 236, 0.89f * 1024};
-const Vec2 kShare{384 - 100 - 70, 512 + 300 + 30};
-const Vec2 kComplete{384 + 100 + 70, 512 + 300 + 30};
 } // namespace
 
 class BookScenes : public MeadowFixture {
@@ -45,7 +37,7 @@ protected:
     stage::PageView* pages() const { return book() ? book()->pageView() : nullptr; }
     /// Opens the book with its button and lets it settle.
     Book* openBook() {
-        tapAt(kBookButton);
+        tapShown("collection.png");
         Headless::frames(2);
         return book();
     }
@@ -169,7 +161,7 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
     startAt(kLevelStart[3], 1);
     ASSERT_NE(openBook(), nullptr);
     audio().clear();
-    tapAt(kRightArrow);
+    tapShown("c_right.png");
     EXPECT_TRUE(pages()->isScrolling());
     Headless::wait(0.35);
     EXPECT_EQ(pages()->getCurrentPageIndex(), 1u);
@@ -178,9 +170,9 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
     EXPECT_TRUE(stage::Log::contains("next 4"));
     EXPECT_TRUE(stage::Log::contains("current index 1"));
     EXPECT_TRUE(stage::Log::contains("type=0"));
-    tapAt(kRightArrow);
+    tapShown("c_right.png");
     Headless::wait(0.35);
-    tapAt(kLeftArrow);
+    tapShown("c_left.png");
     Headless::wait(0.35);
     EXPECT_EQ(pages()->getCurrentPageIndex(), 1u);
     EXPECT_EQ(effects("btn.mp3"), 3);
@@ -231,7 +223,7 @@ TEST_F(BookScenes, OnlyThePagesInViewAreShownAndTheirButtonsAnswer) {
     // Share answers from the page in view only: page index 2 shares the third picture.
     pages()->setCurrentPageIndex(2);
     services_->clearCalls();
-    tapAt(kShare);
+    tapShown("share.png");
     const auto shares = services_->callsTo("openTweetDialog");
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0].args[0].asString(),
@@ -250,7 +242,7 @@ TEST_F(BookScenes, CloseSlidesTheBookAwayAndTheBackKeyClosesAtOnce) {
     ASSERT_NE(game()->getChildByTag(tag::DimOverlay), nullptr);
     EXPECT_FALSE(Headless::dump()["ads"]["top"]["shown"].get<bool>());
 
-    tapAt(kClose);
+    tapShown("close.png");
     EXPECT_EQ(effects("btn.mp3"), 2);
     EXPECT_TRUE(Headless::dump()["ads"]["top"]["shown"].get<bool>());
     Headless::frames(9);
@@ -278,11 +270,11 @@ TEST_F(BookScenes, SoundOffKeepsTheBookSilent) {
     stage::UserDefault::getInstance().setIntegerForKey("keysound", 0);
     startAt(kLevelStart[3], 2);
     ASSERT_NE(openBook(), nullptr);
-    tapAt(kRightArrow);
+    tapShown("c_right.png");
     Headless::wait(0.4);
-    tapAt(kLeftArrow);
+    tapShown("c_left.png");
     Headless::wait(0.4);
-    tapAt(kClose);
+    tapShown("close.png");
     Headless::wait(0.4);
     EXPECT_EQ(book(), nullptr);
     EXPECT_TRUE(effectsPlayed().empty());
@@ -307,7 +299,7 @@ TEST_F(BookScenes, TheBookButtonDoesNothingBeforeTheTutorialEnds) {
     writeSave({{"tutorialstate", Value(8)}, {"numstart", Value(3)}, {"exp", Value(kLevelStart[2])}});
     startOnMeadow();
     audio().clear();
-    tapAt(kBookButton);
+    tapShown("collection.png");
     Headless::frames(2);
     EXPECT_EQ(book(), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
@@ -352,7 +344,7 @@ TEST_F(BookScenes, FeedingThroughTheLastLevelEndsTheRoundInTheEnding) {
 TEST_F(BookScenes, TheCompleteButtonLeadsToTheStoryAndBackToTheNextRoundsMeadow) {
     startAt(kLevelStart[2], 2);
     ASSERT_NE(openBook(), nullptr);
-    tapAt(kComplete);
+    tapShown("complete.png");
     EXPECT_EQ(transition(), "shrinkgrow");
     Headless::wait(0.55);
     ASSERT_EQ(sceneLayer(), "Ending");

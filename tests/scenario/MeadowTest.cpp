@@ -23,8 +23,6 @@ const char* const kMessages[] = {
     "親密度がさっきよりUPしました！\n進化後の姿だと親密度UPにボーナスが付くのです！どんどん進化させてうさぎの"
     "夢を叶えちゃい"
     "ましょう！\n\nお得情報！\n…実はスマホを振ると…！？"};
-constexpr float kTutorialOkY = 0.4f * 1024;
-constexpr float kEvoOkY = 0.45f * 1024;
 } // namespace
 
 class Meadow : public MeadowFixture {
@@ -72,7 +70,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_NE(game()->getChildByTag(tag::TouchBlocker), nullptr);
     Headless::tap(12, 12);
     EXPECT_EQ(data().getTutorialState(), 0) << "an unseen window was closed";
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 1);
     EXPECT_EQ(windowText(), "");
     EXPECT_EQ(cabbagesShown(), 1);
@@ -83,7 +81,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
                 static_cast<double>(stage::Clock::now() - 600), 2)
         << "ten minutes of cabbages are owed";
     EXPECT_EQ(awaitWindow(), kMessages[1]);
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 3);
 
     Headless::wait(4.5);
@@ -92,7 +90,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_EQ(data().getTutorialState(), 4);
     EXPECT_EQ(data().getPatNum(), 2);
     EXPECT_EQ(awaitWindow(), kMessages[2]);
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 5);
 
     Headless::wait(2.5);
@@ -104,7 +102,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     EXPECT_EQ(data().getLevel(), 2);
     EXPECT_EQ(data().getTutorialState(), 6);
     EXPECT_EQ(awaitWindow(), kMessages[3]) << "the tutorial's own message, not the evolution window";
-    tapOk(kTutorialOkY);
+    tapOk();
     ASSERT_EQ(data().getTutorialState(), 7);
 
     // Step 7 waits for the bar to move; meanwhile the rabbit keeps its form.
@@ -118,7 +116,7 @@ TEST_F(Meadow, FirstStartGoesThroughTheOpeningAndTheWholeTutorial) {
     feedCabbage();
     EXPECT_EQ(data().getTutorialState(), 8);
     EXPECT_EQ(awaitWindow(), kMessages[4]);
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 9);
     Headless::wait(2);
     EXPECT_EQ(windowText(), "");
@@ -136,7 +134,7 @@ TEST_F(Meadow, ALevelUpEndsInTheEvolutionWindowWithTheFormsName) {
     EXPECT_EQ(game()->getRabbit()->getCurrentView(), 2);
     EXPECT_FALSE(data().levelUp());
     EXPECT_EQ(labelText(tag::AffectionLabel), "親密度    7／300");
-    tapOk(kEvoOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 10);
     EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
@@ -154,7 +152,7 @@ TEST_F(Meadow, AMealEndingUnderAWindowLeavesTheMeadowBlocked) {
     const Vec2 sound = game()->getChildByTag(tag::SoundButton)->getPosition();
     Headless::tap(sound.x, sound.y);
     EXPECT_EQ(stage::UserDefault::getInstance().getIntegerForKey("keysound", 1), 1);
-    tapOk(kTutorialOkY);
+    tapOk();
     EXPECT_EQ(data().getTutorialState(), 3);
     EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
 }
@@ -280,13 +278,34 @@ TEST_F(Meadow, NoCabbageAtTheSetUpOfStepThree) {
     EXPECT_EQ(data().getCurrentNum(), 5);
 }
 
-TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWait) {
-    startAtState(9,
-                 {{"currentnum", Value(0)}, {"lastspawntime", Value(static_cast<long long>(kEpoch - 150))}});
-    Headless::wait(2.2); // the first spawn check
-    EXPECT_EQ(cabbagesShown(), 2);
-    EXPECT_EQ(data().getCurrentNum(), 2);
-    EXPECT_EQ(data().getLastSpawnTime(), kEpoch - 30) << "the half minute begun carries over";
+TEST_F(Meadow, EachCabbageGrownUsesUpOneMinuteOfTheWaitAndABatchIsSavedOnce) {
+    struct Case {
+        std::int64_t away;
+        int grown;
+        std::int64_t lastSpawn; // the part of a minute begun carries over
+    };
+    // Two minutes and a half; an hour, of which eight minutes fill the meadow.
+    for (const Case c : {Case{150, 2, kEpoch - 30}, Case{3600, 8, kEpoch - 3600 + 8 * 60}}) {
+        restart();
+        startAtState(9, {{"currentnum", Value(0)},
+                         {"lastspawntime", Value(static_cast<long long>(kEpoch - c.away))}});
+        Headless::wait(1.5);
+        stage::Log::clear();
+        Headless::wait(0.7); // the first spawn check
+        EXPECT_EQ(cabbagesShown(), c.grown) << c.away;
+        EXPECT_EQ(data().getCurrentNum(), c.grown);
+        EXPECT_EQ(data().getLastSpawnTime(), c.lastSpawn);
+        const auto lines = stage::Log::recent();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("see the plist file") != std::string::npos; }),
+                  1)
+            << "one write for the batch, " << c.away;
+        const std::optional<Value> file = stage::Plist::readFile(data_.path() + "/data.plist");
+        ASSERT_TRUE(file);
+        const stage::ValueMap saved = file->asValueMap();
+        EXPECT_EQ(saved.at("currentnum").asInt(), c.grown);
+        EXPECT_EQ(saved.at("lastspawntime").asInt64(), c.lastSpawn);
+    }
 }
 
 TEST_F(Meadow, LevelOneNeverChangesForm) {

@@ -44,10 +44,17 @@ TEST(Program, HeadlessScriptReachesTheMeadowWithScreenshotAndDump) {
                                                      shot +
                                                      "\n"
                                                      "dump\n"
+                                                     "bench 30\n"
                                                      "quit\n");
     ASSERT_FALSE(out.empty());
-    const auto dump = nlohmann::json::parse(out.substr(out.find('{')), nullptr, false);
+    const std::string dumpLine = out.substr(out.find('{'), out.find('\n', out.find('{')) - out.find('{'));
+    const auto dump = nlohmann::json::parse(dumpLine, nullptr, false);
     ASSERT_FALSE(dump.is_discarded()) << out;
+    // The meadow measured as drawn: the program's software renderer draws the frames 'bench' runs.
+    const auto bench = nlohmann::json::parse(out.substr(out.find('\n', out.find('{')) + 1), nullptr, false);
+    ASSERT_FALSE(bench.is_discarded()) << out;
+    EXPECT_EQ(bench["frames"], 30);
+    EXPECT_GT(bench["budget_fraction"].get<double>(), 0.0);
     EXPECT_EQ(dump["scene"]["layer"], "Game");
     EXPECT_EQ(dump["epoch"], 1900000000 + 6);
     EXPECT_EQ(dump["data"]["numstart"], 1);
@@ -87,6 +94,11 @@ TEST(Program, MistakesInTheOptionsEndWithStatus2TheReasonAndTheUsage) {
         {"--headless --bogus", "unknown option --bogus"},
         {"--headless stray", "unexpected argument 'stray'"},
         {"--script run.script", "--script runs headless only: add --headless"},
+        {"--headless --record rec", "--record records a window run"},
+        {"--until 5", "--until goes with --replay DIR"},
+        {"--replay rec --until -1", "--until wants a frame number from 0 to 100000000, got '-1'"},
+        {"--replay rec --frames 5", "--replay stops with --until FRAME, not --frames"},
+        {"--replay rec --record other", "--record and --replay exclude each other"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(usagiIn(home, c.args), home.path());
@@ -135,6 +147,7 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
                              "clock =EPOCH",
                              "dump [FILE]",
                              "screenshot FILE",
+                             "bench N",
                              "quit"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }

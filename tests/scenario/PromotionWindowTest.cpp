@@ -75,7 +75,7 @@ TEST_F(PromotionWindowTest, DownloadOpensTheShownAppsStoreLinkAndReportsTheClick
     ASSERT_NE(window(), nullptr);
     services_->clearCalls();
     const int effects = static_cast<int>(audio().effects().size());
-    Headless::tap(384, 512 - 195);
+    tapShown("dl.png");
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
     EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
@@ -96,7 +96,7 @@ TEST_F(PromotionWindowTest, CloseRemovesTheWindowShowsTheTopIconAndPlaysTheButto
         ASSERT_NE(window(), nullptr);
         audio().clear();
         services_->clearCalls();
-        Headless::tap(384 + 260, 512 + 360);
+        tapShown("close.png");
         EXPECT_EQ(window(), nullptr);
         EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
         EXPECT_EQ(game()->getChildByTag(tag::TouchBlocker), nullptr);
@@ -145,7 +145,7 @@ TEST_F(PromotionWindowTest, ALaterGameSceneShowsTheFirstEntryWhenItsPicturesAreC
     prepare("jp.example.three", allPictures());
     startOnMeadow();
     Headless::wait(1.5);
-    Headless::tap(384 + 260, 512 + 360);
+    tapShown("close.png");
     ASSERT_EQ(window(), nullptr);
     services_->clearCalls();
     stage::Director::getInstance()->replaceScene(Game::createScene());

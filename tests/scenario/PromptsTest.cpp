@@ -9,13 +9,6 @@ using stage::Headless;
 using stage::Value;
 
 namespace {
-// Design points of the buttons: the yes/no pair sits 20 points either side of the centre line on the
-// baseline at 0.4 of the height, the ad window's buttons around the visible centre.
-constexpr float kYesX = 284, kNoX = 484, kAnswerY = 440;
-constexpr float kPromotionX = 284, kPromotionY = 462;
-constexpr float kCloseX = 624, kCloseY = 802;
-constexpr float kRecommendX = 580, kRecommendY = 960;
-
 const char* const kShareText = "うさぎ育成のためにちょっとお邪魔します！ゆるかわ？きもかわ？よくわからん！"
                                "【無料育成ゲーム】 #";
 } // namespace
@@ -35,7 +28,7 @@ protected:
             Headless::frames(1);
         }
         ASSERT_NE(child(tag::MessageWindow), nullptr);
-        tapOk(0.45f * 1024);
+        tapOk();
         ASSERT_EQ(child(tag::MessageWindow), nullptr);
     }
     stage::ValueMap savedFile() const { return stage::Plist::readDictionary(data_.path() + "/data.plist"); }
@@ -80,7 +73,7 @@ TEST_F(Prompts, EitherReviewAnswerSetsTheFlagOnlyYesOpensTheStore) {
         SCOPED_TRACE(yes);
         startWith({{"exp", Value(3000)}});
         ASSERT_NE(child(tag::ReviewWindow), nullptr);
-        Headless::tap(yes ? kYesX : kNoX, kAnswerY);
+        tapShown(yes ? "yes.png" : "no.png");
         Headless::frames(1);
         EXPECT_EQ(child(tag::ReviewWindow), nullptr);
         EXPECT_TRUE(data().getReviewFlg());
@@ -160,7 +153,7 @@ TEST_F(Prompts, SharingRefillsThePatsAndHandsOverTheLevelsPicture) {
     ASSERT_EQ(data().getLevel(), 4);
     patRabbit();
     ASSERT_NE(child(tag::ShareWindow), nullptr);
-    Headless::tap(kYesX, kAnswerY);
+    tapShown("yes.png");
     Headless::frames(1);
     EXPECT_EQ(child(tag::ShareWindow), nullptr);
     EXPECT_EQ(data().getPatNum(), 3);
@@ -188,7 +181,7 @@ TEST_F(Prompts, DecliningTheShareKeepsThePatsSpent) {
     Headless::tap(384, 200);
     Headless::frames(1);
     EXPECT_NE(child(tag::ShareWindow), nullptr);
-    Headless::tap(kNoX, kAnswerY);
+    tapShown("no.png");
     Headless::frames(1);
     EXPECT_EQ(child(tag::ShareWindow), nullptr);
     EXPECT_EQ(data().getPatNum(), 0);
@@ -205,7 +198,7 @@ TEST_F(Prompts, RecommendationButtonHangsTopRightAndOpensOurStorePageSilently) {
     EXPECT_EQ(menu->getLocalZOrder(), tag::RecommendButton);
     EXPECT_NEAR(menu->getPosition().x, 768 - 50 * (768.0f / 350) - 20, 0.01);
     EXPECT_NEAR(menu->getPosition().y, 1014, 0.01);
-    Headless::tap(kRecommendX, kRecommendY);
+    tapShown("osusume.png");
     Headless::frames(1);
     const auto urls = services_->callsTo("openUrl");
     ASSERT_EQ(urls.size(), 1u);
@@ -229,7 +222,7 @@ TEST_F(Prompts, EmptyMeadowOpensTheAdWindowOncePerTenMinutes) {
     EXPECT_TRUE(centreIconsShown());
     EXPECT_FLOAT_EQ(child(tag::AdWindow)->getScale(), 1.0f);
 
-    Headless::tap(kCloseX, kCloseY);
+    tapShown("close.png");
     Headless::frames(1);
     EXPECT_EQ(child(tag::AdWindow), nullptr);
     EXPECT_EQ(child(tag::DimOverlay), nullptr);
@@ -249,7 +242,7 @@ TEST_F(Prompts, PromotionButtonOpensOurStorePageAndClosesTheWindowSilently) {
     startWith({{"exp", Value(0)}, {"patnum", Value(0)}});
     patRabbit();
     Headless::wait(1.3);
-    Headless::tap(kPromotionX, kPromotionY);
+    tapShown("w_z_b.png");
     Headless::frames(1);
     EXPECT_EQ(child(tag::AdWindow), nullptr);
     EXPECT_EQ(child(tag::DimOverlay), nullptr);
@@ -277,7 +270,7 @@ TEST_F(Prompts, TheEmptyMeadowsAdWindowWaitsForAnOpenPromptsAnswer) {
     game()->showTweetWindow();
     patRabbit();
     EXPECT_EQ(child(tag::AdWindow), nullptr) << "not over the share prompt";
-    Headless::tap(kNoX, kAnswerY);
+    tapShown("no.png");
     ASSERT_EQ(child(tag::ShareWindow), nullptr);
     patRabbit();
     EXPECT_NE(child(tag::AdWindow), nullptr) << "its turn was kept";
@@ -290,7 +283,7 @@ TEST_F(Prompts, BackKeyOnTheMeadowOpensTheAdWindowWhoseCloseButtonEndsTheProgram
     ASSERT_NE(child(tag::AdWindow), nullptr);
     Headless::wait(1.3);
     ASSERT_TRUE(centreIconsShown());
-    Headless::tap(kCloseX, kCloseY);
+    tapShown("close.png");
     Headless::frames(1);
     EXPECT_TRUE(stage::Log::contains("==end 4"));
     EXPECT_TRUE(stage::Director::getInstance()->isEnded());
@@ -313,12 +306,12 @@ TEST_F(Prompts, WithSoundOffTheWindowButtonsAreSilent) {
     stage::UserDefault::getInstance().setIntegerForKey("keysound", 0);
     stage::UserDefault::getInstance().flush();
     startWith({{"exp", Value(3000)}, {"patnum", Value(0)}});
-    Headless::tap(kNoX, kAnswerY); // the review prompt
+    tapShown("no.png"); // the review prompt
     Headless::frames(1);
     ASSERT_TRUE(data().getReviewFlg());
     patRabbit();
     Headless::wait(1.3);
-    Headless::tap(kCloseX, kCloseY);
+    tapShown("close.png");
     Headless::frames(1);
     ASSERT_EQ(child(tag::AdWindow), nullptr);
     EXPECT_TRUE(effectsPlayed().empty());

@@ -87,6 +87,12 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    /// Sends it `signal` without waiting.
+    void signal(int signal) {
+        if (pid_ > 0) {
+            ::kill(pid_, signal);
+        }
+    }
     /// Asks it to stop (SIGTERM) and waits for it.
     void terminate() {
         if (pid_ > 0) {

@@ -1,7 +1,11 @@
 #pragma once
 #include <functional>
 
+#include <optional>
+#include <string>
+
 #include "AppShell.h"
+#include "DumpBoxes.h"
 #include "Food.h"
 #include "Food2.h"
 #include "Game.h"
@@ -103,10 +107,28 @@ protected:
         }
         return {};
     }
+    /// Where the node showing `frame` (a button's picture) takes a touch: the middle of its box on
+    /// the screen, as the dump gives it, for the first such node that a touch there reaches.
+    static std::optional<stage::Vec2> touchPoint(const std::string& frame) {
+        const nlohmann::json node = boxes::find(stage::Headless::dump()["tree"], boxes::touchableFrame(frame));
+        if (node.is_null()) {
+            return std::nullopt;
+        }
+        return boxes::middle(node);
+    }
+    /// Taps the node showing `frame` where the dump says it is; a failure when none can be touched.
+    void tapShown(const std::string& frame) {
+        const std::optional<stage::Vec2> p = touchPoint(frame);
+        if (!p) {
+            ADD_FAILURE() << "nothing showing " << frame << " can be touched";
+            return;
+        }
+        tapAt(*p);
+    }
     /// Taps the OK button of the message window once it has popped up.
-    void tapOk(float y) {
+    void tapOk() {
         stage::Headless::wait(1.3);
-        stage::Headless::tap(384, y);
+        tapShown("ok.png");
         stage::Headless::frames(1);
     }
     int cabbagesShown() const {
@@ -123,9 +145,9 @@ protected:
         }
         return n;
     }
-    /// A point inside `node`'s picture, a little above its feet.
+    /// A point inside `node`'s picture on the screen, a little above its feet.
     static stage::Vec2 inside(const stage::Node* node) {
-        const stage::Rect box = node->getBoundingBox();
+        const stage::Rect box = boxes::box(node);
         return {box.origin.x + box.size.width / 2, box.origin.y + box.size.height * 0.35f};
     }
     void tapAt(stage::Vec2 p) { stage::Headless::tap(p.x, p.y); }

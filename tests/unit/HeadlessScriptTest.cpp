@@ -1,6 +1,7 @@
 // The headless runner: script lines, virtual time and clock, the lifecycle and the state dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -248,4 +249,47 @@ TEST_F(HeadlessTest, ScreenshotsGoThroughTheHookOrFailWithALogLine) {
     EXPECT_EQ(run("screenshot a.png\n"), 0);
     Headless::setScreenshotHook(nullptr);
     EXPECT_EQ(written, "a.png");
+}
+
+// A headless run draws only what it photographs; `bench` must draw every frame it measures and
+// leave the run as it found it, and refuse to measure frames that would draw nothing.
+TEST_F(HeadlessTest, BenchDrawsEveryFrameItMeasuresAndPrintsOneJsonLine) {
+    EXPECT_EQ(run("bench 3\n"), 1);
+    EXPECT_TRUE(Log::contains("bench 3") && Log::contains("no software renderer")) << Log::recent().back();
+
+    enginetest::RecordingRenderer drawn;
+    Headless::setBenchRenderer(&drawn);
+    Director::getInstance()->setRenderer(nullptr);
+    const auto framesBefore = Director::getInstance()->getTotalFrames();
+    ASSERT_EQ(run("bench 5\nframes 2\n"), 0);
+    EXPECT_EQ(drawn.frames, 5) << "each measured frame drawn, and only those";
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), framesBefore + 7);
+    EXPECT_EQ(Director::getInstance()->getRenderer(), nullptr) << "the run's own drawing is put back";
+    const std::string text = out.str();
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    const nlohmann::json line = nlohmann::json::parse(text);
+    EXPECT_EQ(line["frames"], 5);
+    const double ms = line["ms_per_frame"].get<double>();
+    EXPECT_GT(ms, 0.0);
+    EXPECT_NEAR(line["budget_fraction"].get<double>(), ms / (1000.0 / 60), 1e-9);
+    EXPECT_LE(line["ms_median"].get<double>(), line["ms_worst"].get<double>());
+
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"bench 0\n", "expects a frame count from 1 to 216000"},
+        {"bench\n", "expects a frame count from 1 to 216000"},
+        {"bench 2.5\n", "expects a frame count from 1 to 216000"},
+        {"background\nbench 5\n", "the frame loop is stopped"},
+    };
+    for (const Case& c : refused) {
+        Log::clear();
+        drawn.frames = 0;
+        EXPECT_EQ(run(c.script), 1) << c.script;
+        EXPECT_TRUE(Log::contains(c.message)) << c.script << Log::recent().back();
+        EXPECT_EQ(drawn.frames, 0) << c.script;
+    }
+    Headless::setBenchRenderer(nullptr);
 }

@@ -163,29 +163,38 @@ TEST_F(Widgets, NineSliceCornersKeepTheirSize) {
     frame->setAnchorPoint({0, 0});
     CapturingRenderer r;
     frame->visit(r, AffineTransform::identity(), 255);
-    ASSERT_EQ(r.draws.size(), 1u);
-    const auto& v = r.draws[0].vertices;
-    ASSERT_EQ(v.size(), 16u);
-    // Columns of the grid: left cap 30, right cap 40 (100 − 30 − 30), in points and in texture.
+    // Nine upright quads, row by row from the top, each in the corner order a software renderer
+    // copies as a blit. Columns: left cap 30, right cap 40 (100 − 30 − 30), in points and texture.
+    ASSERT_EQ(r.draws.size(), 9u);
     const float xs[4] = {0, 30, 510, 550}, us[4] = {0, 0.3f, 0.6f, 1};
     const float ys[4] = {250, 220, 40, 0}, vs[4] = {0, 0.3f, 0.6f, 1};
-    for (int row = 0; row < 4; ++row) {
-        for (int col = 0; col < 4; ++col) {
-            const Vertex& p = v[static_cast<size_t>(row * 4 + col)];
-            EXPECT_NEAR(p.position.x, xs[col], 1e-3) << row << "," << col;
-            EXPECT_NEAR(p.position.y, ys[row], 1e-3) << row << "," << col;
-            EXPECT_NEAR(p.uv.x, us[col], 1e-4);
-            EXPECT_NEAR(p.uv.y, vs[row], 1e-4);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const auto& d = r.draws[static_cast<size_t>(row * 3 + col)];
+            ASSERT_EQ(d.vertices.size(), 4u);
+            EXPECT_EQ(d.indices, (std::vector<int>{0, 1, 3, 0, 3, 2}));
+            EXPECT_EQ(d.texture, r.draws[0].texture);
+            // Top left, bottom left, top right, bottom right.
+            const int cornerCol[4] = {col, col, col + 1, col + 1}, cornerRow[4] = {row, row + 1, row, row + 1};
+            for (int i = 0; i < 4; ++i) {
+                const Vertex& p = d.vertices[static_cast<size_t>(i)];
+                EXPECT_NEAR(p.position.x, xs[cornerCol[i]], 1e-3) << row << "," << col << " corner " << i;
+                EXPECT_NEAR(p.position.y, ys[cornerRow[i]], 1e-3) << row << "," << col << " corner " << i;
+                EXPECT_NEAR(p.uv.x, us[cornerCol[i]], 1e-4);
+                EXPECT_NEAR(p.uv.y, vs[cornerRow[i]], 1e-4);
+            }
         }
     }
-    EXPECT_EQ(r.draws[0].indices.size(), 54u);
 
-    // Smaller than its corners: they shrink in proportion instead of overlapping.
+    // Smaller than its corners: they shrink in proportion instead of overlapping, and the middle
+    // column, squeezed to nothing, is not drawn.
     frame->setContentSize({35, 700});
     r.draws.clear();
     frame->visit(r, AffineTransform::identity(), 255);
-    EXPECT_NEAR(r.draws[0].vertices[1].position.x, 15, 1e-3);
+    ASSERT_EQ(r.draws.size(), 6u);
     EXPECT_NEAR(r.draws[0].vertices[2].position.x, 15, 1e-3);
+    EXPECT_NEAR(r.draws[1].vertices[0].position.x, 15, 1e-3);
+    EXPECT_NEAR(r.draws[1].vertices[2].position.x, 35, 1e-3);
     EXPECT_EQ(frame->dump()["type"], "Scale9Sprite");
 }
 
@@ -248,8 +257,9 @@ TEST_F(Widgets, NineSliceAndBarCornersMatchTheSpriteOfTheirFrame) {
         nine->setContentSize({300, 200});
         CapturingRenderer r;
         nine->visit(r, AffineTransform::identity(), 255);
-        const auto& grid = r.draws.at(0).vertices;
-        const Vertex* corners[4] = {&grid[0], &grid[12], &grid[3], &grid[15]};
+        ASSERT_EQ(r.draws.size(), 9u);
+        const Vertex* corners[4] = {&r.draws[0].vertices.at(0), &r.draws[6].vertices.at(1),
+                                    &r.draws[2].vertices.at(2), &r.draws[8].vertices.at(3)};
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(corners[i]->uv.x, reference[i].uv.x, 1e-5)
                 << "nine-slice corner " << i << " rotated " << rotated;

@@ -21,6 +21,10 @@ std::int64_t Clock::now() {
         }
         return read;
     }
+    return systemNow();
+}
+
+std::int64_t Clock::systemNow() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }

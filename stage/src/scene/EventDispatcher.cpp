@@ -170,6 +170,19 @@ std::vector<RefPtr<EventListener>> EventDispatcher::listenersInOrder(EventListen
     return out;
 }
 
+std::vector<RefPtr<EventListener>> EventDispatcher::touchListenersInOrder() const {
+    std::vector<RefPtr<EventListener>> out;
+    if (!enabled_ || Director::getInstance()->isInTransition()) {
+        return out;
+    }
+    for (RefPtr<EventListener>& l : listenersInOrder(EventListener::Type::TouchOneByOne)) {
+        if (canReceive(*l) && static_cast<const EventListenerTouchOneByOne&>(*l).onTouchBegan) {
+            out.push_back(std::move(l));
+        }
+    }
+    return out;
+}
+
 bool EventDispatcher::canReceive(const EventListener& listener) {
     if (!listener.registered_ || !listener.enabled_) {
         return false;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stage/base/Log.h"
+#include "stage/events/EventListenerTouchOneByOne.h"
 #include "stage/events/NotificationCenter.h"
 #include "stage/scene/Action.h"
 #include "stage/scene/ActionManager.h"
@@ -83,18 +84,25 @@ AffineTransform Node::nodeToWorldTransform() const {
     return t;
 }
 
-Rect Node::getBoundingBox() const {
-    const AffineTransform t = nodeToParentTransform();
-    const Vec2 corners[4] = {t.apply({0, 0}), t.apply({size_.width, 0}), t.apply({0, size_.height}),
-                             t.apply({size_.width, size_.height})};
+namespace {
+// The box of `size` under `world`, as the axis-aligned rectangle around its four corners.
+Rect boxUnder(const AffineTransform& world, Size size) {
+    const Vec2 corners[4] = {world.apply({0, 0}), world.apply({size.width, 0}), world.apply({0, size.height}),
+                             world.apply({size.width, size.height})};
     float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& p : corners) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
+    for (const Vec2& c : corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
     }
     return {minX, minY, maxX - minX, maxY - minY};
+}
+
+} // namespace
+
+Rect Node::getBoundingBox() const {
+    return boxUnder(nodeToParentTransform(), size_);
 }
 
 std::uint8_t Node::getDisplayedOpacity() const {
@@ -381,7 +389,93 @@ std::string Node::className() const {
     return name;
 }
 
+namespace {
+
+bool isSelfOrAncestor(const Node* candidate, const Node* node) {
+    for (const Node* n = node; n; n = n->getParent()) {
+        if (n == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// What every node of one dump is measured against: the listeners a touch would be offered, front
+// first, and the part of the design canvas that is on the screen.
+struct Node::DumpContext {
+    struct Taker {
+        const Node* node;
+        bool swallows;
+    };
+    std::vector<Taker> takers;
+    Rect screen;
+
+    // Follows the dispatcher through the listeners, front first. The node's own listener, or the
+    // nearest ancestor's, decides for it (a menu for its items, the meadow for what lies on it);
+    // a swallowing listener in front that takes the touch keeps it from the node.
+    bool reaches(const Node* node, Vec2 point) const {
+        const Node* owner = nullptr;
+        for (const Node* n = node; n && !owner; n = n->getParent()) {
+            for (const Taker& t : takers) {
+                if (t.node == n) {
+                    owner = n;
+                    break;
+                }
+            }
+        }
+        if (!owner) {
+            return false;
+        }
+        for (const Taker& t : takers) {
+            if (!t.node) {
+                continue; // a listener of no node says nothing about where it takes touches
+            }
+            const Node* target = t.node->touchTargetAt(point);
+            if (t.node == owner) {
+                return target && (target == owner || isSelfOrAncestor(target, node));
+            }
+            if (target && t.swallows && !isSelfOrAncestor(t.node, node)) {
+                return false;
+            }
+        }
+        return false;
+    }
+};
+
+const Node* Node::touchTargetAt(Vec2 worldPoint) const {
+    const std::optional<Vec2> local = hitPointInNodeSpace(worldPoint);
+    if (!local) {
+        return nullptr;
+    }
+    return Rect{0, 0, size_.width, size_.height}.containsPoint(*local) ? this : nullptr;
+}
+
 nlohmann::json Node::dump() const {
+    DumpContext context;
+    Director* director = Director::getInstance();
+    for (const RefPtr<EventListener>& l : director->getEventDispatcher()->touchListenersInOrder()) {
+        context.takers.push_back(
+            {l->getNode(), static_cast<const EventListenerTouchOneByOne&>(*l).isSwallowTouches()});
+    }
+    const Vec2 origin = director->getVisibleOrigin();
+    const Size visible = director->getVisibleSize();
+    context.screen = {origin.x, origin.y, visible.width, visible.height};
+    bool shown = true;
+    for (const Node* p = parent_; p; p = p->parent_) {
+        shown = shown && p->visible_;
+    }
+    return dumpTree(context, parent_ ? parent_->nodeToWorldTransform() : AffineTransform::identity(), shown);
+}
+
+nlohmann::json Node::dumpTree(const DumpContext& context, const AffineTransform& parentWorld,
+                              bool parentShown) const {
+    const AffineTransform world = parentWorld * nodeToParentTransform();
+    const Rect box = boxUnder(world, size_);
+    const bool shown = parentShown && visible_ && running_;
+    const Vec2 middle{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
+
     nlohmann::json out;
     out["type"] = typeName();
     out["class"] = className();
@@ -395,7 +489,7 @@ nlohmann::json Node::dump() const {
     out["rotation"] = rotation_;
     out["opacity"] = opacity_;
     out["color"] = {color_.r, color_.g, color_.b};
-    out["visible"] = visible_;
+    out["visible"] = shown;
     out["flip_x"] = flippedX_;
     out["frame"] = nullptr;
     out["text"] = nullptr;
@@ -404,10 +498,13 @@ nlohmann::json Node::dump() const {
         out["name"] = name_;
     }
     dumpExtra(out);
+    out["world"] = {box.origin.x, box.origin.y, box.size.width, box.size.height};
+    out["touchable"] = shown && world.isInvertible() && context.screen.containsPoint(middle) &&
+                       context.reaches(this, middle);
     out["actions"] = getNumberOfRunningActions();
     nlohmann::json children = nlohmann::json::array();
     for (const RefPtr<Node>& child : children_) {
-        children.push_back(child->dump());
+        children.push_back(child->dumpTree(context, world, shown));
     }
     out["children"] = std::move(children);
     return out;

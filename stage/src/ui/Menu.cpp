@@ -66,6 +66,10 @@ MenuItem* Menu::itemAt(Vec2 location) const {
     return nullptr;
 }
 
+const Node* Menu::touchTargetAt(Vec2 worldPoint) const {
+    return enabled_ ? itemAt(worldPoint) : nullptr;
+}
+
 bool Menu::touchBegan(Touch* touch) {
     if (!enabled_ || pressed_ || !isRunning()) {
         return false;

@@ -9,14 +9,6 @@
 
 namespace stage {
 
-namespace {
-// Indices of the nine quads of the 4 × 4 grid (each as two triangles).
-constexpr int kGridIndices[54] = {
-    0, 4, 1,  1, 4,  5, 1, 5,  2,  2, 5,  6, 2, 6,  3,  3, 6,  7,  4,  8,  5,  5,  8,  9,  5,  9,  6,
-    6, 9, 10, 6, 10, 7, 7, 10, 11, 8, 12, 9, 9, 12, 13, 9, 13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15,
-};
-} // namespace
-
 RefPtr<Scale9Sprite> Scale9Sprite::create(const std::string& file, Rect rect, Rect capInsets) {
     RefPtr<Texture2D> texture = Sprite::loadImage(file);
     if (!texture) {
@@ -119,11 +111,24 @@ void Scale9Sprite::draw(Renderer& renderer, const AffineTransform& world, std::u
         return;
     }
     const Color4B c(getColor(), displayedOpacity);
-    Vertex v[16];
-    for (int i = 0; i < 16; ++i) {
-        v[i] = {world.apply(grid_[i].position), c, grid_[i].uv};
+    // Nine upright quads rather than one mesh: a software renderer copies each as a blit (the
+    // opaque centre without blending) where it would rasterise eighteen triangles.
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const Vertex& topLeft = grid_[row * 4 + col];
+            const Vertex& bottomRight = grid_[(row + 1) * 4 + col + 1];
+            if (topLeft.position.x == bottomRight.position.x || topLeft.position.y == bottomRight.position.y) {
+                continue; // a part with no width or height (insets of zero, a squeezed box)
+            }
+            const Vertex& bottomLeft = grid_[(row + 1) * 4 + col];
+            const Vertex& topRight = grid_[row * 4 + col + 1];
+            const Vertex quad[4] = {{world.apply(topLeft.position), c, topLeft.uv},
+                                    {world.apply(bottomLeft.position), c, bottomLeft.uv},
+                                    {world.apply(topRight.position), c, topRight.uv},
+                                    {world.apply(bottomRight.position), c, bottomRight.uv}};
+            renderer.drawQuad(frame_->texture(), quad, BlendFunc::normal());
+        }
     }
-    renderer.drawTriangles(frame_->texture(), v, 16, kGridIndices, 54, BlendFunc::normal());
 }
 
 void Scale9Sprite::dumpExtra(nlohmann::json& out) const {

@@ -1,5 +1,7 @@
 #include "stage/headless/Headless.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +30,7 @@ struct State {
     std::uint64_t framesRun = 0;
     std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
     std::function<bool(const std::string&)> screenshotHook;
+    Renderer* benchRenderer = nullptr;
 };
 
 State& state() {
@@ -93,6 +96,11 @@ void Headless::frames(int n) {
         }
         Director::getInstance()->mainLoop(static_cast<float>(kFrameSeconds));
     }
+}
+
+void Headless::frame(float dt) {
+    ++state().framesRun;
+    Director::getInstance()->mainLoop(dt);
 }
 
 void Headless::wait(double seconds) {
@@ -230,6 +238,57 @@ bool Headless::screenshot(const std::string& path) {
         return false;
     }
     return true;
+}
+
+nlohmann::json Headless::BenchResult::toJson() const {
+    return {{"frames", frames},
+            {"ms_per_frame", msPerFrame},
+            {"ms_median", msMedian},
+            {"ms_worst", msWorst},
+            {"budget_fraction", budgetFraction}};
+}
+
+std::optional<Headless::BenchResult> Headless::bench(int n, std::string& why) {
+    Director* director = Director::getInstance();
+    Renderer* renderer = state().benchRenderer;
+    if (n < 1 || n > kMaxBenchFrames) {
+        why = "expects a frame count from 1 to " + std::to_string(kMaxBenchFrames);
+        return std::nullopt;
+    }
+    if (!renderer) {
+        why = "no software renderer to draw with";
+        return std::nullopt;
+    }
+    if (director->isEnded() || !director->isAnimationRunning()) {
+        why = "the frame loop is stopped (ended or in the background): nothing would be drawn";
+        return std::nullopt;
+    }
+    Renderer* const previous = director->getRenderer();
+    director->setRenderer(renderer);
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(n));
+    using ClockType = std::chrono::steady_clock;
+    const ClockType::time_point begin = ClockType::now();
+    ClockType::time_point last = begin;
+    for (int i = 0; i < n; ++i) {
+        frames(1);
+        const ClockType::time_point now = ClockType::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    director->setRenderer(previous);
+    BenchResult r;
+    r.frames = n;
+    r.msPerFrame = std::chrono::duration<double, std::milli>(last - begin).count() / n;
+    r.msWorst = *std::max_element(ms.begin(), ms.end());
+    std::nth_element(ms.begin(), ms.begin() + n / 2, ms.end());
+    r.msMedian = ms[static_cast<std::size_t>(n / 2)];
+    r.budgetFraction = r.msPerFrame / (kFrameSeconds * 1000.0);
+    return r;
+}
+
+void Headless::setBenchRenderer(Renderer* renderer) {
+    state().benchRenderer = renderer;
 }
 
 void Headless::addDumpSection(const std::string& name, std::function<nlohmann::json()> section) {

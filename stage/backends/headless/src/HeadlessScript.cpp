@@ -191,6 +191,18 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
             why = "cannot write the screenshot '" + words[1] + "'";
             return Outcome::Bad;
         }
+    } else if (op == "bench") {
+        std::int64_t count = 0;
+        if (words.size() != 2 || !parseInt(words[1], count) || count < 1 || count > Headless::kMaxBenchFrames) {
+            why = "expects a frame count from 1 to " + std::to_string(Headless::kMaxBenchFrames);
+            return Outcome::Bad;
+        }
+        const std::optional<Headless::BenchResult> result = Headless::bench(static_cast<int>(count), why);
+        if (!result) {
+            return Outcome::Bad;
+        }
+        out << result->toJson().dump() << '\n';
+        out.flush();
     } else if (op == "quit") {
         if (words.size() != 1) {
             why = "takes no arguments";

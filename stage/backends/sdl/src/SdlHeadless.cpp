@@ -27,6 +27,7 @@ bool SdlHeadless::attach(int width, int height) {
     r->followDirectorView(true);
     Director::getInstance()->setRenderer(r.get());
     Screenshot::setDefault(r.get());
+    Headless::setBenchRenderer(r.get());
     installed() = std::move(r);
     // A screenshot shows the state as it is now, also before the first frame or after input that
     // has not been drawn yet.
@@ -47,6 +48,7 @@ void SdlHeadless::detach() {
         return;
     }
     Headless::setScreenshotHook(nullptr);
+    Headless::setBenchRenderer(nullptr);
     if (Director::getInstance()->getRenderer() == r.get()) {
         Director::getInstance()->setRenderer(nullptr);
     }

@@ -6,9 +6,13 @@
 #include <cmath>
 
 #include "stage/audio/AudioEngine.h"
+#include "stage/base/Clock.h"
 #include "stage/base/Log.h"
+#include "stage/net/HttpTape.h"
 #include "stage/events/Acceleration.h"
 #include "stage/events/EventListenerKeyboard.h"
+#include "stage/headless/Headless.h"
+#include "stage/io/FileUtils.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -199,17 +203,56 @@ Vec2 SdlPlatform::windowToDesign(int x, int y) const {
     return renderer_->mapping().toDesign({px, py});
 }
 
+void SdlPlatform::deliver(RecordedInput input) {
+    input.clock = Clock::now();
+    if (recorder_) {
+        recorder_->input(input);
+    }
+    input.apply(app_);
+}
+
+namespace {
+RecordedInput touchInput(EventDispatcher::TouchPhase phase, Vec2 location) {
+    RecordedInput in;
+    in.kind = RecordedInput::Kind::Touch;
+    in.phase = phase;
+    in.touchId = kMouseFinger;
+    in.location = location;
+    return in;
+}
+
+RecordedInput keyInput(bool pressed, int code) {
+    RecordedInput in;
+    in.kind = pressed ? RecordedInput::Kind::KeyPressed : RecordedInput::Kind::KeyReleased;
+    in.keyCode = code;
+    return in;
+}
+
+RecordedInput accelInput(const Acceleration& reading) {
+    RecordedInput in;
+    in.kind = RecordedInput::Kind::Acceleration;
+    in.reading = reading;
+    return in;
+}
+
+RecordedInput plainInput(RecordedInput::Kind kind) {
+    RecordedInput in;
+    in.kind = kind;
+    return in;
+}
+} // namespace
+
 void SdlPlatform::goBackground() {
     if (background_) {
         return;
     }
     background_ = true;
     if (fingerDown_) {
-        Director::getInstance()->getEventDispatcher()->cancelAllTouches();
+        deliver(plainInput(RecordedInput::Kind::CancelTouches));
         fingerDown_ = false;
     }
     if (app_) {
-        app_->enterBackground();
+        deliver(plainInput(RecordedInput::Kind::Background));
     }
 }
 
@@ -219,12 +262,12 @@ void SdlPlatform::goForeground() {
     }
     background_ = false;
     if (app_) {
-        app_->enterForeground();
+        deliver(plainInput(RecordedInput::Kind::Foreground));
     }
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& e) {
-    EventDispatcher* events = Director::getInstance()->getEventDispatcher();
+    using Phase = EventDispatcher::TouchPhase;
     switch (e.type) {
     case SDL_QUIT:
         quit_ = true;
@@ -233,20 +276,19 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
         if (e.button.button == SDL_BUTTON_LEFT && !fingerDown_) {
             fingerDown_ = true;
             lastFinger_ = windowToDesign(e.button.x, e.button.y);
-            events->queueTouch(EventDispatcher::TouchPhase::Began, kMouseFinger, lastFinger_);
+            deliver(touchInput(Phase::Began, lastFinger_));
         }
         break;
     case SDL_MOUSEMOTION:
         if (fingerDown_) {
             lastFinger_ = windowToDesign(e.motion.x, e.motion.y);
-            events->queueTouch(EventDispatcher::TouchPhase::Moved, kMouseFinger, lastFinger_);
+            deliver(touchInput(Phase::Moved, lastFinger_));
         }
         break;
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT && fingerDown_) {
             fingerDown_ = false;
-            events->queueTouch(EventDispatcher::TouchPhase::Ended, kMouseFinger,
-                               windowToDesign(e.button.x, e.button.y));
+            deliver(touchInput(Phase::Ended, windowToDesign(e.button.x, e.button.y)));
         }
         break;
     case SDL_KEYDOWN:
@@ -254,21 +296,20 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             break;
         }
         if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
-            events->queueKeyPressed(EventListenerKeyboard::kKeyBack);
+            deliver(keyInput(true, EventListenerKeyboard::kKeyBack));
         } else if (e.key.keysym.sym == SDLK_SPACE) {
-            events->queueAcceleration({1.5, 0, 0, 0});
+            deliver(accelInput({1.5, 0, 0, 0}));
         }
         break;
     case SDL_KEYUP:
         if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
-            events->queueKeyReleased(EventListenerKeyboard::kKeyBack);
+            deliver(keyInput(false, EventListenerKeyboard::kKeyBack));
         }
         break;
     case SDL_SENSORUPDATE:
         if (accel_ && e.sensor.which == SDL_SensorGetInstanceID(accel_)) {
-            events->queueAcceleration({e.sensor.data[0] / SDL_STANDARD_GRAVITY,
-                                       e.sensor.data[1] / SDL_STANDARD_GRAVITY,
-                                       e.sensor.data[2] / SDL_STANDARD_GRAVITY, 0});
+            deliver(accelInput({e.sensor.data[0] / SDL_STANDARD_GRAVITY, e.sensor.data[1] / SDL_STANDARD_GRAVITY,
+                                e.sensor.data[2] / SDL_STANDARD_GRAVITY, 0}));
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:
@@ -286,13 +327,21 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             goForeground();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (recorder_ && app_) {
+                const SDL_Rect area = gameArea();
+                RecordedInput resize = plainInput(RecordedInput::Kind::Resize);
+                resize.clock = Clock::now();
+                resize.width = area.w;
+                resize.height = area.h;
+                recorder_->input(resize);
+            }
             adoptDrawableSize();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // The button may come up in another window: the finger is taken away rather than left down.
             if (fingerDown_) {
                 fingerDown_ = false;
-                events->queueTouch(EventDispatcher::TouchPhase::Cancelled, kMouseFinger, lastFinger_);
+                deliver(touchInput(Phase::Cancelled, lastFinger_));
             }
             break;
         default:
@@ -305,6 +354,10 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
 }
 
 bool SdlPlatform::step(float dt) {
+    if (recorder_) {
+        // One reading for the whole frame, inputs included: what the recording says the game saw.
+        Clock::set(Clock::systemNow());
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         handleEvent(e);
@@ -319,6 +372,9 @@ bool SdlPlatform::step(float dt) {
         return false;
     }
     director->mainLoop(dt);
+    if (recorder_) {
+        recorder_->frame(dt, Clock::now());
+    }
     return !director->isEnded();
 }
 
@@ -351,6 +407,38 @@ int SdlPlatform::run(Application& app, const Options& options) {
     if (!platform.open(options)) {
         return 1;
     }
+    RecordingWriter recorder;
+    if (!options.recordDir.empty()) {
+        RecordingStart start = options.recordStart;
+        const SDL_Rect area = platform.gameArea();
+        start.width = area.w;
+        start.height = area.h;
+        start.epoch = Clock::systemNow();
+        std::string error;
+        // Asked only now that a window is open: a run that cannot open one leaves the player's
+        // data directory alone.
+        const std::string dataDir = FileUtils::getInstance().getWritablePath();
+        if (!recorder.open(options.recordDir, dataDir, start, error)) {
+            Log::write("record: %s", error.c_str());
+            return 1;
+        }
+        Log::write("record: recording the session into %s", options.recordDir.c_str());
+        // From here the clock moves only where the recording notes it.
+        Clock::useFixed(start.epoch);
+        HttpTape::record([&recorder](const HttpTape::Answer& answer) { recorder.answer(answer); });
+        platform.setRecorder(&recorder);
+    }
+    struct Unrecord {
+        SdlPlatform& platform;
+        bool recording;
+        ~Unrecord() {
+            if (recording) {
+                platform.setRecorder(nullptr);
+                HttpTape::pass();
+                Clock::useSystem();
+            }
+        }
+    } unrecord{platform, recorder.isOpen()};
     if (!platform.launch(app)) {
         return 1;
     }
@@ -366,6 +454,9 @@ int SdlPlatform::run(Application& app, const Options& options) {
         if (platform.inBackground()) {
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, 100)) {
+                if (recorder.isOpen()) {
+                    Clock::set(Clock::systemNow());
+                }
                 platform.handleEvent(e);
             }
             if (platform.quitRequested() || director->isEnded()) {
@@ -384,6 +475,13 @@ int SdlPlatform::run(Application& app, const Options& options) {
         if (rest > 0.002) {
             SDL_Delay(static_cast<Uint32>(rest * 1000));
         }
+    }
+    if (recorder.isOpen()) {
+        if (platform.quitRequested()) {
+            recorder.end();
+        }
+        // The state the window ended in, for comparing with the replay's.
+        Headless::dumpToFile(options.recordDir + "/end.json");
     }
     platform.close();
     return 0;

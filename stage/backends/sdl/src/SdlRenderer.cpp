@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stage/base/Log.h"
 #include "stage/render/Texture2D.h"
@@ -13,6 +17,16 @@ namespace stage {
 namespace {
 // Longest side, in pixels, of a textured triangle the software rasteriser draws correctly (see pushSplit).
 constexpr float kMaxTriangleSide = 512.0f;
+
+// The nearest whole pixel, halves upwards, without a call into the maths library: every blit
+// rounds six numbers, and for thousands of sprites the calls show. Far-off points are held to a
+// range an int can take (NaN goes to 0), so that no conversion overflows.
+inline int nearest(float x) {
+    constexpr float kFar = 1 << 30;
+    const float up = x >= -kFar && x <= kFar ? x + 0.5f : (x > 0 ? kFar : x < 0 ? -kFar : 0.0f);
+    const int i = static_cast<int>(up);
+    return i - (up < static_cast<float>(i) ? 1 : 0);
+}
 
 SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
     using F = BlendFunc::Factor;
@@ -58,8 +72,9 @@ SdlRenderer::~SdlRenderer() {
     }
 }
 
-std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize) {
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Size designSize, bool vsync) {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
     bool software = false;
     if (!r) {
         Log::write("renderer: no GPU renderer (%s), drawing in software", SDL_GetError());
@@ -78,7 +93,9 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Si
 }
 
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height, Size designSize) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    // ARGB8888 is the order SDL's software blitters and fills are written for; in any other
+    // order every blended pixel goes through a general, several times slower path.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) {
         Log::write("renderer: cannot allocate a %dx%d frame: %s", width, height, SDL_GetError());
         return nullptr;
@@ -147,6 +164,12 @@ SDL_BlendMode SdlRenderer::sdlBlendMode(BlendFunc blend) {
 void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int vertexCount,
                                 const int* indices, int indexCount, BlendFunc blend) {
     if (vertexCount <= 0 || indexCount <= 0) {
+        return;
+    }
+    // Blended with alpha 0 at every corner, nothing shows: a faded-out picture left in the tree
+    // would otherwise cost a full blit every frame.
+    if (blend == BlendFunc::normal() &&
+        std::all_of(vertices, vertices + vertexCount, [](const Vertex& v) { return v.color.a == 0; })) {
         return;
     }
     if (texture != batchTexture_ || !(blend == batchBlend_)) {
@@ -220,12 +243,26 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
                 u1 = std::max(q[0].tex_coord.x, q[2].tex_coord.x);
     const float v0 = std::min(q[0].tex_coord.y, q[1].tex_coord.y),
                 v1 = std::max(q[0].tex_coord.y, q[1].tex_coord.y);
-    const SDL_Rect src{static_cast<int>(std::lround(u0 * w)), static_cast<int>(std::lround(v0 * h)),
-                       static_cast<int>(std::lround((u1 - u0) * w)),
-                       static_cast<int>(std::lround((v1 - v0) * h))};
+    const SDL_Rect src{nearest(u0 * w), nearest(v0 * h), nearest((u1 - u0) * w), nearest((v1 - v0) * h)};
     const float x0 = q[0].position.x, x1 = q[2].position.x, y0 = q[0].position.y, y1 = q[1].position.y;
     if (src.w <= 0 || src.h <= 0 || same(x0, x1) || same(y0, y1)) {
         return false;
+    }
+    const SDL_Rect dst = snapped(x0, y0, x1, y1);
+    if (dst.w <= 0 || dst.h <= 0) {
+        return true; // narrower than a pixel once on the pixel grid: covers nothing
+    }
+    SDL_BlendMode mode = sdlBlendMode(blend);
+    if (blend == BlendFunc::normal()) {
+        const Texture2D::Coverage coverage = texture->coverage(src.x, src.y, src.w, src.h);
+        if (coverage == Texture2D::Coverage::Transparent) {
+            return true;
+        }
+        // Opaque pixels drawn at full opacity replace what is below: a copy, several times cheaper
+        // than blending and the same picture.
+        if (coverage == Texture2D::Coverage::Opaque && q[0].color.a == 255) {
+            mode = SDL_BLENDMODE_NONE;
+        }
     }
     // Picture corners that land mirrored on screen become a flip of the blit.
     int flip = SDL_FLIP_NONE;
@@ -235,24 +272,41 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
     if ((y1 < y0) != (q[1].tex_coord.y < q[0].tex_coord.y)) {
         flip |= SDL_FLIP_VERTICAL;
     }
-    const SDL_FRect dst{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
     flush();
     SDL_Texture* tex = texture->sdlTexture(renderer_);
+    SDL_Rect from = src;
+    if (tex && flip != SDL_FLIP_NONE && software_) {
+        if (SDL_Texture* mirrored = texture->mirroredPart(renderer_, src.x, src.y, src.w, src.h,
+                                                          flip & SDL_FLIP_HORIZONTAL, flip & SDL_FLIP_VERTICAL)) {
+            tex = mirrored;
+            from = {0, 0, src.w, src.h};
+            flip = SDL_FLIP_NONE;
+        }
+    }
     if (!tex) {
         return true; // nothing can be drawn; the upload has logged why
     }
-    SDL_SetTextureBlendMode(tex, sdlBlendMode(blend));
+    SDL_SetTextureBlendMode(tex, mode);
     SDL_SetTextureColorMod(tex, q[0].color.r, q[0].color.g, q[0].color.b);
     SDL_SetTextureAlphaMod(tex, q[0].color.a);
-    if (SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip)) !=
-        0) {
+    // SDL takes the unflipped copy through its plain blitters; a flipped one through a slower path.
+    const int failed = flip == SDL_FLIP_NONE
+                           ? SDL_RenderCopy(renderer_, tex, &from, &dst)
+                           : SDL_RenderCopyEx(renderer_, tex, &from, &dst, 0.0, nullptr,
+                                              static_cast<SDL_RendererFlip>(flip));
+    if (failed != 0) {
         Log::write("renderer: blit failed: %s", SDL_GetError());
     }
-    // Triangles carry their own tint; the texture goes back to untinted for them.
-    SDL_SetTextureColorMod(tex, 255, 255, 255);
-    SDL_SetTextureAlphaMod(tex, 255);
     ++drawCalls_;
     return true;
+}
+
+// Corners rounded to the pixel grid one edge at a time, so that quads sharing an edge (the nine
+// parts of a frame, tiles) meet without a gap or an overlap, wherever they fall between pixels.
+SDL_Rect SdlRenderer::snapped(float x0, float y0, float x1, float y1) {
+    const int left = nearest(std::min(x0, x1)), right = nearest(std::max(x0, x1));
+    const int top = nearest(std::min(y0, y1)), bottom = nearest(std::max(y0, y1));
+    return {left, top, right - left, bottom - top};
 }
 
 // A solid, evenly coloured upright quad (the dimming and flashing sprites cover the whole screen) as
@@ -272,14 +326,86 @@ bool SdlRenderer::fillQuad(const SDL_Vertex* q, BlendFunc blend) {
     if (same(x0, x1) || same(y0, y1)) {
         return true; // covers nothing
     }
+    const SDL_Rect rect = snapped(x0, y0, x1, y1);
+    if (rect.w <= 0 || rect.h <= 0) {
+        return true;
+    }
     flush();
-    const SDL_FRect rect{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
-    SDL_SetRenderDrawBlendMode(renderer_, sdlBlendMode(blend));
+    const bool opaque = blend == BlendFunc::normal() && q[0].color.a == 255;
+    if (!opaque && blend == BlendFunc::normal() && surface_ && blendFill(rect, q[0].color)) {
+        ++drawCalls_;
+        return true;
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, opaque ? SDL_BLENDMODE_NONE : sdlBlendMode(blend));
     SDL_SetRenderDrawColor(renderer_, q[0].color.r, q[0].color.g, q[0].color.b, q[0].color.a);
-    if (SDL_RenderFillRectF(renderer_, &rect) != 0) {
+    if (SDL_RenderFillRect(renderer_, &rect) != 0) {
         Log::write("renderer: fill failed: %s", SDL_GetError());
     }
     ++drawCalls_;
+    return true;
+}
+
+// Dimming the whole screen is the one large blended fill the game draws, and SDL's general fill
+// costs several times a copy of the frame. Here it is done four pixels at a time with the same
+// arithmetic as SDL's: each channel is what is below times (255 - alpha) / 255 plus the colour
+// times alpha / 255, both rounded down, so the picture is the one SDL would draw.
+bool SdlRenderer::blendFill(SDL_Rect rect, SDL_Color color) {
+    SDL_Rect clip{0, 0, surface_->w, surface_->h};
+    if (SDL_RenderIsClipEnabled(renderer_)) {
+        SDL_Rect set{};
+        SDL_RenderGetClipRect(renderer_, &set);
+        if (!SDL_IntersectRect(&clip, &set, &clip)) {
+            return true;
+        }
+    }
+    SDL_Rect area{};
+    if (!SDL_IntersectRect(&rect, &clip, &area)) {
+        return true;
+    }
+    if (SDL_BYTEORDER != SDL_LIL_ENDIAN || surface_->format->format != SDL_PIXELFORMAT_ARGB8888 ||
+        SDL_MUSTLOCK(surface_) || SDL_RenderFlush(renderer_) != 0) {
+        return false;
+    }
+    const std::uint16_t keep = static_cast<std::uint16_t>(255 - color.a);
+    // x / 255 rounded down, exact for every product of two channel values (up to 255 * 255).
+    auto div255 = [](unsigned x) { return (x + 1 + (x >> 8)) >> 8; };
+    // Memory order of an ARGB8888 pixel on a little-endian machine: blue, green, red, alpha.
+    const std::uint16_t add[4] = {static_cast<std::uint16_t>(div255(color.b * color.a)),
+                                  static_cast<std::uint16_t>(div255(color.g * color.a)),
+                                  static_cast<std::uint16_t>(div255(color.r * color.a)), color.a};
+    auto blendOne = [&](std::uint8_t* px) {
+        for (int c = 0; c < 4; ++c) {
+            px[c] = static_cast<std::uint8_t>(div255(px[c] * keep) + add[c]);
+        }
+    };
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        std::uint8_t* row = static_cast<std::uint8_t*>(surface_->pixels) +
+                            static_cast<std::ptrdiff_t>(y) * surface_->pitch + static_cast<std::ptrdiff_t>(area.x) * 4;
+        int x = 0;
+#if defined(__SSE2__) && SDL_BYTEORDER == SDL_LIL_ENDIAN
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i keep16 = _mm_set1_epi16(static_cast<short>(keep));
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i add16 = _mm_set_epi16(static_cast<short>(add[3]), static_cast<short>(add[2]),
+                                            static_cast<short>(add[1]), static_cast<short>(add[0]),
+                                            static_cast<short>(add[3]), static_cast<short>(add[2]),
+                                            static_cast<short>(add[1]), static_cast<short>(add[0]));
+        auto blendHalf = [&](__m128i v) {
+            v = _mm_mullo_epi16(v, keep16);
+            v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+            return _mm_add_epi16(v, add16);
+        };
+        for (; x + 4 <= area.w; x += 4) {
+            auto* at = reinterpret_cast<__m128i*>(row + static_cast<std::ptrdiff_t>(x) * 4);
+            const __m128i px = _mm_loadu_si128(at);
+            _mm_storeu_si128(at, _mm_packus_epi16(blendHalf(_mm_unpacklo_epi8(px, zero)),
+                                                  blendHalf(_mm_unpackhi_epi8(px, zero))));
+        }
+#endif
+        for (; x < area.w; ++x) {
+            blendOne(row + static_cast<std::ptrdiff_t>(x) * 4);
+        }
+    }
     return true;
 }
 
@@ -323,7 +449,10 @@ void SdlRenderer::flush() {
     if (batchTexture_) {
         tex = batchTexture_->sdlTexture(renderer_);
         if (tex) {
+            // Triangles carry their own tint: whatever a blit left on the texture goes.
             SDL_SetTextureBlendMode(tex, mode);
+            SDL_SetTextureColorMod(tex, 255, 255, 255);
+            SDL_SetTextureAlphaMod(tex, 255);
         }
     }
     // A texture that could not be uploaded is skipped rather than drawn as a solid block.

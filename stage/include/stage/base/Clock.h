@@ -10,6 +10,8 @@ class Clock {
 public:
     /// Whole seconds since the epoch, read afresh on every call.
     static std::int64_t now();
+    /// The system clock's reading, fixed or not: what a recorded session fixes its clock to.
+    static std::int64_t systemNow();
     /// Back to the system clock.
     static void useSystem();
     /// Fixes the clock at `epochSeconds`; from now on it moves only through advance() and set().

@@ -62,7 +62,10 @@ public:
 
     /// Convenience: a quad given as top-left, bottom-left, top-right, bottom-right corners.
     void drawQuad(Texture2D* texture, const Vertex (&quad)[4], BlendFunc blend) {
-        static constexpr int kIndices[6] = {0, 1, 2, 2, 1, 3};
+        // Two triangles around the rectangle sharing its first corner and the diagonal to the
+        // opposite one (a, b, c) (a, c, d): the only order in which SDL's software renderer
+        // recognises a rectangle and copies it instead of rasterising two triangles.
+        static constexpr int kIndices[6] = {0, 1, 3, 0, 3, 2};
         drawTriangles(texture, quad, 4, kIndices, 6, blend);
     }
 

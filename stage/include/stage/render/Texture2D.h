@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "stage/base/Ref.h"
@@ -34,8 +35,25 @@ public:
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
 
-    /// The renderer's copy of these pixels, created on first use.
+    /// The renderer's copy of these pixels, created on first use. A software renderer gets it in
+    /// the byte order its blitters are fastest with (the offscreen frame's, ARGB8888).
     SDL_Texture* sdlTexture(SDL_Renderer* renderer);
+
+    /// A software renderer's copy of the part x, y, w, h of the picture mirrored left to right
+    /// and/or upside down, made on first use and kept: SDL's software renderer draws a flipped
+    /// copy through a slow general path (a temporary surface for every blit), a mirrored picture
+    /// as a plain blit. Null when it cannot be made.
+    SDL_Texture* mirroredPart(SDL_Renderer* renderer, int x, int y, int w, int h, bool horizontal, bool vertical);
+
+    /// What the alpha of a part of the picture says about drawing it.
+    enum class Coverage : std::uint8_t {
+        Transparent, ///< alpha 0 everywhere: drawing it blended changes nothing
+        Opaque,      ///< alpha 255 everywhere: drawn untinted it needs no blending
+        Mixed,
+    };
+    /// The coverage of the texture pixels x..x+w, y..y+h (top-left origin, clamped to the picture;
+    /// an empty part is Transparent). The pixels never change, so each part is read once and kept.
+    Coverage coverage(int x, int y, int w, int h);
     /// Drops every copy made for `renderer`; a back end calls this before destroying a renderer.
     static void releaseRendererCopies(SDL_Renderer* renderer);
     /// Number of live textures, for leak checks in tests.
@@ -49,6 +67,9 @@ private:
     int width_ = 0, height_ = 0;
     std::uint64_t id_ = 0;
     std::string path_;
+    std::unordered_map<std::uint64_t, Coverage> coverage_;
+    std::unordered_map<std::uint64_t, SDL_Texture*> mirrored_; // made for renderer_
+    void dropRendererCopies();
 };
 
 } // namespace stage

@@ -54,6 +54,10 @@ public:
     void dispatchKey(bool pressed, int keyCode);
     void dispatchAcceleration(const Acceleration& reading);
 
+    /// The touch listeners that a touch going down now would be offered, in the order it would be
+    /// offered to them (front first); none while the dispatcher is off or the stage changes.
+    std::vector<RefPtr<EventListener>> touchListenersInOrder() const;
+
     /// Cancels every touch in progress (claimers get onTouchCancelled).
     void cancelAllTouches();
     void clear();

@@ -214,13 +214,26 @@ public:
     virtual void dumpExtra(nlohmann::json& out) const;
     /// The C++ class name of the object (demangled).
     std::string className() const;
-    /// This node and its subtree as the dump's node object.
+    /// This node and its subtree as the dump's node object. Besides the node's own fields it says
+    /// where the node is and what a finger there would do: "world", its box on the screen in design
+    /// points after every parent's transform ([left, bottom, width, height]); "visible", whether it
+    /// and every ancestor are shown on the stage; "touchable", whether a touch at the middle of
+    /// that box would reach a listener of the node or of an ancestor that takes it there, with
+    /// nothing in front swallowing it first.
     nlohmann::json dump() const;
+
+    /// Which node a touch at `worldPoint` would be for when this node's own touch listener is
+    /// offered it, as far as the node can tell without asking the listener: by default the node
+    /// itself anywhere in its box (a layer, a page view); a menu answers with its enabled item there.
+    /// Null where the listener would let the touch go by.
+    virtual const Node* touchTargetAt(Vec2 worldPoint) const;
 
     /// Prefer create() or createNode<T>(): nodes live in RefPtrs.
     Node();
 
 private:
+    struct DumpContext;
+    nlohmann::json dumpTree(const DumpContext& context, const AffineTransform& parentWorld, bool parentShown) const;
     friend class ActionManager;
     friend class Director;
     void insertChild(const RefPtr<Node>& child);

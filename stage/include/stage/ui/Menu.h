@@ -33,6 +33,8 @@ public:
 
     void onExit() override;
     const char* typeName() const override { return "Menu"; }
+    /// A menu takes a touch only on an enabled item; elsewhere the touch goes on below it.
+    const Node* touchTargetAt(Vec2 worldPoint) const override;
 
     Menu() = default;
 

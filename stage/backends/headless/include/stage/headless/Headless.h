@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 namespace stage {
 
 class Application;
+class Renderer;
 
 /// Runs the game without a window: frames of exactly 1/60 s through the director (advancing a
 /// fixed wall clock by the same time), scripted input in design points, and the state dump. The
@@ -22,6 +24,8 @@ public:
     /// The bounds of the script's numbers: far beyond any real use, and far enough from the limits
     /// of the clock's 64-bit seconds that no sum of them overflows.
     static constexpr std::int64_t kMaxFrames = 100'000'000;
+    /// Frames drawn in software take milliseconds each and keep one timing each: an hour of them.
+    static constexpr std::int64_t kMaxBenchFrames = 216'000;
     static constexpr double kMaxWaitSeconds = 1'000'000;
     static constexpr std::int64_t kMaxEpoch = 32'503'680'000;     // 3000-01-01
     static constexpr std::int64_t kMaxClockStep = 3'155'760'000; // a hundred years
@@ -65,6 +69,8 @@ public:
 
     /// Runs `n` frames.
     static void frames(int n);
+    /// Runs one frame of `dt` seconds without moving the wall clock (a replay sets it itself).
+    static void frame(float dt);
     /// Runs round(seconds × 60) frames.
     static void wait(double seconds);
     /// Finger down at a design point, one frame, up there, one frame.
@@ -99,6 +105,24 @@ public:
     static bool dumpToFile(const std::string& path);
     /// Writes a PNG of the current frame through the installed hook.
     static bool screenshot(const std::string& path);
+
+    /// What `bench` measured: wall time of whole frames (input, update, actions, drawing).
+    struct BenchResult {
+        int frames = 0;
+        double msPerFrame = 0;
+        double msMedian = 0;
+        double msWorst = 0;
+        /// msPerFrame over the 1/60 s a frame may take: 1.0 uses the whole budget.
+        double budgetFraction = 0;
+        nlohmann::json toJson() const;
+    };
+    /// Runs `n` frames (n >= 1) drawn with the bench renderer, whatever the run draws otherwise
+    /// (a headless run draws only what it photographs), and puts the renderer back as it was.
+    /// Null, with `why` set, when there is nothing to draw with or the frame loop is stopped,
+    /// since a figure of frames that draw nothing would be a lie.
+    static std::optional<BenchResult> bench(int n, std::string& why);
+    /// The software renderer `bench` draws with (the drawing back end installs it); null for none.
+    static void setBenchRenderer(Renderer* renderer);
 
     /// Adds a section to the dump, computed on each dump ("data", "settings", "calls", "ads").
     static void addDumpSection(const std::string& name, std::function<nlohmann::json()> section);

@@ -5,11 +5,13 @@
 #include <SDL.h>
 
 #include "stage/base/Types.h"
+#include "stage/headless/Recording.h"
 
 namespace stage {
 
 class Application;
 class SdlRenderer;
+class RecordingWriter;
 
 /// The desktop (and Android) back end: a resizable high-DPI window, the GPU renderer where there
 /// is one, the frame loop at the director's interval, and the input mapping — the mouse is one
@@ -34,6 +36,13 @@ public:
 #else
         bool keepWholeCanvas = true;
 #endif
+        /// Records the session into this folder when set (it must be missing or empty): the
+        /// files of the writable directory as they are at start, every input with its frame, every frame's
+        /// length and clock reading, and the network answers (see RecordingWriter). The wall clock
+        /// is then read once per frame, so that every read in a frame agrees with what is recorded.
+        std::string recordDir;
+        /// The seed and the info address of the session, kept in the recording.
+        RecordingStart recordStart;
     };
 
     /// Opens the window, launches `app` and runs frames until the window closes or the game ends.
@@ -56,6 +65,8 @@ public:
     bool step(float dt);
     /// Handles one SDL event (what step() does for each pending event).
     void handleEvent(const SDL_Event& event);
+    /// Records into `recorder` from now on (null stops); the platform does not own it.
+    void setRecorder(RecordingWriter* recorder) { recorder_ = recorder; }
     /// Closes the window; the engine keeps no pointer to it afterwards.
     void close();
 
@@ -78,11 +89,14 @@ private:
     void followAccelerometerSwitch();
     void goBackground();
     void goForeground();
+    /// Hands an input to the engine, and to the recording first when there is one.
+    void deliver(RecordedInput input);
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<SdlRenderer> renderer_;
     SDL_Sensor* accel_ = nullptr;
     Application* app_ = nullptr;
+    RecordingWriter* recorder_ = nullptr;
     bool quit_ = false;
     bool background_ = false;
     bool fingerDown_ = false;

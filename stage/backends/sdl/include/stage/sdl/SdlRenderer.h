@@ -15,8 +15,9 @@ namespace stage {
 class SdlRenderer : public Renderer {
 public:
     /// A renderer for `window`: the GPU one where the system has it, the software one otherwise.
-    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Size designSize);
-    /// A software renderer drawing into an RGBA surface of `width` × `height` pixels (headless runs).
+    /// Without `vsync` presenting does not wait for the display (benchmarks).
+    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Size designSize, bool vsync = true);
+    /// A software renderer drawing into an ARGB8888 surface of `width` × `height` pixels (headless runs).
     static std::unique_ptr<SdlRenderer> createOffscreen(int width, int height, Size designSize);
     ~SdlRenderer() override;
     SdlRenderer(const SdlRenderer&) = delete;
@@ -67,6 +68,9 @@ private:
     /// Software only: an upright, evenly coloured solid quad drawn as a rectangle fill; false when it
     /// is not one.
     bool fillQuad(const SDL_Vertex* quad, BlendFunc blend);
+    /// Offscreen: `rect` (pixels) blended with `color` straight into the frame; false to leave it to SDL.
+    bool blendFill(SDL_Rect rect, SDL_Color color);
+    static SDL_Rect snapped(float x0, float y0, float x1, float y1);
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize);
     void flush();
     SDL_Surface* readPixels() const;

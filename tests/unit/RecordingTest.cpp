@@ -1,0 +1,143 @@
+// A session recording written and read back: every kind of input with its fields and frame, the
+// answers with their bodies, the start files; and the network tape that records and serves them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "EngineFixture.h"
+#include "SampleRecording.h"
+#include "TempDir.h"
+#include "stage/net/HttpClient.h"
+#include "stage/net/HttpTape.h"
+
+using namespace stage;
+using Kind = RecordedInput::Kind;
+
+TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
+    TempDir home;
+    const std::string data = home.path() + "/data", rec = home.path() + "/rec";
+    std::filesystem::create_directory(data);
+    sample::write(rec, data);
+
+    std::string error;
+    const std::optional<Recording> r = Recording::load(rec, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->start.seed, 3u);
+    EXPECT_EQ(r->start.epoch, sample::kEpoch);
+    EXPECT_EQ(r->start.width, 600);
+    EXPECT_EQ(r->start.height, 800);
+    EXPECT_EQ(r->start.infoUrl, "http://127.0.0.1:9/usagi/info.php");
+    ASSERT_EQ(r->startFiles.size(), 1u);
+    EXPECT_EQ(r->startFiles[0].name, "data.plist");
+    EXPECT_TRUE(r->ended);
+    EXPECT_FALSE(r->cut);
+    ASSERT_EQ(r->frames.size(), static_cast<std::size_t>(sample::kFrames));
+    EXPECT_FLOAT_EQ(r->frames[0].dt, 1.0f / 60);
+    EXPECT_EQ(r->frames[239].clock, sample::kEpoch + 4);
+
+    ASSERT_EQ(r->frames[2].answers.size(), 1u);
+    const HttpTape::Answer& a = r->frames[2].answers[0];
+    EXPECT_EQ(a.request, 1u);
+    EXPECT_EQ(a.response.status, 500);
+    EXPECT_FALSE(a.response.succeeded);
+    EXPECT_EQ(a.response.error, "HTTP status 500");
+    EXPECT_EQ(a.response.body, std::string("busy\0later", 10));
+
+    const auto& shakeFrame = r->frames[199].inputs;
+    ASSERT_EQ(shakeFrame.size(), 3u);
+    EXPECT_EQ(shakeFrame[0].kind, Kind::Acceleration);
+    EXPECT_EQ(shakeFrame[0].reading.x, 1.5);
+    EXPECT_EQ(shakeFrame[0].clock, sample::kEpoch + 3);
+    EXPECT_EQ(shakeFrame[2].kind, Kind::Touch);
+    EXPECT_EQ(shakeFrame[2].phase, EventDispatcher::TouchPhase::Moved);
+    EXPECT_EQ(shakeFrame[2].location.x, 120.0f);
+    const auto& lastFrame = r->frames[209].inputs;
+    ASSERT_EQ(lastFrame.size(), 6u);
+    const Kind kinds[] = {Kind::CancelTouches, Kind::Background,  Kind::Foreground,
+                          Kind::KeyPressed,    Kind::KeyReleased, Kind::Resize};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(lastFrame[i].kind, kinds[i]) << i;
+    }
+    EXPECT_EQ(lastFrame[4].keyCode, 6);
+    EXPECT_EQ(lastFrame[5].width, 900);
+    EXPECT_EQ(lastFrame[5].height, 1200);
+    // The frames between hold nothing.
+    EXPECT_TRUE(r->frames[100].inputs.empty());
+    EXPECT_TRUE(r->frames[100].answers.empty());
+}
+
+TEST(Recording, AFolderThatHoldsAnythingIsNeverWrittenOver) {
+    TempDir home;
+    std::ofstream(home.path() + "/notes.txt") << "mine";
+    RecordingWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(home.path(), "", RecordingStart{}, error));
+    EXPECT_NE(error.find("is not an empty folder"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/session.jsonl"));
+}
+
+class HttpTapeTest : public enginetest::EngineTest {
+protected:
+    void TearDown() override {
+        HttpTape::pass();
+        HttpClient::getInstance().setNetworkEnabled(true);
+        HttpClient::getInstance().shutdown();
+        EngineTest::TearDown();
+    }
+};
+
+// Recording, each answer reaches the recorder with the number of its request just before its
+// handler runs, in the frame that hears it.
+TEST_F(HttpTapeTest, RecordingNotesEachAnswerWhereItsHandlerRuns) {
+    std::vector<std::string> trace;
+    HttpTape::record([&](const HttpTape::Answer& a) {
+        trace.push_back("recorded " + std::to_string(a.request) + " " + a.url + " " + a.response.error);
+    });
+    HttpClient::getInstance().setNetworkEnabled(false); // every request fails in a later frame
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}) {
+        HttpRequest request;
+        request.url = url;
+        request.onComplete = [&trace, url](const HttpResponse&) { trace.push_back(std::string("heard ") + url); };
+        HttpTape::send(std::move(request));
+    }
+    EXPECT_TRUE(trace.empty());
+    frames(1);
+    EXPECT_EQ(trace, (std::vector<std::string>{"recorded 1 http://127.0.0.1:9/a network off", "heard http://127.0.0.1:9/a",
+                                               "recorded 2 http://127.0.0.1:9/b network off",
+                                               "heard http://127.0.0.1:9/b"}));
+}
+
+// Replaying, nothing reaches the client; an answer served before a frame is heard in that frame,
+// once, and never by a handler whose owner is gone.
+TEST_F(HttpTapeTest, ReplayingServesTheRecordedAnswersAndSendsNothing) {
+    HttpTape::replay();
+    std::vector<std::string> heard;
+    auto owner = std::make_shared<int>(0);
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}) {
+        HttpRequest request;
+        request.url = url;
+        request.onComplete = [&heard](const HttpResponse& r) { heard.push_back(r.body); };
+        request.setOwner(owner);
+        HttpTape::send(std::move(request));
+    }
+    EXPECT_EQ(HttpClient::getInstance().pendingCount(), 0u) << "a replay sends nothing out";
+    EXPECT_EQ(HttpTape::waitingCount(), 2u);
+    frames(3);
+    EXPECT_TRUE(heard.empty()) << "no answer before it is served";
+
+    HttpTape::Answer second{2, "http://127.0.0.1:9/b", {}};
+    second.response.succeeded = true;
+    second.response.body = "two";
+    EXPECT_TRUE(HttpTape::serve(second));
+    EXPECT_FALSE(HttpTape::serve(second)) << "answered already";
+    EXPECT_FALSE(HttpTape::serve({7, "http://127.0.0.1:9/c", {}})) << "never sent";
+    frames(1);
+    EXPECT_EQ(heard, std::vector<std::string>{"two"});
+
+    owner.reset();
+    EXPECT_TRUE(HttpTape::serve({1, "http://127.0.0.1:9/a", {}}));
+    frames(1);
+    EXPECT_EQ(heard, std::vector<std::string>{"two"}) << "its owner is gone";
+    EXPECT_EQ(HttpTape::waitingCount(), 0u);
+}
