@@ -71,7 +71,8 @@ class Server:
 
 class OversizedInfo:
     """A server of info documents too large for the game (over its 256 KiB), one with its length
-    declared and one streamed without, both allowing the page's origin to read them."""
+    declared and one streamed without, both allowing the page's origin to read them; and one that
+    never answers."""
 
     def __init__(self):
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -83,6 +84,9 @@ class OversizedInfo:
                 self.end_headers()
 
             def do_GET(self):
+                if self.path.startswith("/silent/"):
+                    time.sleep(15)  # past the client's 10 s for the answer to begin
+                    return
                 body = b"{" + b" " * (300 * 1024) + b"}"
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
@@ -101,6 +105,7 @@ class OversizedInfo:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -239,10 +244,33 @@ def play(args, server):
         check(shaken["data"]["food2currentnum"] == eaten["data"]["food2currentnum"] + 1, "Space shakes down a carrot")
         saved = shaken["data"]
 
-        # Escape is the phone's back key: on the meadow it asks whether to leave, in the ad window.
-        browser.key("Escape", "Escape", 27)
-        asked_to_leave = page.wait_dump(lambda d: find(d, lambda n, p: n["tag"] == TAG_AD_WINDOW), "the back key", 5)
-        check(bool(asked_to_leave), "Escape on the meadow opens the leave window")
+        # Escape is the phone's back key: on the meadow it asks whether to leave, in the ad window. A
+        # tutorial message that is up (the next one pops up on its own) keeps the key from opening a
+        # window beneath it: its OK comes first, then the key is pressed again.
+        deadline = time.time() + 15
+        asked_to_leave = None
+        pressed = 0.0
+        while time.time() < deadline:
+            d = page.dump()
+            if find(d, lambda n, p: n["tag"] == TAG_AD_WINDOW):
+                asked_to_leave = d
+                break
+            shown = message(d)
+            if shown:
+                if shown[0][0]["actions"] == 0 and shown[0][0]["scale"] == [1, 1]:
+                    ok = [(n, box) for n, box, vis, path in walk(d["tree"])
+                          if vis and n["type"] == "MenuItem" and any(q is shown[0][0] for q in path)]
+                    if ok:
+                        page.tap(*centre(ok[0][1]))
+            elif time.time() - pressed > 1.0:
+                browser.key("Escape", "Escape", 27)
+                pressed = time.time()
+            time.sleep(0.2)
+        if not check(asked_to_leave is not None, "Escape on the meadow opens the leave window"):
+            print("      the meadow's windows: %s; its log: %s" % (
+                [n["tag"] for n in d["tree"]["children"][0]["children"] if n["tag"] > 1000], d["log"][-8:]))
+            return
+        saved = asked_to_leave["data"]
         # And Escape there leaves: the page stops and says so (a page cannot close its tab).
         browser.key("Escape", "Escape", 27)
         left = browser.wait_for("(function(){var s=document.getElementById('status');"
@@ -284,6 +312,15 @@ def play(args, server):
                 why = [line for line in refused["log"] if "info" in line and "larger than" in line]
                 check(refused["info"]["request"] == "failed" and len(why) == 1,
                       "an info document over the limit (%s) is refused: %s" % (kind, why))
+            # A server that never answers costs the connection time-out, and the game goes on.
+            opened = time.time()
+            browser.navigate(server.url + "?info=%s/silent/info.php" % big.base)
+            gave_up = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                     "the silent server's time-out", 25)
+            waited = time.time() - opened
+            why = [line for line in gave_up["log"] if "info" in line and "timed out" in line]
+            check(gave_up["info"]["request"] == "failed" and len(why) == 1 and 9 < waited < 20,
+                  "a server that never answers is given up after the 10 s time-out (%.1f s): %s" % (waited, why))
         finally:
             big.close()
         return files
