@@ -17,6 +17,10 @@ ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
 # Compile jobs of every build, `make play` included: JOBS=N on the command line sets them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+# The browser build (make web): its libraries, emscripten's cache and the page live here.
+WEB_BUILD ?= build-web
+WEB_LIB_JOBS ?= $(JOBS)
+WEB_PORT ?= 8765
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target: `make fuzz` searches long, `make test` runs a short smoke of each.
@@ -29,7 +33,7 @@ ASAN_LABELS := unit|scenario|golden|http
 # Progress lines only, not make's "Entering directory" for every recursion.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps play-deps asset-deps build test test-fast test-asan fuzz fuzz-smoke fuzz-build play bench assets contact-sheet format clean
+.PHONY: all deps play-deps asset-deps build test test-fast test-asan fuzz fuzz-smoke fuzz-build play bench assets contact-sheet format clean web web-serve
 
 all: build
 
@@ -44,13 +48,15 @@ asset-deps:
 
 # Everything: the program, the tests and the benchmarks.
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=ON -DUSAGI_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=ON -DUSAGI_BENCH=ON \
+	  -DUSAGI_WEB_SITE=$(abspath $(WEB_BUILD))/site >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, then every test again under the sanitizers, then a short fuzzing
-# smoke of each fuzz target.
+# Every test of the normal build (with the web page, label web, which make web builds), then every
+# test again under the sanitizers, then a short fuzzing smoke of each fuzz target.
 test: deps
 	@$(MAKE) build
+	@$(MAKE) web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) test-asan
 	@$(MAKE) fuzz-smoke
@@ -104,5 +110,15 @@ contact-sheet: asset-deps build
 format:
 	find stage Classes platform app tools tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
+# The game as a web page in $(WEB_BUILD)/site, from Debian's packages and source packages only. The
+# first build compiles the libraries (a few minutes); they are kept in $(WEB_BUILD), so later builds
+# take seconds. It uses the desktop build in $(BUILD) for the packed sprite sheets.
+web: play-deps
+	@web/scripts/build.sh $(WEB_BUILD) $(BUILD) $(JOBS) $(WEB_LIB_JOBS)
+
+# Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000).
+web-serve: web
+	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) $(WEB_PORT)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

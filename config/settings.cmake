@@ -15,6 +15,10 @@ set(USAGI_STORE_PAGE_URL "https://example.invalid/store/developer?id=usagi-dev")
 # The game's own package id (review page) and share link.
 set(USAGI_PACKAGE_ID "jp.example.usagi")
 set(USAGI_SHARE_URL "https://example.invalid/usagi")
+# Where a browser opens an app's store page (the package id follows) and, where it has no share
+# sheet, the share page (the message, URL-encoded, follows).
+set(USAGI_STORE_APP_URL "https://example.invalid/store/apps/details?id=")
+set(USAGI_WEB_SHARE_URL "https://example.invalid/share?text=")
 # The word after "#" in share messages: it names this game.
 set(USAGI_SHARE_HASHTAG "うさぎ育成")
 

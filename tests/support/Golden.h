@@ -29,7 +29,8 @@ struct Diff {
     bool matches() const { return differing <= kStrayPixels; }
 };
 
-inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
+/// The pixels of `a` and `b` whose channels differ by more than `slack`.
+inline Diff compare(SDL_Surface* a, SDL_Surface* b, int slack = kChannelSlack) {
     Diff d;
     d.minX = a->w;
     d.minY = a->h;
@@ -42,7 +43,53 @@ inline Diff compare(SDL_Surface* a, SDL_Surface* b) {
                 worst = std::max(worst, std::abs(p[c] - q[c]));
             }
             d.worst = std::max(d.worst, worst);
-            if (worst > kChannelSlack) {
+            if (worst > slack) {
+                ++d.differing;
+                d.minX = std::min(d.minX, x);
+                d.minY = std::min(d.minY, y);
+                d.maxX = std::max(d.maxX, x);
+                d.maxY = std::max(d.maxY, y);
+            }
+        }
+    }
+    return d;
+}
+
+/// Like compare(), for pictures of one scene from two different renderers: a pixel of either picture
+/// matches when some pixel of the other within `reach` pixels lies within `slack`. A GPU filters a
+/// sprite at a fractional position across its edge pixels where the software renderer does not, so
+/// edges may move by a pixel; the inside of anything drawn wrongly still differs.
+inline Diff compareWithin(SDL_Surface* a, SDL_Surface* b, int slack, int reach) {
+    Diff d;
+    d.minX = a->w;
+    d.minY = a->h;
+    auto at = [](SDL_Surface* s, int x, int y) {
+        return static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+    };
+    auto nearest = [&](SDL_Surface* from, SDL_Surface* to, int x, int y) {
+        const std::uint8_t* p = at(from, x, y);
+        int best = 255;
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int qx = x + dx, qy = y + dy;
+                if (qx < 0 || qy < 0 || qx >= to->w || qy >= to->h) {
+                    continue;
+                }
+                const std::uint8_t* q = at(to, qx, qy);
+                int worst = 0;
+                for (int c = 0; c < 4; ++c) {
+                    worst = std::max(worst, std::abs(p[c] - q[c]));
+                }
+                best = std::min(best, worst);
+            }
+        }
+        return best;
+    };
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            const int worst = std::max(nearest(a, b, x, y), nearest(b, a, x, y));
+            d.worst = std::max(d.worst, worst);
+            if (worst > slack) {
                 ++d.differing;
                 d.minX = std::min(d.minX, x);
                 d.minY = std::min(d.minY, y);

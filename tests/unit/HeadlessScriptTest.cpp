@@ -133,6 +133,10 @@ TEST_F(HeadlessTest, AScriptFileStopsAtItsFirstFailingLine) {
     };
     const Case cases[] = {
         {"jump 3", "line 2: unknown command: 'jump 3'"},
+        // Plain decimal numbers only, whatever the C library's own reading would take.
+        {"tap 0x10 5", "line 2: '0x10' is not a number"},
+        {"tap infinity 5", "line 2: 'infinity' is not a number"},
+        {"wait 1e999", "line 2: '1e999' is not a number"},
         {"wait 1000001", "line 2: expects seconds from 0 to 1000000: 'wait 1000001'"},
         {"frames 100000001", "line 2: expects a frame count from 0 to 100000000"},
         {"clock =9223372036854775000", "line 2: expects 'clock =EPOCH' with 0 to 32503680000"},

@@ -6,6 +6,9 @@
 // Any path whose last segment is "info.php" answers with DIR/info.json, its "@BASE@" replaced by
 // this server's own address, so the picture URLs inside point back here. Any other path answers
 // with the file of DIR named by its last segment, if that is a plain picture name.
+//
+// With --web SITE it serves the browser build's page too (make web puts it in build-web/site): "/"
+// and the page's own few files, so that the page and its info document come from one origin.
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,9 +25,32 @@
 
 namespace {
 
-const char* const kUsage = "usage: promoserver [--port N] [--dir DIR]\n"
+const char* const kUsage = "usage: promoserver [--port N] [--dir DIR] [--web SITE]\n"
                            "  serves DIR/info.json (default: the source tree's assets/promo) and its\n"
-                           "  pictures on 127.0.0.1:N (default 8765)\n";
+                           "  pictures on 127.0.0.1:N (default 8765), and with --web the game's page\n"
+                           "  from SITE (make web builds it in build-web/site)\n";
+
+// The page's files by their request paths: nothing else of SITE is ever served.
+const char* pageFileType(const std::string& path, std::string& file) {
+    static const struct {
+        const char* path;
+        const char* file;
+        const char* type;
+    } kFiles[] = {
+        {"/", "index.html", "text/html; charset=utf-8"},
+        {"/index.html", "index.html", "text/html; charset=utf-8"},
+        {"/usagi.js", "usagi.js", "text/javascript"},
+        {"/usagi.wasm", "usagi.wasm", "application/wasm"},
+        {"/usagi.data", "usagi.data", "application/octet-stream"},
+    };
+    for (const auto& f : kFiles) {
+        if (path == f.path) {
+            file = f.file;
+            return f.type;
+        }
+    }
+    return nullptr;
+}
 
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -80,12 +106,15 @@ httplib::Server* gServer = nullptr;
 int main(int argc, char** argv) {
     int port = 8765;
     std::string dir = USAGI_PROMO_DIR;
+    std::string site;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
+        } else if (arg == "--web" && i + 1 < argc) {
+            site = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return 0;
@@ -97,6 +126,11 @@ int main(int argc, char** argv) {
     if (port <= 0 || port > 65535) {
         std::fprintf(stderr, "promoserver: --port wants 1 to 65535\n");
         return 2;
+    }
+    std::string page;
+    if (!site.empty() && !readFile(site + "/index.html", page)) {
+        std::fprintf(stderr, "promoserver: no page in %s (make web builds it)\n", site.c_str());
+        return 1;
     }
     std::string document;
     if (!readFile(dir + "/info.json", document)) {
@@ -116,7 +150,14 @@ int main(int argc, char** argv) {
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = lastSegment(req.path);
         std::string body;
-        if (name == "info.php") {
+        std::string file;
+        if (const char* type = site.empty() ? nullptr : pageFileType(req.path, file);
+            type && readFile(site + "/" + file, body)) {
+            res.status = 200;
+            // The page may be rebuilt while it is served: a reload must fetch the new one.
+            res.set_header("Cache-Control", "no-cache");
+            res.set_content(body, type);
+        } else if (name == "info.php") {
             res.status = 200;
             res.set_content(document, "application/json; charset=utf-8");
         } else if (const char* type = pictureType(name); type && readFile(dir + "/" + name, body)) {
@@ -132,6 +173,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { gServer->stop(); });
     std::signal(SIGTERM, [](int) { gServer->stop(); });
     std::printf("promoserver: serving %s on %s/info.php (Ctrl-C stops)\n", dir.c_str(), base.c_str());
+    if (!site.empty()) {
+        std::printf("promoserver: the game's page is at %s/\n", base.c_str());
+    }
     std::fflush(stdout);
     if (!server.listen("127.0.0.1", port)) {
         std::fprintf(stderr, "promoserver: cannot listen on 127.0.0.1:%d\n", port);

@@ -1,6 +1,9 @@
 // The text form of the headless commands: one command a line, '#' starts a comment.
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -25,14 +28,26 @@ std::vector<std::string> tokens(const std::string& line) {
     return out;
 }
 
+// Plain decimal numbers only ("1.5", "-2", "+3e2"). Written over strtod, since not every C++
+// library has the floating-point from_chars (the browser build's does not); strtod's extras
+// (leading blanks, hexadecimal, "inf") are kept out by the character check.
 bool parseDouble(const std::string& text, double& out) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') {
-        ++begin;
+    std::string digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.erase(0, 1);
     }
-    const auto [ptr, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && ptr == end && std::isfinite(out);
+    if (digits.empty() || digits.find_first_not_of("0123456789.eE+-") != std::string::npos ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '-' || digits.front() == '.')) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || errno == ERANGE || !std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 bool parseInt(const std::string& text, std::int64_t& out) {

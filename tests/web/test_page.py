@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""The game's web page in headless Chromium, driven in real time over the DevTools protocol.
+
+  test_page.py --site build-web/site --usagi build/usagi --promoserver build/.../promoserver
+               --compare build/golden_compare [--work DIR]
+
+One browser plays the way a player does: the splash, the opening's SKIP by a click, the first
+tutorial message and its OK, a cabbage eaten by a click; then the page is reloaded and the progress
+must be there again. A second browser opens the page with a fixed clock (frames of 1/60 s) and
+stops it at a given frame; its meadow must match, under the golden images' comparison, what the
+desktop program draws in software for the same save, seed, clock and frame.
+
+Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page to test.
+"""
+import argparse
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+TAG_FOOD = 5
+TAG_MESSAGE_WINDOW = 1025
+TAG_AD_WINDOW = 1024
+DESIGN_W, DESIGN_H = 768, 1024
+# How far the browser's picture may stray from the desktop's software one (README, "Play in a
+# browser"): the golden images' channel slack, edges that may move by one pixel (WebGL and the
+# software renderer round sprites at fractional positions and scales differently), and fewer stray
+# pixels than one wrong 20 x 20 element has.
+BROWSER_SLACK = 8
+BROWSER_REACH = 1
+BROWSER_STRAY = 300
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, promoserver, site):
+        self.port = free_port()
+        self.process = subprocess.Popen([promoserver, "--port", str(self.port), "--web", site],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self.process.stdout.readline()
+        if "serving" not in line:
+            raise RuntimeError("the promotion server did not start: " + line)
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class OversizedInfo:
+    """A server of info documents too large for the game (over its 256 KiB), one with its length
+    declared and one streamed without, both allowing the page's origin to read them; and one that
+    never answers."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_OPTIONS(self):
+                # The game's JSON header makes the browser ask first.
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.end_headers()
+
+            def do_GET(self):
+                if self.path.startswith("/silent/"):
+                    time.sleep(15)  # past the client's 10 s for the answer to begin
+                    return
+                body = b"{" + b" " * (300 * 1024) + b"}"
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                if self.path.startswith("/declared/"):
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    for i in range(0, len(body), 16384):
+                        self.wfile.write(body[i:i + 16384])
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- the scene tree of the dump, in design points -------------------------------------------------
+
+# Scenes, layers and menus are placed by their corner whatever their anchor point.
+PLACED_BY_CORNER = ("Scene", "Layer", "LayerColor", "Menu")
+
+
+def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True, path=()):
+    """Every node with its box on the canvas (left, bottom, width, height), for unrotated trees."""
+    sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
+    w, h = node["size"]
+    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
+    left = origin[0] + scale[0] * node["x"] - sx * ax * w
+    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
+    shown = visible and node["visible"]
+    yield node, (left, bottom, w * sx, h * sy), shown, path
+    for child in node["children"]:
+        yield from walk(child, (left, bottom), (sx, sy), shown, path + (node,))
+
+
+def find(dump, test):
+    return [(n, box, path) for n, box, shown, path in walk(dump["tree"]) if shown and test(n, path)]
+
+
+def centre(box):
+    return box[0] + box[2] / 2, box[1] + box[3] / 2
+
+
+class Page:
+    """One browser page of the game, with design points turned into page coordinates."""
+
+    def __init__(self, browser):
+        self.b = browser
+
+    def dump(self):
+        return json.loads(self.b.evaluate("JSON.stringify(Module.usagiDump())"))
+
+    def wait_dump(self, test, what, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                d = self.dump()
+                if test(d):
+                    return d
+            except RuntimeError:
+                pass  # the module is not there yet
+            if time.time() > deadline:
+                raise TimeoutError("waited %d s for %s" % (timeout, what))
+            time.sleep(0.1)
+
+    def tap(self, x, y):
+        """A real click at a design point (origin bottom left) of the game's 3:4 picture."""
+        rect = self.b.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                               "return [r.left, r.top, r.width, r.height];})()")
+        scale = min(rect[2] / DESIGN_W, rect[3] / DESIGN_H)
+        left = rect[0] + (rect[2] - DESIGN_W * scale) / 2
+        top = rect[1] + (rect[3] - DESIGN_H * scale) / 2
+        self.b.click(left + x * scale, top + (DESIGN_H - y) * scale)
+
+    def storage_settled(self):
+        return self.b.evaluate("(function(){var s=Module.usagiStorage;"
+                               "return s.loaded && !s.running && !s.pending ? s.writes : 0;})()")
+
+
+def play(args, server):
+    # A high-density screen of a laptop's shape: the game sits between bars, drawn at 2 pixels a point.
+    browser = cdp.Chromium(1000, 800, scale=2)
+    try:
+        page = Page(browser)
+        opened = time.time()
+        browser.navigate(server.url)
+        splash = page.wait_dump(lambda d: d["scene"]["layer"] in ("Splash", "Opening"), "the first scene", 60)
+        check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
+        first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
+        canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
+        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
+        print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
+              % (first_frame, time.time() - opened))
+
+        opening = page.wait_dump(lambda d: d["scene"]["layer"] == "Opening" and not d["scene"]["transition"],
+                                 "the opening", 30)
+        skip = find(opening, lambda n, p: n["class"] == "MenuItemLabel" and n["text"] == "SKIP")
+        if not check(len(skip) == 1, "the opening shows SKIP"):
+            return
+        page.tap(*centre(skip[0][1]))
+
+        def message(d):
+            return [m for m in find(d, lambda n, p: n["tag"] == TAG_MESSAGE_WINDOW)]
+
+        # Once it has popped up: a button that is still growing is not where it will be.
+        meadow = page.wait_dump(lambda d: d["scene"]["layer"] == "Game" and message(d) and
+                                message(d)[0][0]["actions"] == 0 and message(d)[0][0]["scale"] == [1, 1],
+                                "tutorial message 1", 30)
+        texts = [n["text"] for n, box, path in find(meadow, lambda n, p: n["type"] == "Label" and
+                                                    any(q["tag"] == TAG_MESSAGE_WINDOW for q in p))]
+        check(any("キャベツをタッチ" in (t or "") for t in texts), "tutorial message 1 asks for a cabbage")
+        window = message(meadow)[0][0]
+        ok = [(n, box) for n, box, shown, path in walk(meadow["tree"])
+              if shown and n["type"] == "MenuItem" and any(q is window for q in path)]
+        if not check(len(ok) == 1, "the message has one button"):
+            return
+        page.tap(*centre(ok[0][1]))
+        meadow = page.wait_dump(lambda d: not message(d), "the message to close", 10)
+        check(meadow["data"]["tutorialstate"] >= 1, "OK moves the tutorial on")
+
+        # Cabbages hop about now and then: one that hopped between the look and the click is missed,
+        # so the click is tried again on a fresh look, a few times.
+        eaten = None
+        for attempt in range(5):
+            meadow = page.dump()
+            before = meadow["data"]
+            cabbages = find(meadow, lambda n, p: n["tag"] == TAG_FOOD)
+            if not cabbages:
+                break
+            page.tap(*centre(cabbages[0][1]))
+            try:
+                eaten = page.wait_dump(lambda d: d["data"]["exp"] > before["exp"], "the cabbage to be eaten", 3)
+                break
+            except TimeoutError:
+                print("      missed a cabbage (attempt %d)" % (attempt + 1))
+        if not check(eaten is not None, "a click eats a cabbage"):
+            return
+        check(eaten["data"]["currentnum"] == before["currentnum"] - 1, "the clicked cabbage is gone")
+
+        # Space is a shake of the phone: a carrot falls onto the meadow, and is saved.
+        browser.key(" ", "Space", 32)
+        shaken = page.wait_dump(lambda d: d["data"]["food2currentnum"] > eaten["data"]["food2currentnum"],
+                                "a carrot after Space", 5)
+        check(shaken["data"]["food2currentnum"] == eaten["data"]["food2currentnum"] + 1, "Space shakes down a carrot")
+        saved = shaken["data"]
+
+        # Escape is the phone's back key: on the meadow it asks whether to leave, in the ad window. A
+        # tutorial message that is up (the next one pops up on its own) keeps the key from opening a
+        # window beneath it: its OK comes first, then the key is pressed again.
+        deadline = time.time() + 15
+        asked_to_leave = None
+        pressed = 0.0
+        while time.time() < deadline:
+            d = page.dump()
+            if find(d, lambda n, p: n["tag"] == TAG_AD_WINDOW):
+                asked_to_leave = d
+                break
+            shown = message(d)
+            if shown:
+                if shown[0][0]["actions"] == 0 and shown[0][0]["scale"] == [1, 1]:
+                    ok = [(n, box) for n, box, vis, path in walk(d["tree"])
+                          if vis and n["type"] == "MenuItem" and any(q is shown[0][0] for q in path)]
+                    if ok:
+                        page.tap(*centre(ok[0][1]))
+            elif time.time() - pressed > 1.0:
+                browser.key("Escape", "Escape", 27)
+                pressed = time.time()
+            time.sleep(0.2)
+        if not check(asked_to_leave is not None, "Escape on the meadow opens the leave window"):
+            print("      the meadow's windows: %s; its log: %s" % (
+                [n["tag"] for n in d["tree"]["children"][0]["children"] if n["tag"] > 1000], d["log"][-8:]))
+            return
+        saved = asked_to_leave["data"]
+        # And Escape there leaves: the page stops and says so (a page cannot close its tab).
+        browser.key("Escape", "Escape", 27)
+        left = browser.wait_for("(function(){var s=document.getElementById('status');"
+                                "return getComputedStyle(s).display !== 'none' && s.textContent;})()", 5,
+                                "the page to say the game ended")
+        frames = browser.evaluate("Module.usagiFrames()")
+        time.sleep(0.3)
+        check(left == "ゲームを終了しました" and browser.evaluate("Module.usagiFrames()") == frames,
+              "Escape in the leave window ends the game and the page says so")
+
+        # Whatever was saved is in IndexedDB once the write-through has settled.
+        browser.wait_for("(function(){var s=Module.usagiStorage;return s.writes>0&&!s.running&&!s.pending;})()",
+                         10, "the save to reach IndexedDB")
+        browser.reload()
+        again = page.wait_dump(lambda d: d["frame"] > 5 and d["scene"]["layer"] is not None, "the reloaded page", 60)
+        for key in ("exp", "tutorialstate", "food2currentnum"):
+            check(again["data"][key] == saved[key],
+                  "after a reload %s is %s (saved: %s)" % (key, again["data"][key], saved[key]))
+        check(again["data"]["numstart"] >= saved["numstart"], "after a reload the starts are counted on")
+        answered = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                  "the info document", 15)
+        check(answered["info"]["request"] == "answered",
+              "the info document comes from the page's own server through fetch (%s)" % answered["info"]["request"])
+        # The game asks whether the promoted app is installed: a page cannot tell, and says no.
+        asked = [c["args"] for c in answered["calls"] if c["op"] == "isInstalled"]
+        check(len(asked) > 0 and answered["info"]["chosen"] >= 0,
+              "the page's device calls reach the dump and no promoted app counts as installed (%s)" % asked)
+        files = browser.evaluate("(function(){var o={};FS.readdir('/usagi-data').forEach(function(n){"
+                                "if(n[0]!=='.'&&FS.isFile(FS.stat('/usagi-data/'+n).mode))"
+                                "o[n]=Array.from(FS.readFile('/usagi-data/'+n));});return o;})()")
+
+        # The browser's fetch keeps the desktop's size limit, whether the server declares the length or not.
+        big = OversizedInfo()
+        try:
+            for kind in ("declared", "streamed"):
+                browser.navigate(server.url + "?info=%s/%s/info.php" % (big.base, kind))
+                refused = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                         "the oversized info document", 20)
+                why = [line for line in refused["log"] if "info" in line and "larger than" in line]
+                check(refused["info"]["request"] == "failed" and len(why) == 1,
+                      "an info document over the limit (%s) is refused: %s" % (kind, why))
+            # A server that never answers costs the connection time-out, and the game goes on.
+            opened = time.time()
+            browser.navigate(server.url + "?info=%s/silent/info.php" % big.base)
+            gave_up = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                     "the silent server's time-out", 25)
+            waited = time.time() - opened
+            why = [line for line in gave_up["log"] if "info" in line and "timed out" in line]
+            check(gave_up["info"]["request"] == "failed" and len(why) == 1 and 9 < waited < 20,
+                  "a server that never answers is given up after the 10 s time-out (%.1f s): %s" % (waited, why))
+        finally:
+            big.close()
+        return files
+    finally:
+        if failures:
+            print("      the page's console:\n        " + "\n        ".join(browser.console()[-30:]))
+        browser.close()
+
+
+def compare_meadow(args, server, files, work):
+    """The same start in the browser and in the desktop program, frame for frame."""
+    epoch, seed, frames = 1_800_000_000, 7, 150
+    refused = "http://127.0.0.1:%d/usagi/info.php" % free_port()
+    data = os.path.join(work, "desktop-data")
+    os.makedirs(data, exist_ok=True)
+    for name, content in files.items():
+        with open(os.path.join(data, name), "wb") as f:
+            f.write(bytes(content))
+    desktop_png = os.path.join(work, "meadow_desktop.png")
+    script = os.path.join(work, "meadow.script")
+    with open(script, "w") as f:
+        f.write("frames %d\nscreenshot %s\n" % (frames, desktop_png))
+    subprocess.run([args.usagi, "--headless", "--data-dir", data, "--seed", str(seed), "--epoch", str(epoch),
+                    "--info-url", refused, "--script", script], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+    browser = cdp.Chromium()
+    try:
+        page = Page(browser)
+        # The same save in this browser's storage first: the page writes it through itself.
+        browser.navigate(server.url + "?frames=1&info=" + refused)
+        browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
+        browser.evaluate("(function(files){for(var n in files)FS.writeFile('/usagi-data/'+n,new Uint8Array(files[n]));"
+                         "FS.syncfs(false,function(){Module.usagiStorage.seeded=true;});})(%s)" % json.dumps(files))
+        browser.wait_for("Module.usagiStorage.seeded", 10)
+        browser.navigate(server.url + "?sampling=nearest&seed=%d&epoch=%d&frames=%d&info=%s" % (seed, epoch, frames, refused))
+        page.wait_dump(lambda d: d["frame"] >= frames, "the browser's frame %d" % frames, 60)
+        time.sleep(0.5)
+        browser_png = os.path.join(work, "meadow_browser.png")
+        browser.screenshot(browser_png)
+        layer = page.dump()["scene"]["layer"]
+    finally:
+        browser.close()
+    check(layer == "Game", "the fixed-clock page reaches the meadow (%s)" % layer)
+    tolerance = [str(BROWSER_SLACK), str(BROWSER_REACH), str(BROWSER_STRAY)]
+    result = subprocess.run([args.compare, desktop_png, browser_png] + tolerance, capture_output=True, text=True)
+    print("      " + result.stdout.strip())
+    check(result.returncode == 0, "the browser's meadow matches the desktop's software picture "
+                                  "(pictures in %s)" % work)
+    # The same tolerance must still see one small wrong element: a patch on the meadow's grass.
+    planted = subprocess.run([args.compare, desktop_png, browser_png] + tolerance + ["--plant", "250", "820"],
+                             capture_output=True, text=True)
+    check(planted.returncode == 1, "the comparison fails with a 20 x 20 patch painted in (" +
+          planted.stdout.strip() + ")")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--usagi", required=True)
+    parser.add_argument("--promoserver", required=True)
+    parser.add_argument("--compare", required=True)
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+        print("no page in %s: 'make web' builds it" % args.site)
+        return 77
+    work = args.work or tempfile.mkdtemp(prefix="usagi-web-test-")
+    os.makedirs(work, exist_ok=True)
+    server = Server(args.promoserver, args.site)
+    try:
+        files = play(args, server)
+        if files:
+            compare_meadow(args, server, files, work)
+    finally:
+        server.close()
+    print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,194 @@
+// The usagi program in a web page. The page's script hands over the options it takes from the
+// address (info-url, seed, epoch, frames), mounts the data directory from the browser's storage
+// and then calls main(). The game runs one step of the window back end per animation frame of the
+// browser: nothing blocks, since a page that does not return to the browser shows nothing.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppShell.h"
+#include "DataManager.h"
+#include "GameDump.h"
+#include "LaunchOptions.h"
+#include "WebBrowser.h"
+#include "kits/NendIconModule.h"
+#include "kits/PlaceholderIconAds.h"
+#include "services/WebServices.h"
+#include "stage/base/Clock.h"
+#include "stage/base/Log.h"
+#include "stage/events/Acceleration.h"
+#include "stage/headless/Headless.h"
+#include "stage/scene/Director.h"
+#include "stage/scene/EventDispatcher.h"
+#include "stage/sdl/SdlPlatform.h"
+#include "usagi/BuildSettings.h"
+
+namespace {
+
+// Where the page mounts the browser's storage (kept in step with the page's script).
+constexpr const char* kDataDir = "/usagi-data";
+constexpr const char* kResourcesDir = "/Resources";
+constexpr double kFrameSeconds = 1.0 / 60;
+
+struct Run {
+    stage::SdlPlatform platform;
+    double lastMs = 0;
+    long frames = 0;
+    long maxFrames = -1;
+    // Frames of exactly 1/60 s and a wall clock that moves with them (a page opened with an
+    // epoch): the run is then the same as a headless one, frame for frame, for comparisons.
+    bool fixedTime = false;
+    bool stopped = false;
+    // Milliseconds spent in the steps so far (what a frame costs the page, for the benchmark).
+    double stepMs = 0;
+};
+Run* gRun = nullptr;
+
+void stop() {
+    if (gRun && !gRun->stopped) {
+        gRun->stopped = true;
+        emscripten_cancel_main_loop();
+        stage::Log::write("web: the game stopped after %ld frames", gRun->frames);
+    }
+}
+
+void frame() {
+    Run& run = *gRun;
+    const double now = emscripten_get_now();
+    // A tab in the background gets no frames; coming back must not fast-forward the game.
+    double dt = std::min(0.25, (now - run.lastMs) / 1000.0);
+    run.lastMs = now;
+    if (run.fixedTime || run.frames == 0) {
+        dt = kFrameSeconds;
+    }
+    if (run.fixedTime) {
+        stage::Clock::advance(kFrameSeconds);
+    }
+    const bool going = run.platform.step(static_cast<float>(dt));
+    run.stepMs += emscripten_get_now() - now;
+    if (!going) {
+        // The player left the game (its leave window): a page cannot close its own tab, so it says
+        // so, and a reload starts again from what was saved.
+        stop();
+        EM_ASM({
+            if (Module.usagiEnded) Module.usagiEnded();
+        });
+        return;
+    }
+    ++run.frames;
+    if (run.maxFrames >= 0 && run.frames >= run.maxFrames) {
+        stop();
+    }
+}
+
+LaunchOptions parseOptions(int argc, char** argv) {
+    std::vector<std::string> errors;
+    LaunchOptions options = LaunchOptions::parse(argc, argv, errors);
+    if (errors.empty() && !options.headless && options.script.empty()) {
+        return options;
+    }
+    // A mistyped address is no reason to show a blank page: the game starts as it would without.
+    for (const auto& e : errors) {
+        stage::Log::write("web: ignoring the page's options: %s", e.c_str());
+    }
+    if (options.headless || !options.script.empty()) {
+        stage::Log::write("web: ignoring the page's options: a page has no headless runs or scripts");
+    }
+    return LaunchOptions{};
+}
+
+} // namespace
+
+extern "C" {
+
+/// The state dump (as the headless `dump` writes it) as JSON text, for the page's script.
+EMSCRIPTEN_KEEPALIVE const char* usagi_web_dump() {
+    static std::string text;
+    text = stage::Headless::dumpText();
+    return text.c_str();
+}
+
+/// One reading of the device's motion sensor, in g; used while the game listens for shakes.
+EMSCRIPTEN_KEEPALIVE void usagi_web_motion(double x, double y, double z) {
+    stage::Director* director = stage::Director::getInstance();
+    if (gRun && director->isAccelerometerEnabled()) {
+        director->getEventDispatcher()->queueAcceleration({x, y, z, emscripten_get_now() / 1000.0});
+    }
+}
+
+/// The page was hidden (another tab, the phone's home screen) or shown again.
+EMSCRIPTEN_KEEPALIVE void usagi_web_visibility(int hidden) {
+    if (!gRun) {
+        return;
+    }
+    SDL_Event e{};
+    e.type = hidden ? SDL_APP_WILLENTERBACKGROUND : SDL_APP_WILLENTERFOREGROUND;
+    gRun->platform.handleEvent(e);
+}
+
+/// Frames run so far.
+EMSCRIPTEN_KEEPALIVE long usagi_web_frames() {
+    return gRun ? gRun->frames : 0;
+}
+
+/// Milliseconds the frames so far took to step (input, update, drawing commands).
+EMSCRIPTEN_KEEPALIVE double usagi_web_step_ms() {
+    return gRun ? gRun->stepMs : 0;
+}
+
+} // extern "C"
+
+int main(int argc, char** argv) {
+    const LaunchOptions options = parseOptions(argc, argv);
+    LaunchOptions web = options;
+    web.dataDir = kDataDir;
+    web.resourcesDir = kResourcesDir;
+    web.apply(kResourcesDir);
+
+    gRun = new Run;
+    if (options.epoch) {
+        gRun->fixedTime = true;
+        stage::Clock::useFixed(*options.epoch);
+        stage::Log::write("web: frames of 1/60 s from the epoch %lld", static_cast<long long>(*options.epoch));
+    }
+    gRun->maxFrames = options.frames.value_or(-1);
+
+    AppShell::setInfoUrl(options.infoUrl);
+    usagi::Services::install(std::make_unique<usagi::WebServices>(usagi::makePageBrowser(),
+                                                                   usagi::settings::kStoreAppUrl,
+                                                                   usagi::settings::kWebShareUrl));
+    // No ad network in a page: the icon views show as the desktop shows them.
+    auto icons = std::make_unique<usagi::PlaceholderIconAds>();
+    icons->setHouseApps([] { return DataManager::getInstance()->getHouseAppPictures(); });
+    NendIconModule::setBackend(std::move(icons));
+    GameDump::install();
+    AppShell* app = AppShell::nativeStart();
+
+    // A page opened for a comparison with the desktop's software renderer (?sampling=nearest)
+    // samples textures as that renderer does; players get smooth scaling.
+    if (EM_ASM_INT({ return Module.usagiNearest ? 1 : 0; })) {
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
+        stage::Log::write("web: textures sampled nearest");
+    }
+    stage::SdlPlatform::Options window;
+    window.title = "うさぎの夢";
+    if (!gRun->platform.open(window) || !gRun->platform.launch(*app)) {
+        stage::Log::write("web: the game did not start");
+        // The player sees it on the page, not only in the console.
+        EM_ASM({
+            if (Module.usagiFailed) Module.usagiFailed();
+        });
+        return 1;
+    }
+    gRun->lastMs = emscripten_get_now();
+    // One frame per animation frame of the browser; main returns and the page keeps running.
+    emscripten_set_main_loop(frame, 0, 0);
+    return 0;
+}
