@@ -60,7 +60,7 @@ struct QuietAlsa {};
 } // namespace
 
 std::unique_ptr<SdlAudioBackend> SdlAudioBackend::open() {
-    const QuietAlsa quiet;
+    [[maybe_unused]] const QuietAlsa quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         Log::write("audio: no sound device (%s); playing silently", SDL_GetError());
         return nullptr;
