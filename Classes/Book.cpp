@@ -248,7 +248,7 @@ void Book::close() {
 void Book::complete() {
     // A second tap during the transition must not start the ending twice.
     Director* director = Director::getInstance();
-    if (director->isInTransition() || director->hasPendingScene()) {
+    if (director->isChangingScene()) {
         return;
     }
     director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));

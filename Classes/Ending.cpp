@@ -12,14 +12,6 @@
 
 using namespace stage;
 
-namespace {
-// The scene changes only once, however often a button is tapped during the change.
-bool sceneIsChanging() {
-    const Director* director = Director::getInstance();
-    return director->isInTransition() || director->hasPendingScene();
-}
-} // namespace
-
 RefPtr<Scene> Ending::createScene() {
     return sceneWithLayer<Ending>();
 }
@@ -67,13 +59,13 @@ void Ending::load() {
 }
 
 void Ending::next() {
-    if (!sceneIsChanging()) {
+    if (!Director::getInstance()->isChangingScene()) {
         Director::getInstance()->replaceScene(route::endingStory());
     }
 }
 
 void Ending::back() {
-    if (!sceneIsChanging()) {
+    if (!Director::getInstance()->isChangingScene()) {
         Director::getInstance()->replaceScene(TransitionShrinkGrow::create(0.5f, route::game()));
     }
 }

@@ -87,7 +87,7 @@ void Ending2::showSkipBtn() {
 void Ending2::next() {
     // SKIP in the last moment of the scroll must not start the meadow (and count a start) twice.
     Director* director = Director::getInstance();
-    if (director->isInTransition() || director->hasPendingScene()) {
+    if (director->isChangingScene()) {
         return;
     }
     director->replaceScene(TransitionShrinkGrow::create(0.5f, route::game()));

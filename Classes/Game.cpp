@@ -226,7 +226,7 @@ void Game::ntLevelUp(Ref*) {
         // The round is complete. Nothing may reach this layer while it leaves the stage.
         NotificationCenter::getInstance()->removeAllObservers(this);
         Director* director = Director::getInstance();
-        if (!director->isInTransition() && !director->hasPendingScene()) {
+        if (!director->isChangingScene()) {
             director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
         }
     }

@@ -171,8 +171,7 @@ void Game::onKeyReleased(int keyCode) {
     Log::write("end ========== 0");
     const Director* director = Director::getInstance();
     // While the meadow comes or goes the key belongs to the scene on the other side.
-    if (keyCode != EventListenerKeyboard::kKeyBack || director->isInTransition() ||
-        director->hasPendingScene()) {
+    if (keyCode != EventListenerKeyboard::kKeyBack || director->isChangingScene()) {
         return;
     }
     if (getChildByTag(tag::Book)) {

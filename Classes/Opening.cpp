@@ -75,7 +75,7 @@ void Opening::showSkipBtn() {
 void Opening::next() {
     // A tap on SKIP in the last moment of the scroll must not start the meadow (and count a start) twice.
     Director* director = Director::getInstance();
-    if (director->isInTransition() || director->hasPendingScene()) {
+    if (director->isChangingScene()) {
         return;
     }
     director->replaceScene(TransitionFade::create(0.5f, route::game()));

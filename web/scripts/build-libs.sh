@@ -39,15 +39,15 @@ source_of() {
 
 # Unpacks a source package (with Debian's patches applied) once; prints its directory.
 fetch() {
-    local spec=$1 name=${1%%=*} version=${1#*=} upstream dir
+    local pkg=$1 name=${1%%=*} version=${1#*=} upstream dir
     upstream=${version#*:}
     upstream=${upstream%-*}
     dir="$SOURCES/$name-$upstream"
     if [ ! -f "$dir/.usagi-unpacked" ]; then
-        echo "web: fetching the source package $spec" >&2
+        echo "web: fetching the source package $pkg" >&2
         rm -rf "$dir"
-        (cd "$SOURCES" && apt-get source -qq "$spec" >/dev/null) || {
-            echo "web: 'apt-get source $spec' failed; web/scripts/enable-sources.sh adds the source entries" >&2
+        (cd "$SOURCES" && apt-get source -qq "$pkg" >/dev/null) || {
+            echo "web: 'apt-get source $pkg' failed; web/scripts/enable-sources.sh adds the source entries" >&2
             return 1
         }
         touch "$dir/.usagi-unpacked"
@@ -108,20 +108,20 @@ build_plist() {
 }
 
 for lib in "${ORDER[@]}"; do
-    spec=$(source_of "${BINARY[$lib]}")
-    src=$(fetch "$spec")
+    pkg=$(source_of "${BINARY[$lib]}")
+    src=$(fetch "$pkg")
     # The stamp names the source version and the recipe: either changing rebuilds the library.
     recipe=$(declare -f "build_$lib" cmake_lib | sha256sum | cut -c1-16)
     if [ "$lib" = plist ]; then
         recipe="$recipe-$(cat "$HERE/../libplist/"* | sha256sum | cut -c1-16)"
     fi
     stamp="$PREFIX/.stamp-$lib"
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$spec $recipe" ]; then
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$pkg $recipe" ]; then
         continue
     fi
-    echo "web: building $lib ($spec) with emscripten"
+    echo "web: building $lib ($pkg) with emscripten"
     start=$(date +%s)
     "build_$lib" "$src" "$WORK/$lib"
-    echo "$spec $recipe" >"$stamp"
+    echo "$pkg $recipe" >"$stamp"
     echo "web: $lib built in $(($(date +%s) - start)) s"
 done

@@ -41,6 +41,8 @@ public:
     bool isInTransition() const { return getTransition() != nullptr; }
     /// True when a replacement waits for the frame boundary.
     bool hasPendingScene() const { return static_cast<bool>(next_); }
+    /// A transition plays or a replacement waits: the scene changes once, however often it is asked.
+    bool isChangingScene() const { return isInTransition() || hasPendingScene(); }
 
     /// Ends the application: no frame runs any more and the program quits.
     void end();
