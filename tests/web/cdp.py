@@ -14,6 +14,11 @@ import time
 import urllib.parse
 
 
+# A phone's browser as a phone reports itself.
+ANDROID_UA = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/120.0.0.0 Mobile Safari/537.36")
+
+
 class WebSocket:
     def __init__(self, url, timeout=30):
         parts = urllib.parse.urlparse(url)
@@ -84,18 +89,20 @@ class WebSocket:
 class Chromium:
     """Headless Chromium with one page, and the protocol calls the tests use."""
 
-    def __init__(self, width=768, height=1024, scale=1):
+    def __init__(self, width=768, height=1024, scale=1, mobile=False, extra_args=(), profile=None):
         binary = shutil.which("chromium") or shutil.which("chromium-browser")
         if not binary:
             raise RuntimeError("Chromium is not installed (make web installs it)")
-        self.profile = tempfile.mkdtemp(prefix="usagi-chromium-")
-        args = [binary, "--headless=new", "--no-sandbox", "--remote-debugging-port=0",
+        # A profile handed in outlives this browser (a second browser on the same storage).
+        self.own_profile = profile is None
+        self.profile = profile or tempfile.mkdtemp(prefix="usagi-chromium-")
+        sandbox = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
+        args = [binary, "--headless=new"] + sandbox + [ "--remote-debugging-port=0",
                 f"--user-data-dir={self.profile}", f"--window-size={width},{height}",
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--enable-unsafe-swiftshader", "--use-angle=swiftshader",
-                "--autoplay-policy=no-user-gesture-required", "--force-device-scale-factor=1",
-                "about:blank"]
+                "--force-device-scale-factor=1"] + list(extra_args) + ["about:blank"]
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         deadline = time.time() + 30
@@ -113,12 +120,43 @@ class Chromium:
         self.ws = WebSocket(url)
         self.next_id = 0
         self.events = []
+        self.mobile = mobile
+        self.session = self.open_target(width, height, scale, mobile)
+
+    def open_target(self, width, height, scale=1, mobile=False):
+        """A new page (tab) with its own session, emulating the given screen; a phone gets touch
+        input and an Android browser's user agent. The session becomes the current one."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
-        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        for domain in ("Page", "Runtime"):
+        session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.session = session
+        for domain in ("Page", "Runtime", "Network"):
             self.page(f"{domain}.enable")
         self.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
-                  mobile=False)
+                  mobile=mobile, screenOrientation={"type": "portraitPrimary" if height >= width else
+                                                    "landscapePrimary", "angle": 0 if height >= width else 90})
+        if mobile:
+            self.page("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+            self.page("Emulation.setUserAgentOverride", userAgent=ANDROID_UA, platform="Linux armv8l")
+        return session
+
+    def use(self, session):
+        """Makes another page's session the current one."""
+        self.session = session
+
+    def resize(self, width, height, scale=1):
+        """The screen turns or changes size (a phone turned on its side)."""
+        self.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
+                  mobile=self.mobile, screenOrientation={"type": "portraitPrimary" if height >= width else
+                                                         "landscapePrimary", "angle": 0 if height >= width else 90})
+
+    def before_load(self, source):
+        """Runs `source` in every document of the current page before its own scripts."""
+        return self.page("Page.addScriptToEvaluateOnNewDocument", source=source)["identifier"]
+
+    def network(self, offline=False, latency=0, down=-1, up=-1):
+        """Emulates a link: latency in ms, throughputs in bytes per second (-1: unlimited)."""
+        self.page("Network.emulateNetworkConditions", offline=offline, latency=latency,
+                  downloadThroughput=down, uploadThroughput=up)
 
     def call(self, method, session=None, timeout=60, **params):
         self.next_id += 1
@@ -176,6 +214,15 @@ class Chromium:
             self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, **extra)
             time.sleep(0.05)
 
+    def touch(self, x, y, hold=0.05):
+        """A finger's tap at page coordinates (CSS pixels from the top left), as a phone's touch screen
+        sends it: touchStart, then touchEnd."""
+        point = {"x": x, "y": y, "id": 1, "radiusX": 4, "radiusY": 4, "force": 1}
+        self.page("Input.dispatchTouchEvent", type="touchStart", touchPoints=[point])
+        time.sleep(hold)
+        self.page("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        time.sleep(0.05)
+
     def key(self, key, code, keycode):
         """A real key press and release."""
         for kind in ("keyDown", "keyUp"):
@@ -208,4 +255,5 @@ class Chromium:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        if self.own_profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
