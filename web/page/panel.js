@@ -1,0 +1,93 @@
+// The page's own messages (the game ended, a download failed, storage trouble, the game open in
+// another tab), drawn as the game draws its windows: the framed cream card, the game's font and its
+// brown text, so that a player meets one look whether the engine or the page speaks.
+//
+//   usagiPanel.show(name, {text, buttons: [{label, onClick}], place: 'centre' | 'top' | 'bottom',
+//                          modal: bool})   the panel's element; a panel of that name is replaced
+//   usagiPanel.hide(name)                  removes it
+//   usagiPanel.shown(name)                 whether it is up
+//
+// Each panel carries data-panel="name" (tests find it by that) and is announced to screen readers.
+(function () {
+  'use strict';
+  var style = document.createElement('style');
+  style.textContent = [
+    "@font-face { font-family: 'usagi'; src: url('m_setofont.ttf') format('truetype'); font-display: swap; }",
+    '.usagi-veil { position: fixed; inset: 0; background: rgba(0, 0, 0, 0.5); z-index: 10; }',
+    '.usagi-panel { position: fixed; left: 50%; transform: translateX(-50%); z-index: 11;',
+    '  box-sizing: border-box; width: min(86vw, 460px); padding: 18px 22px; text-align: center;',
+    "  border: 30px solid transparent; border-image: url('frame.png') 30 fill stretch;",
+    "  background: #fdf3d9; background-clip: padding-box; color: rgb(88, 61, 27);",
+    "  font: 18px/1.6 'usagi', sans-serif; user-select: none; -webkit-user-select: none;",
+    '  -webkit-touch-callout: none; white-space: pre-line; }',
+    '.usagi-panel[data-place=centre] { top: 50%; transform: translate(-50%, -50%); }',
+    '.usagi-panel[data-place=top] { top: max(12px, env(safe-area-inset-top)); }',
+    '.usagi-panel[data-place=bottom] { bottom: max(12px, env(safe-area-inset-bottom)); }',
+    '.usagi-panel p { margin: 0; }',
+    '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
+    '  flex-wrap: wrap; }',
+    '.usagi-panel button { font: inherit; color: #fff; background: rgb(88, 61, 27); border: 0;',
+    '  border-radius: 22px; padding: 8px 22px; min-height: 44px; min-width: 44px; cursor: pointer;',
+    '  touch-action: manipulation; }',
+    '.usagi-panel button:active { background: rgb(130, 95, 50); }'
+  ].join('\n');
+  document.head.appendChild(style);
+
+  var panels = {};
+
+  function hide(name) {
+    var p = panels[name];
+    if (!p) return;
+    delete panels[name];
+    p.panel.remove();
+    if (p.veil) p.veil.remove();
+  }
+
+  function show(name, options) {
+    hide(name);
+    options = options || {};
+    var panel = document.createElement('div');
+    panel.className = 'usagi-panel';
+    panel.dataset.panel = name;
+    panel.dataset.place = options.place || 'centre';
+    panel.setAttribute('role', options.modal ? 'alertdialog' : 'status');
+    var text = document.createElement('p');
+    text.textContent = options.text || '';
+    panel.appendChild(text);
+    var buttons = options.buttons || [];
+    if (buttons.length) {
+      var row = document.createElement('div');
+      row.className = 'usagi-buttons';
+      buttons.forEach(function (b) {
+        var button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = b.label;
+        button.addEventListener('click', function (e) {
+          e.stopPropagation();
+          if (b.onClick) b.onClick(e);
+        });
+        row.appendChild(button);
+      });
+      panel.appendChild(row);
+    }
+    var veil = null;
+    if (options.modal) {
+      veil = document.createElement('div');
+      veil.className = 'usagi-veil';
+      document.body.appendChild(veil);
+    }
+    // Touches on a panel are the panel's: the game's canvas beneath must not hear them.
+    ['touchstart', 'touchend', 'pointerdown', 'pointerup', 'mousedown', 'mouseup'].forEach(function (t) {
+      panel.addEventListener(t, function (e) { e.stopPropagation(); });
+    });
+    document.body.appendChild(panel);
+    panels[name] = {panel: panel, veil: veil};
+    return panel;
+  }
+
+  window.usagiPanel = {
+    show: show,
+    hide: hide,
+    shown: function (name) { return !!panels[name]; }
+  };
+})();
