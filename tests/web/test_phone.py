@@ -3,6 +3,7 @@
 touch input and an Android browser's user agent, driven in real time over the DevTools protocol.
 
   test_phone.py --site build-web/site --promoserver build/.../promoserver [--work DIR]
+                [--server static|promotion|both]
 
 On the meadow of a saved game: sound starts from the first touch; the game covers the whole screen
 held upright (and other shapes up to 3:4), keeps its 3:4 picture with bars on its side and says,
@@ -337,7 +338,7 @@ def play(server, name, work):
         browser.close()
 
 
-def end_and_again(server, name):
+def end_and_again(server, name, work):
     """Leaving by the keys (a desktop) or the window's button: the finished screen, silence, and the
     game again from the save."""
     browser = cdp.Chromium(390, 844, scale=3, mobile=True)
@@ -388,7 +389,7 @@ def end_and_again(server, name):
         browser.close()
 
 
-def failed_downloads(server, name):
+def failed_downloads(server, name, work):
     """A data file or a program that does not arrive: a clear message within seconds, and a
     way to try again that works once the file is there."""
     browser = cdp.Chromium(1000, 800)  # a laptop's screen: no hint to turn it
@@ -428,6 +429,8 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--promoserver", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--server", choices=("static", "promotion", "both"), default="both",
+                        help="which server serves the page (both by default)")
     args = parser.parse_args()
     if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
         print("no page in %s: 'make web' builds it" % args.site)
@@ -438,9 +441,14 @@ def main():
     promo = PromoServer(args.promoserver, args.site)
     try:
         for server, name in ((static, "static"), (promo, "promotion")):
-            play(server, name, work)
-            end_and_again(server, name)
-            failed_downloads(server, name)
+            if args.server not in (name, "both"):
+                continue
+            for scenario in (play, end_and_again, failed_downloads):
+                # A step that never came (a time-out) fails its scenario; the others still run.
+                try:
+                    scenario(server, name, work)
+                except (TimeoutError, RuntimeError, KeyError, IndexError, TypeError) as e:
+                    check(False, "[%s] %s: %s" % (name, scenario.__name__, e))
     finally:
         static.close()
         promo.close()
