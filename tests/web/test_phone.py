@@ -327,11 +327,17 @@ def play(server, name, work):
               "[%s] the back gesture on the meadow asks whether to leave, and the page stays" % name)
         phone.back()
         deadline = time.time() + 5
-        while time.time() < deadline and phone.history()[1][phone.history()[0]] != "about:blank":
+        left = None
+        while time.time() < deadline:
+            try:
+                left = phone.history()
+            except RuntimeError:
+                left = None  # between the two pages, for a moment there is none to ask
+            if left and left[1][left[0]] == "about:blank":
+                break
             time.sleep(0.1)
-        check(phone.history()[1][phone.history()[0]] == "about:blank",
-              "[%s] the back gesture in the leave window leaves the page for the one before (%s)"
-              % (name, phone.history()))
+        check(left is not None and left[1][left[0]] == "about:blank",
+              "[%s] the back gesture in the leave window leaves the page for the one before (%s)" % (name, left))
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-20:]))
