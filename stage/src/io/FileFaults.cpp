@@ -28,14 +28,28 @@ void FileFaults::failAt(int nth, int error, Mode mode, bool shortWrite) {
     shortWrite_ = shortWrite;
 }
 
+void FileFaults::failNext(Op op, int error, int times) {
+    opFailures_.push_back({op, error, times});
+}
+
 void FileFaults::clear() {
     failAt_ = 0;
+    opFailures_.clear();
     calls_.clear();
 }
 
 FileFaults::Verdict FileFaults::enter(Op op, const std::string& path) {
     const int index = count() + 1;
     const bool fails = failAt_ > 0 && (index == failAt_ || (mode_ == Mode::FromThenOn && index > failAt_));
+    if (!fails) {
+        for (OpFailure& f : opFailures_) {
+            if (f.op == op && f.times > 0) {
+                --f.times;
+                calls_.push_back({op, path, true});
+                return {f.error, false};
+            }
+        }
+    }
     calls_.push_back({op, path, fails});
     if (!fails) {
         return {};

@@ -30,6 +30,9 @@ public:
 
     /// Fails the `nth` call from now (1 is the next one) with `error`; 0 fails none.
     void failAt(int nth, int error, Mode mode = Mode::Once, bool shortWrite = false);
+    /// Fails the next `times` calls of `op` with `error`, besides what failAt chose: for a path
+    /// that takes two different calls failing, such as a system without renameat2 and without links.
+    void failNext(Op op, int error, int times = 1);
     /// Every call since construction (or the last clear()), in order.
     const std::vector<Call>& calls() const { return calls_; }
     void clear();
@@ -55,6 +58,12 @@ private:
     int error_ = 0;
     Mode mode_ = Mode::Once;
     bool shortWrite_ = false;
+    struct OpFailure {
+        Op op;
+        int error;
+        int times;
+    };
+    std::vector<OpFailure> opFailures_;
 };
 
 } // namespace stage
