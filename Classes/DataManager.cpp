@@ -70,6 +70,12 @@ void DataManager::load() {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
             const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+            // Scenes load again as they start: one line for one file.
+            const std::string which = path + "#" + std::to_string(ec ? 0 : size);
+            if (which == reportedUnreadable) {
+                return;
+            }
+            reportedUnreadable = which;
             Log::write("save file %s is unreadable (%llu bytes); the game starts afresh and keeps it aside at "
                        "the first save", path.c_str(), static_cast<unsigned long long>(ec ? 0 : size));
         }

@@ -188,6 +188,8 @@ private:
     /// directory, a pipe) as data.plist.unreadable (or .unreadable.N when that name is taken).
     void keepUnreadableFile(const std::string& path) const;
 
+    /// The unreadable save last named in the log (path and size), so that each is named once.
+    std::string reportedUnreadable;
     static DataManager* m_mySingleton;
     static std::string infoUrlOverride;
 

@@ -42,6 +42,9 @@ const char* pageFileType(const std::string& path, std::string& file) {
         {"/usagi.js", "usagi.js", "text/javascript"},
         {"/usagi.wasm", "usagi.wasm", "application/wasm"},
         {"/usagi.data", "usagi.data", "application/octet-stream"},
+        {"/panel.js", "panel.js", "text/javascript"},
+        {"/frame.png", "frame.png", "image/png"},
+        {"/m_setofont.ttf", "m_setofont.ttf", "font/ttf"},
     };
     for (const auto& f : kFiles) {
         if (path == f.path) {
