@@ -42,6 +42,8 @@ const char* pageFileType(const std::string& path, std::string& file) {
         {"/usagi.js", "usagi.js", "text/javascript"},
         {"/usagi.wasm", "usagi.wasm", "application/wasm"},
         {"/usagi.data", "usagi.data", "application/octet-stream"},
+        // The page's own script and its panels, which draw on the game's frame in the game's font.
+        {"/page.js", "page.js", "text/javascript"},
         {"/panel.js", "panel.js", "text/javascript"},
         {"/frame.png", "frame.png", "image/png"},
         {"/m_setofont.ttf", "m_setofont.ttf", "font/ttf"},
