@@ -12,7 +12,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   clang libclang-rt-14-dev
 DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
-ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
+ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools zopfli
 
 # Compile jobs of every build, `make play` included: JOBS=N on the command line sets them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
