@@ -59,8 +59,8 @@ TEST_F(HudGolden, PhoneScreenOf9By16) {
     expect("hud_phone_9x16.png");
 }
 
-// A 400 × 900 desktop window keeps the whole canvas in view, at 400 × 533 between two bars: about half
-// a pixel per point, where the text must stay sharp and its outline in proportion.
+// A small 3:4 desktop window, 400 × 533: about half a pixel per point, where the text must stay sharp
+// and its outline in proportion.
 TEST_F(HudGolden, NarrowDesktopWindow) {
     startOn(400, 533);
     expect("hud_narrow_window.png");

@@ -182,6 +182,32 @@ TEST_F(EventsTest, KeysAndReadingsReachEveryRunningListener) {
     EXPECT_EQ(keys.size(), 1u);
 }
 
+// A device's reading (m/s², away from the earth at rest) in the engine's g with gravity negative:
+// a phone at rest in any pose never reads above +1 on x or y, which the game's shake test relies on,
+// and a real shake does.
+TEST(AccelerationTest, DeviceReadingsTurnIntoGWithGravityNegative) {
+    struct Case {
+        const char* pose;
+        double x, y, z;     // as the device reports it
+        double ex, ey, ez;  // in the engine
+    } const cases[] = {
+        {"upright and still", 0.2, 9.9, 0.5, -0.020, -1.010, -0.051},
+        {"flat on its back", 0.1, -0.2, 9.8, -0.010, 0.020, -0.999},
+        {"on its left edge", 9.7, 0.3, 0.4, -0.989, -0.031, -0.041},
+        {"on its right edge", -9.75, 0.3, 0.4, 0.994, -0.031, -0.041},
+        {"upside down", 0.0, -9.7, 0.3, 0.0, 0.989, -0.031},
+        {"shaken to the left", -19.6, 4.0, 1.0, 1.999, -0.408, -0.102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pose);
+        const Acceleration a = Acceleration::fromDevice(c.x, c.y, c.z, 2.5);
+        EXPECT_NEAR(a.x, c.ex, 0.001);
+        EXPECT_NEAR(a.y, c.ey, 0.001);
+        EXPECT_NEAR(a.z, c.ez, 0.001);
+        EXPECT_EQ(a.timestamp, 2.5);
+    }
+}
+
 TEST_F(EventsTest, ViewCoversTheScreenWithoutBorders) {
     struct Screen {
         Size pixels;

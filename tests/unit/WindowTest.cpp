@@ -190,6 +190,28 @@ void windowSession() {
             ADD_FAILURE() << "no screenshot at " << shot;
         }
 
+        // A window taller than 3:4 (a phone's shape) is covered whole under the no-border policy:
+        // the canvas's sides are cut off, and the mouse is mapped into what is shown.
+        SDL_SetWindowSize(platform.window(), 300, 600);
+        for (int i = 0; i < 10 && Director::getInstance()->getView()->getFrameSize().width != 300; ++i) {
+            platform.step(1 / 60.0f);
+            SDL_Delay(20);
+        }
+        EXPECT_EQ(Director::getInstance()->getView()->getFrameSize(), Size(300, 600));
+        EXPECT_NEAR(Director::getInstance()->getVisibleSize().width, 512, 1);
+        EXPECT_NEAR(Director::getInstance()->getVisibleSize().height, 1024, 1);
+        EXPECT_NEAR(Director::getInstance()->getVisibleOrigin().x, 128, 1);
+        const Vec2 tallMiddle = platform.windowToDesign(150, 300);
+        EXPECT_NEAR(tallMiddle.x, 384, 1);
+        EXPECT_NEAR(tallMiddle.y, 512, 1);
+        const Vec2 tallCorner = platform.windowToDesign(0, 599);
+        EXPECT_NEAR(tallCorner.x, 128, 2);
+        EXPECT_NEAR(tallCorner.y, 0, 2);
+        mouse(SDL_MOUSEBUTTONDOWN, 150, 300);
+        mouse(SDL_MOUSEBUTTONUP, 150, 300);
+        platform.step(1 / 60.0f);
+        EXPECT_EQ(app.taps, 4) << "the button is in the middle of the tall window";
+
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         push(quit);

@@ -273,12 +273,11 @@ def play(args, server):
         saved = asked_to_leave["data"]
         # And Escape there leaves: the page stops and says so (a page cannot close its tab).
         browser.key("Escape", "Escape", 27)
-        left = browser.wait_for("(function(){var s=document.getElementById('status');"
-                                "return getComputedStyle(s).display !== 'none' && s.textContent;})()", 5,
-                                "the page to say the game ended")
+        left = browser.wait_for("(function(){var p=document.querySelector('[data-panel=ended]');"
+                                "return p && p.textContent;})()", 5, "the page to say the game ended")
         frames = browser.evaluate("Module.usagiFrames()")
         time.sleep(0.3)
-        check(left == "ゲームを終了しました" and browser.evaluate("Module.usagiFrames()") == frames,
+        check(left.startswith("ゲームを終了しました") and browser.evaluate("Module.usagiFrames()") == frames,
               "Escape in the leave window ends the game and the page says so")
 
         # Whatever was saved is in IndexedDB once the write-through has settled.

@@ -15,6 +15,7 @@
 
     function start() {
       var script = document.createElement('script');
+      for (var name in build.attributes) script.setAttribute(name, build.attributes[name]);
       script.src = build.script;
       document.body.appendChild(script);
       afterFirstFrame(fetchRest);

@@ -2,7 +2,8 @@
 // another tab), drawn as the game draws its windows: the framed cream card, the game's font and its
 // brown text, so that a player meets one look whether the engine or the page speaks.
 //
-//   usagiPanel.show(name, {text, buttons: [{label, onClick}], place: 'centre' | 'top' | 'bottom',
+//   usagiPanel.show(name, {text, buttons: [{label, onClick}],
+//                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture),
 //                          modal: bool})   the panel's element; a panel of that name is replaced
 //   usagiPanel.hide(name)                  removes it
 //   usagiPanel.shown(name)                 whether it is up
@@ -23,6 +24,10 @@
     '.usagi-panel[data-place=centre] { top: 50%; transform: translate(-50%, -50%); }',
     '.usagi-panel[data-place=top] { top: max(12px, env(safe-area-inset-top)); }',
     '.usagi-panel[data-place=bottom] { bottom: max(12px, env(safe-area-inset-bottom)); }',
+    // In the bar beside a 3:4 picture (a screen wider than that): as wide as the bar leaves room.
+    '.usagi-panel[data-place=side] { top: 50%; left: max(8px, env(safe-area-inset-left));',
+    '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - 16px); max-width: 300px;',
+    '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
     '.usagi-panel p { margin: 0; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
     '  flex-wrap: wrap; }',

@@ -33,7 +33,10 @@ import sys
 COMPRESSIBLE = (".html", ".js", ".wasm", ".data", ".json", ".webmanifest", ".ttf", ".ico", ".txt")
 # A compressed copy that saves less than this share is left out: the file goes as it is.
 WORTH = 0.05
-SCRIPT_LINE = '<script src="usagi.js"></script>'
+# The tag in index.html that loads the game; the loader script takes its place and loads the game
+# under its hashed name, with the tag's other attributes.
+SCRIPT_TAG = re.compile(r'<script src="usagi\.js"([^>]*)></script>')
+ATTRIBUTE = re.compile(r'\s+([a-zA-Z-]+)="([^"]*)"')
 
 
 def digest(data):
@@ -143,14 +146,17 @@ def main():
         files[name] = read(path)
         if name == "index.html":
             index = files[name].decode("utf-8")
-    if index is None or index.count(SCRIPT_LINE) != 1:
-        sys.exit("package: index.html must load the game with exactly one line %s" % SCRIPT_LINE)
+    tags = SCRIPT_TAG.findall(index or "")
+    if len(tags) != 1 or ATTRIBUTE.sub("", tags[0]).strip():
+        sys.exit('package: index.html must load the game with exactly one <script src="usagi.js" ...></script>')
+    attributes = dict(ATTRIBUTE.findall(tags[0]))
 
-    build = {"files": names, "script": script_name, "rest": {"url": rest_name, "files": entries}}
+    build = {"files": names, "script": script_name, "attributes": attributes,
+             "rest": {"url": rest_name, "files": entries}}
     loader = read(args.loader).decode("utf-8")
     block = ("<script>\n  var usagiBuild = %s;\n</script>\n<script>\n%s</script>"
              % (json.dumps(build, separators=(",", ":")), loader))
-    files["index.html"] = index.replace(SCRIPT_LINE, block).encode("utf-8")
+    files["index.html"] = SCRIPT_TAG.sub(lambda m: block, index, count=1).encode("utf-8")
 
     # The worker: every file but itself, by its SHA-256; the version names them all.
     version, table = worker_table(files)

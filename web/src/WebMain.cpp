@@ -21,6 +21,7 @@
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
 #include "services/WebServices.h"
+#include "stage/audio/AudioEngine.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/events/Acceleration.h"
@@ -48,6 +49,8 @@ struct Run {
     bool stopped = false;
     // Milliseconds spent in the steps so far (what a frame costs the page, for the benchmark).
     double stepMs = 0;
+    // Seconds of game time run so far: what the frames handed to the game add up to.
+    double gameSeconds = 0;
 };
 Run* gRun = nullptr;
 
@@ -73,10 +76,13 @@ void frame() {
     }
     const bool going = run.platform.step(static_cast<float>(dt));
     run.stepMs += emscripten_get_now() - now;
+    run.gameSeconds += dt;
     if (!going) {
-        // The player left the game (its leave window): a page cannot close its own tab, so it says
-        // so, and a reload starts again from what was saved.
+        // The player left the game (its leave window): a page cannot close its own tab, so the
+        // sound stops and the page says so, offering to start again from what was saved.
         stop();
+        stage::AudioEngine::stopBackgroundMusic();
+        stage::AudioEngine::backend().stopAllEffects();
         EM_ASM({
             if (Module.usagiEnded) Module.usagiEnded();
         });
@@ -104,6 +110,26 @@ LaunchOptions parseOptions(int argc, char** argv) {
     return LaunchOptions{};
 }
 
+/// Opens the window on the page's canvas and launches the game into the browser's frames.
+bool startGame() {
+    AppShell* app = AppShell::nativeStart();
+    stage::SdlPlatform::Options window;
+    window.title = "うさぎの夢";
+    if (!gRun->platform.open(window) || !gRun->platform.launch(*app)) {
+        stage::Log::write("web: the game did not start");
+        // The player sees it on the page, not only in the console.
+        EM_ASM({
+            if (Module.usagiFailed) Module.usagiFailed();
+        });
+        return false;
+    }
+    gRun->lastMs = emscripten_get_now();
+    gRun->frames = 0;
+    // One frame per animation frame of the browser; main returns and the page keeps running.
+    emscripten_set_main_loop(frame, 0, 0);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -115,12 +141,44 @@ EMSCRIPTEN_KEEPALIVE const char* usagi_web_dump() {
     return text.c_str();
 }
 
-/// One reading of the device's motion sensor, in g; used while the game listens for shakes.
+/// One reading of the device's motion sensor as the browser gives it (acceleration including
+/// gravity, m/s²); used while the game listens for shakes.
 EMSCRIPTEN_KEEPALIVE void usagi_web_motion(double x, double y, double z) {
     stage::Director* director = stage::Director::getInstance();
-    if (gRun && director->isAccelerometerEnabled()) {
-        director->getEventDispatcher()->queueAcceleration({x, y, z, emscripten_get_now() / 1000.0});
+    if (gRun && !gRun->stopped && director->isAccelerometerEnabled()) {
+        director->getEventDispatcher()->queueAcceleration(
+            stage::Acceleration::fromDevice(x, y, z, emscripten_get_now() / 1000.0));
     }
+}
+
+/// The phone's back gesture (the page's history stepped back): the back key, pressed and released
+/// as Escape is, through the window back end.
+EMSCRIPTEN_KEEPALIVE void usagi_web_back() {
+    if (!gRun || gRun->stopped) {
+        return;
+    }
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_AC_BACK;
+        e.key.keysym.scancode = SDL_SCANCODE_AC_BACK;
+        SDL_PushEvent(&e);
+    }
+}
+
+/// Starts the game again after the player left it, from what was saved, without loading the page
+/// again. False (and nothing changes) while it runs.
+EMSCRIPTEN_KEEPALIVE int usagi_web_restart() {
+    if (!gRun || !gRun->stopped || gRun->maxFrames >= 0) {
+        return 0;
+    }
+    stage::Log::write("web: starting the game again");
+    gRun->platform.close();
+    stage::Director::getInstance()->reset();
+    AppShell::destroy();
+    gRun->stopped = false;
+    return startGame() ? 1 : 0;
 }
 
 /// The page was hidden (another tab, the phone's home screen) or shown again.
@@ -141,6 +199,11 @@ EMSCRIPTEN_KEEPALIVE long usagi_web_frames() {
 /// Milliseconds the frames so far took to step (input, update, drawing commands).
 EMSCRIPTEN_KEEPALIVE double usagi_web_step_ms() {
     return gRun ? gRun->stepMs : 0;
+}
+
+/// Seconds of game time run so far (a tab hidden for minutes must not add them at once).
+EMSCRIPTEN_KEEPALIVE double usagi_web_game_seconds() {
+    return gRun ? gRun->gameSeconds : 0;
 }
 
 } // extern "C"
@@ -169,7 +232,6 @@ int main(int argc, char** argv) {
     icons->setHouseApps([] { return DataManager::getInstance()->getHouseAppPictures(); });
     NendIconModule::setBackend(std::move(icons));
     GameDump::install();
-    AppShell* app = AppShell::nativeStart();
 
     // A page opened for a comparison with the desktop's software renderer (?sampling=nearest)
     // samples textures as that renderer does; players get smooth scaling.
@@ -177,18 +239,5 @@ int main(int argc, char** argv) {
         SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
         stage::Log::write("web: textures sampled nearest");
     }
-    stage::SdlPlatform::Options window;
-    window.title = "うさぎの夢";
-    if (!gRun->platform.open(window) || !gRun->platform.launch(*app)) {
-        stage::Log::write("web: the game did not start");
-        // The player sees it on the page, not only in the console.
-        EM_ASM({
-            if (Module.usagiFailed) Module.usagiFailed();
-        });
-        return 1;
-    }
-    gRun->lastMs = emscripten_get_now();
-    // One frame per animation frame of the browser; main returns and the page keeps running.
-    emscripten_set_main_loop(frame, 0, 0);
-    return 0;
+    return startGame() ? 0 : 1;
 }

@@ -143,16 +143,14 @@ SDL_Rect SdlPlatform::gameArea() const {
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
     SDL_Rect area{0, 0, std::max(pw, 1), std::max(ph, 1)};
-    if (keepWholeCanvas_) {
-        // The largest rectangle of the canvas's shape, centred: bars beside or above it.
-        const double design = static_cast<double>(kDesign.width) / kDesign.height;
-        if (static_cast<double>(area.w) / area.h > design) {
-            area.w = std::max(1, static_cast<int>(std::lround(area.h * design)));
-        } else {
-            area.h = std::max(1, static_cast<int>(std::lround(area.w / design)));
-        }
+    // A screen taller than the canvas (a phone held upright, a tall window) is covered whole: the
+    // view cuts off the canvas's sides, and the game lays out from what is visible. A wider one
+    // would lose the meadow's top and bottom, so it gets the largest rectangle of the canvas's
+    // shape, centred, with bars beside it.
+    const double design = static_cast<double>(kDesign.width) / kDesign.height;
+    if (keepWholeCanvas_ && static_cast<double>(area.w) / area.h > design) {
+        area.w = std::max(1, static_cast<int>(std::lround(area.h * design)));
         area.x = (pw - area.w) / 2;
-        area.y = (ph - area.h) / 2;
     }
     return area;
 }
@@ -308,8 +306,8 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
         break;
     case SDL_SENSORUPDATE:
         if (accel_ && e.sensor.which == SDL_SensorGetInstanceID(accel_)) {
-            deliver(accelInput({e.sensor.data[0] / SDL_STANDARD_GRAVITY, e.sensor.data[1] / SDL_STANDARD_GRAVITY,
-                                e.sensor.data[2] / SDL_STANDARD_GRAVITY, 0}));
+            // SDL reports m/s² away from the earth at rest, as the phone's own sensor does.
+            deliver(accelInput(Acceleration::fromDevice(e.sensor.data[0], e.sensor.data[1], e.sensor.data[2])));
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:

@@ -28,9 +28,10 @@ public:
         int height = 0;
         /// Stop after this many frames (tests, benchmarks); negative runs until quit.
         long frames = -1;
-        /// The game is drawn in the largest 3:4 rectangle of the window, with bars beside or above
-        /// it, so that a resized desktop window never cuts off the canvas. A phone's screen instead
-        /// shows the canvas as the view's policy fits it (covering the screen).
+        /// A window wider than 3:4 shows the game in its largest 3:4 rectangle, with bars beside
+        /// it, so that a resized desktop window never cuts off the meadow; a taller one is covered
+        /// whole, as a phone held upright is. A phone's screen always shows the canvas as the
+        /// view's policy fits it (covering the screen).
 #ifdef __ANDROID__
         bool keepWholeCanvas = false;
 #else
@@ -79,7 +80,7 @@ public:
     /// True while the app is in the background.
     bool inBackground() const { return background_; }
 
-    /// Where the game is drawn in the drawable, in pixels: all of it, or its 3:4 part.
+    /// Where the game is drawn in the drawable, in pixels: all of it, or its 3:4 middle.
     SDL_Rect gameArea() const;
 
 private:

@@ -1,0 +1,271 @@
+// The page around the game: the options its address carries, the download and what may go wrong
+// with it, sound (which browsers start only from a gesture), the shape of the screen, the phone's
+// back gesture and motion, a hidden tab, and the end of the game. Loaded before usagi.js, whose
+// runtime reads the Module set up here.
+(function () {
+  'use strict';
+
+  // The options a page address may carry, as the program's own: ?info=URL (where the info
+  // document comes from; this page's own server by default), ?seed=N, and for comparisons
+  // ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N (stop after N).
+  var query = new URLSearchParams(location.search);
+  var args = [];
+  var info = query.get('info');
+  if (info === null && /^https?:$/.test(location.protocol)) {
+    info = location.origin + '/usagi/info.php';
+  }
+  if (info !== null) args.push('--info-url', info);
+  [['seed', '--seed'], ['epoch', '--epoch'], ['frames', '--frames']].forEach(function (p) {
+    var v = query.get(p[0]);
+    if (v !== null) args.push(p[1], v);
+  });
+
+  var statusBox = document.getElementById('status');
+  var canvas = document.getElementById('canvas');
+  // started: the game drew its first frame; ended: the player left it; failed: it could not load,
+  // start or go on.
+  var game = {started: false, ended: false, failed: false};
+
+  // --- when something goes wrong -----------------------------------------------------------------
+
+  var failures = {
+    load: 'ゲームのファイルを読み込めませんでした。\n通信の具合を確かめて、もう一度お試しください。',
+    start: 'このブラウザではゲームを始められませんでした。',
+    crash: 'エラーが起きたため、ゲームを止めました。\n遊んだところまでは保存されています。'
+  };
+
+  // Whatever fails, the player is told, and a new load is one tap away.
+  function fail(kind, detail) {
+    if (game.failed) return;
+    game.failed = true;
+    console.log('page: ' + kind + ': ' + detail);
+    statusBox.style.display = 'none';
+    silence();
+    followShape();
+    usagiPanel.show('failed', {
+      text: failures[kind],
+      modal: true,
+      buttons: [{label: 'もう一度読み込む', onClick: function () { location.reload(); }}]
+    });
+  }
+  window.usagiLoadFailed = function (what) { fail('load', what + ' did not load'); };
+  // The runtime's download of its data throws from a request's handler, outside any of its own
+  // error paths: until the first frame, an error nobody caught is a failed start.
+  window.addEventListener('error', function (e) {
+    if (!game.started) fail('load', e.message || String(e.error));
+  });
+  window.addEventListener('unhandledrejection', function (e) {
+    if (!game.started) fail('load', String(e.reason));
+  });
+
+  // --- sound -----------------------------------------------------------------------------------
+
+  // The game's sound goes through one audio context, which the window back end takes from
+  // Module.SDL2 when there is one. A browser lets it run only from a gesture (a key, a click, a
+  // touch lifted), so every such gesture tries until it runs; the first one may come before the
+  // game has opened its sound, and then the context is made here for it.
+  var sound = {firstTouchMs: null, runningMs: null};
+  function audioContext(make) {
+    var sdl = Module.SDL2 || (Module.SDL2 = {});
+    if (!sdl.audioContext && make) {
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (Context) {
+        try {
+          sdl.audioContext = new Context();
+        } catch (e) {
+          console.log('page: no audio: ' + e);
+        }
+      }
+    }
+    return sdl.audioContext || null;
+  }
+  function noteRunning(context) {
+    if (context.state === 'running' && sound.runningMs === null) sound.runningMs = performance.now();
+  }
+  function wakeSound() {
+    if (game.ended || game.failed || document.hidden) return;
+    var context = audioContext(true);
+    if (!context || context.state === 'running' || context.state === 'closed') return;
+    if (!context.usagiWatched) {
+      context.usagiWatched = true;
+      context.addEventListener('statechange', function () { noteRunning(context); });
+    }
+    context.resume().then(function () { noteRunning(context); }, function () {});
+  }
+  // A hidden tab and a game that has ended are silent; the context keeps what was playing.
+  function silence() {
+    var context = audioContext(false);
+    if (context && context.state === 'running') context.suspend();
+  }
+  ['pointerup', 'touchend', 'click', 'keydown', 'mousedown'].forEach(function (type) {
+    window.addEventListener(type, wakeSound, true);
+  });
+  ['touchstart', 'pointerdown', 'keydown'].forEach(function (type) {
+    window.addEventListener(type, function () {
+      if (sound.firstTouchMs === null) sound.firstTouchMs = performance.now();
+    }, true);
+  });
+
+  // --- the shape of the screen -----------------------------------------------------------------
+
+  // The game covers a screen taller than 3:4 and keeps its 3:4 picture, with bars, on a wider one;
+  // a phone on its side is told, in a bar, that it plays bigger upright.
+  var touchScreen = window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
+  function followShape() {
+    var onItsSide = touchScreen && touchScreen.matches && window.innerWidth > window.innerHeight;
+    if (onItsSide && !game.ended && !game.failed) {
+      if (!usagiPanel.shown('turn')) {
+        usagiPanel.show('turn', {text: 'スマホを縦にすると\n大きな画面で遊べます', place: 'side'});
+      }
+    } else {
+      usagiPanel.hide('turn');
+    }
+  }
+  window.addEventListener('resize', followShape);
+  window.addEventListener('orientationchange', followShape);
+  followShape();
+
+  // --- the back gesture ------------------------------------------------------------------------
+
+  // A phone's back gesture steps the page's history back. One entry of the game's own stays in
+  // front of the page: stepping back from it is the game's back key, exactly as Escape, and the
+  // entry is put back. When that key ends the game, the player goes on back to where they came
+  // from; with nowhere to go the ended screen stays.
+  var back = {lastMs: -Infinity, presses: 0};
+  function onGameEntry() {
+    return !!(history.state && history.state.usagi === 'game');
+  }
+  function putGameEntry() {
+    if (!onGameEntry()) history.pushState({usagi: 'game'}, '');
+  }
+  // Chrome skips, on its back gesture, entries a page added without a gesture: the first is added
+  // from one.
+  ['pointerup', 'touchend', 'click', 'keydown'].forEach(function (type) {
+    window.addEventListener(type, function () {
+      if (game.started && !game.ended && !game.failed) putGameEntry();
+    }, true);
+  });
+  window.addEventListener('popstate', function () {
+    if (onGameEntry()) return; // forward again onto the game's entry
+    if (game.ended || game.failed || !game.started) {
+      // Nothing to close in the game: the step back goes on, out of the page.
+      if (game.ended) history.back();
+      return;
+    }
+    back.lastMs = performance.now();
+    back.presses++;
+    Module._usagi_web_back();
+    putGameEntry();
+  });
+
+  // --- motion ------------------------------------------------------------------------------------
+
+  // The browser's readings go to the game as they are (m/s², gravity included); the engine turns
+  // them into its own units and signs. Some browsers ask the player first, only from a touch.
+  function onMotion(e) {
+    var a = e.accelerationIncludingGravity;
+    if (a && a.x !== null && a.y !== null && a.z !== null && Module._usagi_web_motion && game.started &&
+        !game.ended) {
+      Module._usagi_web_motion(a.x, a.y, a.z);
+    }
+  }
+  var motionAsked = false;
+  function askForMotion() {
+    if (motionAsked) return;
+    motionAsked = true;
+    DeviceMotionEvent.requestPermission().then(function (answer) {
+      if (answer === 'granted') window.addEventListener('devicemotion', onMotion);
+    }).catch(function () {});
+  }
+  if (typeof DeviceMotionEvent !== 'undefined') {
+    if (typeof DeviceMotionEvent.requestPermission === 'function') {
+      canvas.addEventListener('touchend', askForMotion);
+    } else {
+      window.addEventListener('devicemotion', onMotion);
+    }
+  }
+
+  // --- hidden and shown ----------------------------------------------------------------------------
+
+  // Another tab or the phone's home screen sends the game to the background, as on a phone, and
+  // silences it; it comes back, sound and all, when the page is shown again.
+  document.addEventListener('visibilitychange', function () {
+    if (game.started && !game.ended && Module._usagi_web_visibility) {
+      Module._usagi_web_visibility(document.hidden ? 1 : 0);
+    }
+    if (document.hidden) {
+      silence();
+    } else {
+      wakeSound();
+    }
+  });
+
+  // --- the end of the game -----------------------------------------------------------------------
+
+  function showEnded() {
+    canvas.style.visibility = 'hidden';
+    usagiPanel.show('ended', {
+      text: 'ゲームを終了しました。\nまた遊びに来てね！',
+      modal: true,
+      buttons: [{label: 'もう一度遊ぶ', onClick: startAgain}]
+    });
+  }
+  function startAgain() {
+    if (!game.ended) return;
+    game.ended = false;
+    usagiPanel.hide('ended');
+    canvas.style.visibility = 'visible';
+    followShape();
+    if (!Module._usagi_web_restart()) {
+      fail('start', 'the game did not start again');
+      return;
+    }
+    wakeSound();
+    putGameEntry();
+  }
+
+  canvas.addEventListener('mouseup', function () { canvas.focus(); });
+
+  window.Module = {
+    canvas: canvas,
+    // ?sampling=nearest draws textures unfiltered, as the desktop's software renderer does.
+    usagiNearest: query.get('sampling') === 'nearest',
+    arguments: args,
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.log(text); },
+    // emscripten reports the download as "... (done/total)": the player sees how far it is.
+    setStatus: function (text) {
+      var m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || '');
+      if (m && Number(m[2]) > 0 && !game.failed) {
+        statusBox.textContent = '読み込み中… ' + Math.floor(100 * Number(m[1]) / Number(m[2])) + '%';
+      }
+    },
+    usagiEnded: function () {
+      game.ended = true;
+      silence();
+      followShape();
+      showEnded();
+      // Left by the back gesture: on out of the page, past the game's own entry.
+      if (performance.now() - back.lastMs < 2000) history.go(-2);
+    },
+    // No WebGL, or the game could not start.
+    usagiFailed: function () { fail('start', 'the window did not open'); },
+    onAbort: function (what) { fail(game.started ? 'crash' : 'load', 'abort: ' + what); },
+    onRuntimeInitialized: function () {
+      // The time from opening the page to the first frame the game drew.
+      (function waitForFirstFrame() {
+        if (game.failed) return;
+        if (Module.usagiFrames() > 0) {
+          Module.usagiFirstFrameMs = performance.now();
+          game.started = true;
+          statusBox.style.display = 'none';
+        } else {
+          requestAnimationFrame(waitForFirstFrame);
+        }
+      })();
+    },
+    // For tests and a curious player's console.
+    usagiPage: {game: game, sound: sound, back: back, audioContext: function () { return audioContext(false); }},
+    usagiGameSeconds: function () { return Module._usagi_web_game_seconds(); }
+  };
+})();
