@@ -85,13 +85,16 @@ void Scheduler::update(float dt) {
             continue;
         }
         timer->elapsed += dt;
+        timer->sinceCall += dt;
         const double due = timer->first && timer->delay > 0 ? timer->delay : timer->interval;
         if (timer->elapsed + 1e-6 < due) {
             continue;
         }
-        const double passed = timer->elapsed;
-        // Left-over time carries into the next interval so repeats do not drift.
-        timer->elapsed = std::max(0.0, timer->elapsed - due);
+        // Left-over time carries into the next interval so repeats do not drift; the call is
+        // handed the time since the last one, which counts the left-over once.
+        const double passed = timer->sinceCall;
+        timer->sinceCall = 0;
+        timer->elapsed = due > 0 ? std::max(0.0, timer->elapsed - due) : 0.0;
         timer->first = false;
         const bool last = timer->remaining == 0;
         if (last) {

@@ -15,6 +15,16 @@ bool shown(const Node* item, const Node* menu) {
     }
     return true;
 }
+
+// The menu and every ancestor are visible: a hidden menu is not on the screen, whatever its items say.
+bool onScreen(const Node* menu) {
+    for (const Node* n = menu; n; n = n->getParent()) {
+        if (!n->isVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 RefPtr<Menu> Menu::createWithArray(const std::vector<RefPtr<MenuItem>>& items) {
@@ -71,13 +81,8 @@ const Node* Menu::touchTargetAt(Vec2 worldPoint) const {
 }
 
 bool Menu::touchBegan(Touch* touch) {
-    if (!enabled_ || pressed_ || !isRunning()) {
+    if (!enabled_ || pressed_ || !isRunning() || !onScreen(this)) {
         return false;
-    }
-    for (const Node* n = this; n; n = n->getParent()) {
-        if (!n->isVisible()) {
-            return false;
-        }
     }
     MenuItem* item = itemAt(touch->getLocation());
     if (!item) {
@@ -93,7 +98,7 @@ void Menu::touchMoved(Touch* touch) {
         return;
     }
     // Sliding off shows the normal look, sliding back the pressed one; no other item takes over.
-    const bool over = itemAt(touch->getLocation()) == pressed_.get();
+    const bool over = onScreen(this) && itemAt(touch->getLocation()) == pressed_.get();
     if (over && !pressed_->isSelected()) {
         pressed_->selected();
     } else if (!over && pressed_->isSelected()) {
@@ -108,7 +113,8 @@ void Menu::touchEnded(Touch* touch) {
     RefPtr<Menu> self(this); // the handler may remove the menu's window
     RefPtr<MenuItem> item = pressed_;
     pressed_.reset();
-    const bool over = itemAt(touch->getLocation()) == item.get();
+    // Hidden while held (its window closed under the finger), the menu lets the press go unfired.
+    const bool over = onScreen(this) && itemAt(touch->getLocation()) == item.get();
     item->unselected();
     if (over) {
         item->activate();

@@ -30,6 +30,9 @@ public:
 
     /// Fails the `nth` call from now (1 is the next one) with `error`; 0 fails none.
     void failAt(int nth, int error, Mode mode = Mode::Once, bool shortWrite = false);
+    /// Fails every call of `op` from now on with `error`, beside what failAt() chooses: a full disk
+    /// fails each write wherever it falls among the other calls.
+    void failEvery(Op op, int error);
     /// Fails the next `times` calls of `op` with `error`, besides what failAt chose: for a path
     /// that takes two different calls failing, such as a system without renameat2 and without links.
     void failNext(Op op, int error, int times = 1);
@@ -58,6 +61,9 @@ private:
     int error_ = 0;
     Mode mode_ = Mode::Once;
     bool shortWrite_ = false;
+    bool failEvery_ = false;
+    Op everyOp_ = Op::Open;
+    int everyError_ = 0;
     struct OpFailure {
         Op op;
         int error;

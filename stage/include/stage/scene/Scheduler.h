@@ -52,7 +52,8 @@ private:
         std::function<void(float)> fn;
         double interval = 0;
         double delay = 0;
-        double elapsed = 0;
+        double elapsed = 0;   // towards the next call, with what the last one left over
+        double sinceCall = 0; // since the last call (or since scheduled): what the call is handed
         unsigned remaining = 0;
         bool first = true;
         bool dead = false;
