@@ -508,9 +508,11 @@ def case_stranger_info(server):
         saved = game.saved()
         time.sleep(1)
         game.b.wait_for("!Module.usagiStorage.running && !Module.usagiStorage.pending", 15)
+        memory = game.b.evaluate("FS.readdir('/usagi-data').filter(function(n){return /\\.png$/.test(n);})")
+        check(sorted(memory) == sorted(d["info"]["cached"]),
+              "the picture cache holds only the pictures the document names (%s)" % sorted(memory))
         store = game.stored()
-        check("stale.png" not in store and all(n in store for n in d["info"]["cached"]),
-              "the store keeps only the pictures the document names (%s)" % sorted(store))
+        check(not any(n.endswith(".png") for n in store), "and no picture is stored (%s)" % sorted(store))
         game.reload_and_compare(saved, "stranger's info address", "?info=" + stranger.info)
         check(not stranger.hits, "the stranger's server is never asked (%s)" % stranger.hits)
         # On a loopback page the same address is taken: that is what it is for.
@@ -591,7 +593,7 @@ def main():
     parser.add_argument("--promoserver", required=True)
     parser.add_argument("--only", action="append", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     server = Server(args.promoserver, args.site)
