@@ -327,11 +327,17 @@ def play(server, name, work):
               "[%s] the back gesture on the meadow asks whether to leave, and the page stays" % name)
         phone.back()
         deadline = time.time() + 5
-        while time.time() < deadline and phone.history()[1][phone.history()[0]] != "about:blank":
+        left = None
+        while time.time() < deadline:
+            try:
+                left = phone.history()
+            except RuntimeError:
+                left = None  # between the two pages, for a moment there is none to ask
+            if left and left[1][left[0]] == "about:blank":
+                break
             time.sleep(0.1)
-        check(phone.history()[1][phone.history()[0]] == "about:blank",
-              "[%s] the back gesture in the leave window leaves the page for the one before (%s)"
-              % (name, phone.history()))
+        check(left is not None and left[1][left[0]] == "about:blank",
+              "[%s] the back gesture in the leave window leaves the page for the one before (%s)" % (name, left))
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-20:]))
@@ -394,7 +400,8 @@ def failed_downloads(server, name, work):
     way to try again that works once the file is there."""
     browser = cdp.Chromium(1000, 800)  # a laptop's screen: no hint to turn it
     try:
-        for blocked in ("usagi.data", "usagi.wasm"):
+        # The game's files carry their content's hash in their names: usagi.<hash>.data and .wasm.
+        for blocked in ("usagi.*.data", "usagi.*.wasm"):
             browser.page("Network.setBlockedURLs", urls=["*" + blocked])
             opened = time.time()
             browser.navigate(server.url)
@@ -432,7 +439,7 @@ def main():
     parser.add_argument("--server", choices=("static", "promotion", "both"), default="both",
                         help="which server serves the page (both by default)")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-phone-test-")
