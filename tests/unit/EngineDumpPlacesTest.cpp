@@ -92,6 +92,15 @@ TEST_F(DumpPlaces, TheWorldBoxIsWhereTheNodeIsDrawn) {
     EXPECT_EQ(picture->dump()["world"], world);
 }
 
+namespace {
+// The top right corner of the screen, in the stage's coordinates.
+Vec2 edge() {
+    const Vec2 origin = Director::getInstance()->getVisibleOrigin();
+    const Size visible = Director::getInstance()->getVisibleSize();
+    return {origin.x + visible.width, origin.y + visible.height};
+}
+} // namespace
+
 // What a finger at a node's middle would do, case by case: each case builds a meadow-like stage
 // (a layer that listens, a button in a menu, a target sprite) and changes one thing.
 TEST_F(DumpPlaces, TouchableSaysWhetherATouchThereReachesTheNode) {
@@ -110,6 +119,18 @@ TEST_F(DumpPlaces, TouchableSaysWhetherATouchThereReachesTheNode) {
         {"squeezed flat", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setScale(0); }, false, true, true},
         {"off the screen", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(-400, 100); }, false,
          true, true},
+        // The screen's edges, each side: only the middle counts, and the edge itself is on it.
+        {"its middle just inside the right edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(edge().x - 1, 300); },
+         true, true, true},
+        {"its middle just past the right edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(edge().x + 1, 300); },
+         false, true, true},
+        {"its middle just past the top", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(200, edge().y + 1); },
+         false, true, true},
+        {"its middle just below the bottom",
+         [](Layer&, Sprite& t, Menu&, MenuItemSprite&) {
+             t.setPosition(200, Director::getInstance()->getVisibleOrigin().y - 1);
+         },
+         false, true, true},
         {"its listener off",
          [](Layer& l, Sprite&, Menu&, MenuItemSprite&) {
              Director::getInstance()->getEventDispatcher()->removeEventListenersForTarget(&l);

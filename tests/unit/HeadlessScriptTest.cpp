@@ -146,6 +146,31 @@ TEST_F(HeadlessTest, AScriptFileStopsAtItsFirstFailingLine) {
         {"screenshot shot.png", "line 2: cannot write the screenshot 'shot.png'"},
         {"dump x.json y", "line 2: expects at most a file name"},
         {"quit now", "line 2: takes no arguments"},
+        // A word too many or too few, command by command.
+        {"frames 1 2", "line 2: expects a frame count from 0 to 100000000: 'frames 1 2'"},
+        {"frames", "line 2: expects a frame count from 0 to 100000000"},
+        {"wait 1 2", "line 2: expects 1 number: 'wait 1 2'"},
+        {"tap 100", "line 2: expects 2 numbers: 'tap 100'"},
+        {"down 1 2 3", "line 2: expects 2 numbers"},
+        {"move 1", "line 2: expects 2 numbers"},
+        {"up 1 2 3", "line 2: expects 2 numbers"},
+        {"swipe 1 2 3 4", "line 2: expects 5 numbers"},
+        {"swipe 1 2 3 4 5 6", "line 2: expects 5 numbers"},
+        {"swipe 1 2 3 4 3601", "line 2: expects a swipe of 0 to 3600 seconds"},
+        {"swipe 1 2 3 4 -1", "line 2: expects a swipe of 0 to 3600 seconds"},
+        {"accel 1 2", "line 2: expects 3 numbers"},
+        {"shake hard", "line 2: takes no arguments: 'shake hard'"},
+        {"key back twice", "line 2: only 'key back' is known"},
+        {"key home", "line 2: only 'key back' is known"},
+        {"key", "line 2: only 'key back' is known"},
+        {"background now", "line 2: takes no arguments: 'background now'"},
+        {"foreground now", "line 2: takes no arguments: 'foreground now'"},
+        {"clock +1 +2", "line 2: expects 'clock +SECONDS' or 'clock =EPOCH'"},
+        {"clock +", "line 2: expects 'clock +SECONDS' or 'clock =EPOCH'"},
+        {"clock +3155760001", "line 2: expects 'clock +SECONDS' with 0 to 3155760000 seconds"},
+        {"clock =32503680001", "line 2: expects 'clock =EPOCH' with 0 to 32503680000"},
+        {"screenshot", "line 2: expects a file name"},
+        {"screenshot a.png b.png", "line 2: expects a file name"},
     };
     for (const Case& c : cases) {
         Log::clear();
@@ -282,6 +307,10 @@ TEST_F(HeadlessTest, BenchDrawsEveryFrameItMeasuresAndPrintsOneJsonLine) {
         {"bench 0\n", "expects a frame count from 1 to 216000"},
         {"bench\n", "expects a frame count from 1 to 216000"},
         {"bench 2.5\n", "expects a frame count from 1 to 216000"},
+        {"bench 5 5\n", "expects a frame count from 1 to 216000"},
+        {"bench 5 frames\n", "expects a frame count from 1 to 216000"},
+        {"bench 216001\n", "expects a frame count from 1 to 216000"},
+        {"bench -1\n", "expects a frame count from 1 to 216000"},
         {"background\nbench 5\n", "the frame loop is stopped"},
     };
     for (const Case& c : refused) {
@@ -292,4 +321,12 @@ TEST_F(HeadlessTest, BenchDrawsEveryFrameItMeasuresAndPrintsOneJsonLine) {
         EXPECT_EQ(drawn.frames, 0) << c.script;
     }
     Headless::setBenchRenderer(nullptr);
+}
+
+// The edges of every range are inside it.
+TEST_F(HeadlessTest, TheLimitsOfEachCommandsRangeAreTaken) {
+    EXPECT_EQ(run("frames 0\nwait 0\nswipe 1 2 3 4 0\nclock =0\nclock =32503680000\nclock +0\nclock +3155760000\n"), 0)
+        << Log::recent().back();
+    EXPECT_EQ(Clock::now(), 32'503'680'000 + 3'155'760'000);
+    EXPECT_EQ(app.meadow->taps, 1) << "the swipe of no time is a touch all the same";
 }

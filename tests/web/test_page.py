@@ -384,7 +384,7 @@ def main():
     parser.add_argument("--compare", required=True)
     parser.add_argument("--work")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-web-test-")

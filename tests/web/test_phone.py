@@ -416,7 +416,8 @@ def failed_downloads(server, name, work):
     way to try again that works once the file is there."""
     browser = cdp.Chromium(1000, 800)  # a laptop's screen: no hint to turn it
     try:
-        for blocked in ("usagi.data", "usagi.wasm"):
+        # The game's files carry their content's hash in their names: usagi.<hash>.data and .wasm.
+        for blocked in ("usagi.*.data", "usagi.*.wasm"):
             browser.page("Network.setBlockedURLs", urls=["*" + blocked])
             opened = time.time()
             browser.navigate(server.url)
@@ -454,7 +455,7 @@ def main():
     parser.add_argument("--server", choices=("static", "promotion", "both"), default="both",
                         help="which server serves the page (both by default)")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-phone-test-")

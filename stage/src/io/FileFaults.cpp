@@ -28,17 +28,25 @@ void FileFaults::failAt(int nth, int error, Mode mode, bool shortWrite) {
     shortWrite_ = shortWrite;
 }
 
+void FileFaults::failEvery(Op op, int error) {
+    failEvery_ = true;
+    everyOp_ = op;
+    everyError_ = error;
+}
+
 void FileFaults::clear() {
     failAt_ = 0;
+    failEvery_ = false;
     calls_.clear();
 }
 
 FileFaults::Verdict FileFaults::enter(Op op, const std::string& path) {
     const int index = count() + 1;
-    const bool fails = failAt_ > 0 && (index == failAt_ || (mode_ == Mode::FromThenOn && index > failAt_));
-    calls_.push_back({op, path, fails});
-    if (!fails) {
-        return {};
+    const bool chosen = failAt_ > 0 && (index == failAt_ || (mode_ == Mode::FromThenOn && index > failAt_));
+    const bool every = failEvery_ && op == everyOp_;
+    calls_.push_back({op, path, chosen || every});
+    if (!chosen) {
+        return every ? Verdict{everyError_, false} : Verdict{};
     }
     // Only the first failing write of a run writes part of its bytes.
     return {error_, shortWrite_ && op == Op::Write && index == failAt_};

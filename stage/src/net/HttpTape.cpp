@@ -97,12 +97,15 @@ bool HttpTape::serve(const Answer& answer) {
     if (it == t.waiting.end()) {
         return false;
     }
+    if (it->second.url != answer.url) {
+        // The game has gone another way than the recording: the answer to another address would
+        // hand one document's bytes to the reader of another. The request stays unanswered.
+        Log::write("replay: request %llu asks for %s, the recording answered %s; not served",
+                   static_cast<unsigned long long>(answer.request), it->second.url.c_str(), answer.url.c_str());
+        return false;
+    }
     HttpRequest request = std::move(it->second);
     t.waiting.erase(it);
-    if (request.url != answer.url) {
-        Log::write("replay: request %llu asks for %s, the recording answered %s",
-                   static_cast<unsigned long long>(answer.request), request.url.c_str(), answer.url.c_str());
-    }
     // The same rule as the client's: the handler of an owner that is gone never runs.
     Director::getInstance()->performInMainThread([request = std::move(request), response = answer.response] {
         const std::shared_ptr<const void> keep = request.owner.lock();

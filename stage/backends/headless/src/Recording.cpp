@@ -581,7 +581,7 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
         }
         for (const HttpTape::Answer& a : frame.answers) {
             if (!HttpTape::serve(a)) {
-                Log::write("replay: frame %llu answers request %llu (%s), which the game has not sent",
+                Log::write("replay: frame %llu answers request %llu (%s), which the game has not sent, or sent elsewhere",
                            static_cast<unsigned long long>(played + 1), static_cast<unsigned long long>(a.request),
                            a.url.c_str());
             }

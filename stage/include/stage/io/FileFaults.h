@@ -30,6 +30,9 @@ public:
 
     /// Fails the `nth` call from now (1 is the next one) with `error`; 0 fails none.
     void failAt(int nth, int error, Mode mode = Mode::Once, bool shortWrite = false);
+    /// Fails every call of `op` from now on with `error`, beside what failAt() chooses: a full disk
+    /// fails each write wherever it falls among the other calls.
+    void failEvery(Op op, int error);
     /// Every call since construction (or the last clear()), in order.
     const std::vector<Call>& calls() const { return calls_; }
     void clear();
@@ -55,6 +58,9 @@ private:
     int error_ = 0;
     Mode mode_ = Mode::Once;
     bool shortWrite_ = false;
+    bool failEvery_ = false;
+    Op everyOp_ = Op::Open;
+    int everyError_ = 0;
 };
 
 } // namespace stage

@@ -37,7 +37,8 @@ public:
 
     /// Replaying: queues `answer` for the main thread, where the handler of its request runs in the
     /// first step of the next frame. False (and nothing queued) when that request has not been
-    /// sent or was answered already, or when not replaying.
+    /// sent, was answered already or asked for another address than the answer's, or when not
+    /// replaying.
     static bool serve(const Answer& answer);
 
     /// Requests sent since the last mode change.
