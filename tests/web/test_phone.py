@@ -50,6 +50,10 @@ SKEWED_CLOCK = """(function () {
   performance.now = function () { return now() + window.usagiTestSkewMs; };
 })();"""
 
+# The loudest sample of the last 2048 the game's sound device put out.
+PEAK = ("(function(){var d=new Float32Array(2048);window.usagiTestOut.getFloatTimeDomainData(d);"
+        "var m=0;for(var i=0;i<d.length;i++)m=Math.max(m,Math.abs(d[i]));return m;})()")
+
 failures = []
 
 
@@ -356,6 +360,11 @@ def end_and_again(server, name, work):
         time.sleep(1)
         phone.tap(120, 1010)
         browser.wait_for("Module.usagiPage.audioContext().state==='running'", 3)
+        # What the game's sound device puts out, whatever the page does with the context.
+        browser.evaluate("(function(){var a=Module.SDL2.audioContext.createAnalyser();a.fftSize=2048;"
+                         "Module.SDL2.audio.scriptProcessorNode.connect(a);window.usagiTestOut=a;})()")
+        time.sleep(1)
+        playing = browser.evaluate(PEAK)
         browser.key("Escape", "Escape", 27)
         saved = phone.wait_dump(lambda d: has(d, TAG_AD_WINDOW), "the leave window", 5)["data"]
         browser.key("Escape", "Escape", 27)
@@ -378,6 +387,13 @@ def end_and_again(server, name, work):
         time.sleep(0.3)
         check(phone.audio_state() == "suspended" and browser.evaluate("Module.usagiFrames()") == ended[2],
               "[%s] shown again, the ended game stays silent and still" % name)
+
+        # Even with its audio context made to run, the ended game plays nothing: its sound stopped.
+        browser.evaluate("Module.usagiPage.audioContext().resume()")
+        time.sleep(1.5)
+        after = browser.evaluate(PEAK)
+        check(playing > 0.005 and after == 0,
+              "[%s] the music that played (peak %.3f) stopped with the game (peak %.3f)" % (name, playing, after))
 
         again = browser.evaluate("(function(){var b=document.querySelector('[data-panel=ended] button');"
                                  "var r=b.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")

@@ -29,9 +29,9 @@
   // --- when something goes wrong -----------------------------------------------------------------
 
   var failures = {
-    load: 'ゲームのファイルを読み込めませんでした。\n通信の具合を確かめて、もう一度お試しください。',
-    start: 'このブラウザではゲームを始められませんでした。',
-    crash: 'エラーが起きたため、ゲームを止めました。\n遊んだところまでは保存されています。'
+    load: 'ゲームのファイルを\n読み込めませんでした。\n通信の具合を確かめて、\nもう一度お試しください。',
+    start: 'このブラウザでは\nゲームを始められませんでした。',
+    crash: 'エラーが起きたため、\nゲームを止めました。\n遊んだところまでは\n保存されています。'
   };
 
   // Whatever fails, the player is told, and a new load is one tap away.
@@ -202,11 +202,12 @@
 
   // --- the end of the game -----------------------------------------------------------------------
 
+  // The finished screen: the meadow's sky and grass behind the game's card, not a frozen frame.
   function showEnded() {
     canvas.style.visibility = 'hidden';
+    document.body.classList.add('usagi-ended');
     usagiPanel.show('ended', {
       text: 'ゲームを終了しました。\nまた遊びに来てね！',
-      modal: true,
       buttons: [{label: 'もう一度遊ぶ', onClick: startAgain}]
     });
   }
@@ -214,6 +215,7 @@
     if (!game.ended) return;
     game.ended = false;
     usagiPanel.hide('ended');
+    document.body.classList.remove('usagi-ended');
     canvas.style.visibility = 'visible';
     followShape();
     if (!Module._usagi_web_restart()) {
