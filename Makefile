@@ -12,7 +12,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   clang libclang-rt-14-dev
 DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
-ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools
+ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools zopfli
 
 # Compile jobs of every build, `make play` included: JOBS=N on the command line sets them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,6 +21,8 @@ BUILD ?= build
 WEB_BUILD ?= build-web
 WEB_LIB_JOBS ?= $(JOBS)
 WEB_PORT ?= 8765
+# The address make web-serve listens on: WEB_HOST=0.0.0.0 opens it to the networks this machine is on.
+WEB_HOST ?= 127.0.0.1
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target: `make fuzz` searches long, `make test` runs a short smoke of each.
@@ -116,9 +118,10 @@ format:
 web: play-deps
 	@web/scripts/build.sh $(WEB_BUILD) $(BUILD) $(JOBS) $(WEB_LIB_JOBS)
 
-# Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000).
+# Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000;
+# WEB_HOST=0.0.0.0 for a phone on the same network). It installs the HTTP server library it needs.
 web-serve: web
-	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) $(WEB_PORT)
+	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) $(WEB_PORT) $(WEB_HOST)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -6,6 +6,7 @@
 #include "DataManager.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
+#include "stage/io/FileUtils.h"
 #include "stage/scene/TransitionFade.h"
 
 using namespace stage;
@@ -38,6 +39,12 @@ bool Splash::init() {
 }
 
 void Splash::gameStart(float) {
+    // The next scenes' pictures and sounds may still be arriving (a web page fetches them after
+    // this first scene is up): the splash stays until they are all there.
+    if (FileUtils::getInstance().resourcesPending()) {
+        scheduleOnce([this](float dt) { gameStart(dt); }, 0.1f, "gameStart");
+        return;
+    }
     DataManager* data = DataManager::getInstance();
     data->load();
     RefPtr<Scene> next = data->getNumStart() == 0 ? route::opening() : route::game();

@@ -6,6 +6,7 @@
 #   assets/render.sh text       only the two story scrolls
 #   assets/render.sh sounds     only the sounds
 #   assets/render.sh font       only the font subset
+#   assets/render.sh icons      only the page's icons (web/page/icons)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -50,6 +51,51 @@ pictures() {
     # shellcheck disable=SC2016
     tr '\t' ' ' <assets/svg/render_list.tsv |
         xargs -P "$JOBS" -n 4 bash -c 'IM_STABLE=($IM_STABLE_STR); render_one "$@"' _
+    recompress $(awk '$2 ~ /^Resources\/.*\.png$/ {print $2}' assets/svg/render_list.tsv)
+}
+
+# ImageMagick writes PNGs with its default compression; zopfli packs the same pixels about a third
+# smaller, which is what a phone downloads. Every file must decode to exactly the pixels it had:
+# the digests of what ImageMagick wrote go to assets/pixels.txt (the unit test ResourcePixels decodes
+# the committed files with the engine and compares), and a file that zopfli changed is an error.
+recompress() {
+    need zopflipng convert identify python3
+    [ $# -gt 0 ] || return 0
+    local before after f
+    before=$(python3 assets/tools/pixel_digest.py "$ROOT" "$@")
+    printf '%s\n' "$@" | xargs -P "$JOBS" -I{} sh -c 'zopflipng -y -q "{}" "{}.z.png" >/dev/null && mv "{}.z.png" "{}"'
+    after=$(python3 assets/tools/pixel_digest.py "$ROOT" "$@")
+    if [ "$before" != "$after" ]; then
+        echo "render.sh: recompression changed pixels:" >&2
+        diff <(echo "$before") <(echo "$after") >&2 || true
+        exit 1
+    fi
+    # the digest lines of these files replace their old ones; the others stay
+    local table=assets/pixels.txt
+    touch "$table"
+    { grep -v -F -f <(printf '%s \n' "$@") "$table" || true; echo "$after"; } | sort >"$table.new"
+    mv "$table.new" "$table"
+}
+
+# The page's icons (home screen, install prompt, maskable launchers, Apple's touch icon and the tab's
+# favicon), from the splash's rabbit.
+icons() {
+    need python3 rsvg-convert convert
+    python3 assets/tools/gen_icons.py
+    local out=web/page/icons src=assets/svg/icons
+    mkdir -p "$out"
+    rsvg-convert -w 192 -h 192 "$src/icon.svg" | convert png:- "${IM_STABLE[@]}" PNG32:"$out/icon-192.png"
+    rsvg-convert -w 512 -h 512 "$src/icon.svg" | convert png:- "${IM_STABLE[@]}" PNG32:"$out/icon-512.png"
+    rsvg-convert -w 512 -h 512 "$src/maskable.svg" | convert png:- "${IM_STABLE[@]}" PNG32:"$out/maskable-512.png"
+    rsvg-convert -w 180 -h 180 "$src/touch.svg" | convert png:- "${IM_STABLE[@]}" PNG32:"$out/apple-touch-icon.png"
+    local tmp
+    tmp=$(mktemp -d)
+    for s in 16 32 48; do
+        rsvg-convert -w $s -h $s "$src/favicon.svg" -o "$tmp/$s.png"
+    done
+    convert "$tmp/16.png" "$tmp/32.png" "$tmp/48.png" "${IM_STABLE[@]}" "$out/favicon.ico"
+    rm -rf "$tmp"
+    recompress "$out/icon-192.png" "$out/icon-512.png" "$out/maskable-512.png" "$out/apple-touch-icon.png"
 }
 
 # A story scroll: white text with a dark outline on transparency, 640 wide. Each line is set on
@@ -76,6 +122,7 @@ story() {
         -gravity center -background none -extent 640x"$(($(identify -format %h "$tmp/outline.png") + 120))" \
         "${IM_STABLE[@]}" PNG32:"$out"
     rm -rf "$tmp"
+    recompress "$out"
 }
 
 texts() {
@@ -107,10 +154,11 @@ font() {
 }
 
 case "$what" in
-all) pictures; texts; sounds; font ;;
+all) pictures; texts; sounds; font; icons ;;
 pictures) pictures ;;
 text) texts ;;
 sounds) sounds ;;
 font) font ;;
-*) echo "usage: $0 [all|pictures|text|sounds|font]" >&2; exit 2 ;;
+icons) icons ;;
+*) echo "usage: $0 [all|pictures|text|sounds|font|icons]" >&2; exit 2 ;;
 esac

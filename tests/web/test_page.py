@@ -352,8 +352,11 @@ def compare_meadow(args, server, files, work):
         # The same save in this browser's storage first: the page writes it through itself.
         browser.navigate(server.url + "?frames=1&info=" + refused)
         browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        browser.evaluate("(function(files){for(var n in files)FS.writeFile('/usagi-data/'+n,new Uint8Array(files[n]));"
-                         "FS.syncfs(false,function(){Module.usagiStorage.seeded=true;});})(%s)" % json.dumps(files))
+        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
+        browser.evaluate("(function(files){for(var n in files){var t='/usagi-data/.'+n+'.seed';"
+                         "FS.writeFile(t,new Uint8Array(files[n]));FS.rename(t,'/usagi-data/'+n);}"
+                         "Module.usagiStorage.flush(function(){Module.usagiStorage.seeded=true;});})(%s)"
+                         % json.dumps(files))
         browser.wait_for("Module.usagiStorage.seeded", 10)
         browser.navigate(server.url + "?sampling=nearest&seed=%d&epoch=%d&frames=%d&info=%s" % (seed, epoch, frames, refused))
         page.wait_dump(lambda d: d["frame"] >= frames, "the browser's frame %d" % frames, 60)
@@ -384,7 +387,7 @@ def main():
     parser.add_argument("--compare", required=True)
     parser.add_argument("--work")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-web-test-")

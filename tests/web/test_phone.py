@@ -50,6 +50,10 @@ SKEWED_CLOCK = """(function () {
   performance.now = function () { return now() + window.usagiTestSkewMs; };
 })();"""
 
+# The loudest sample of the last 2048 the game's sound device put out.
+PEAK = ("(function(){var d=new Float32Array(2048);window.usagiTestOut.getFloatTimeDomainData(d);"
+        "var m=0;for(var i=0;i<d.length;i++)m=Math.max(m,Math.abs(d[i]));return m;})()")
+
 failures = []
 
 
@@ -162,8 +166,10 @@ class Phone:
         """Puts the saved game into this browser's storage, through the page itself."""
         self.b.navigate(self.url + "?frames=1")
         self.b.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/data.plist',t);"
-                        "FS.syncfs(false,function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
+        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
+        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/.data.plist.seed',t);"
+                        "FS.rename('/usagi-data/.data.plist.seed','/usagi-data/data.plist');"
+                        "Module.usagiStorage.flush(function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
         self.b.wait_for("window.usagiSeeded", 10)
 
     def meadow(self, what="the meadow"):
@@ -356,6 +362,11 @@ def end_and_again(server, name, work):
         time.sleep(1)
         phone.tap(120, 1010)
         browser.wait_for("Module.usagiPage.audioContext().state==='running'", 3)
+        # What the game's sound device puts out, whatever the page does with the context.
+        browser.evaluate("(function(){var a=Module.SDL2.audioContext.createAnalyser();a.fftSize=2048;"
+                         "Module.SDL2.audio.scriptProcessorNode.connect(a);window.usagiTestOut=a;})()")
+        time.sleep(1)
+        playing = browser.evaluate(PEAK)
         browser.key("Escape", "Escape", 27)
         saved = phone.wait_dump(lambda d: has(d, TAG_AD_WINDOW), "the leave window", 5)["data"]
         browser.key("Escape", "Escape", 27)
@@ -379,6 +390,13 @@ def end_and_again(server, name, work):
         check(phone.audio_state() == "suspended" and browser.evaluate("Module.usagiFrames()") == ended[2],
               "[%s] shown again, the ended game stays silent and still" % name)
 
+        # Even with its audio context made to run, the ended game plays nothing: its sound stopped.
+        browser.evaluate("Module.usagiPage.audioContext().resume()")
+        time.sleep(1.5)
+        after = browser.evaluate(PEAK)
+        check(playing > 0.005 and after == 0,
+              "[%s] the music that played (peak %.3f) stopped with the game (peak %.3f)" % (name, playing, after))
+
         again = browser.evaluate("(function(){var b=document.querySelector('[data-panel=ended] button');"
                                  "var r=b.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
         browser.touch(*again)
@@ -400,7 +418,8 @@ def failed_downloads(server, name, work):
     way to try again that works once the file is there."""
     browser = cdp.Chromium(1000, 800)  # a laptop's screen: no hint to turn it
     try:
-        for blocked in ("usagi.data", "usagi.wasm"):
+        # The game's files carry their content's hash in their names: usagi.<hash>.data and .wasm.
+        for blocked in ("usagi.*.data", "usagi.*.wasm"):
             browser.page("Network.setBlockedURLs", urls=["*" + blocked])
             opened = time.time()
             browser.navigate(server.url)
@@ -438,7 +457,7 @@ def main():
     parser.add_argument("--server", choices=("static", "promotion", "both"), default="both",
                         help="which server serves the page (both by default)")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.site, "usagi.wasm")):
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-phone-test-")

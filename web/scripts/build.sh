@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make web: the game as a web page in WEB_BUILD/site (index.html, usagi.js, usagi.wasm, usagi.data).
+# make web: the game as a web page in WEB_BUILD/site (index.html, the game's files under hashed names,
+# its service worker and manifest; see web/scripts/package.py).
 #
 #   web/scripts/build.sh WEB_BUILD HOST_BUILD JOBS LIB_JOBS
 #
@@ -13,7 +14,7 @@ HOST_BUILD=$(realpath -m "${2:-build}")
 JOBS=${3:-2}
 LIB_JOBS=${4:-$JOBS}
 
-"$ROOT/scripts/deps.sh" emscripten chromium dpkg-dev ninja-build
+"$ROOT/scripts/deps.sh" emscripten chromium dpkg-dev ninja-build brotli
 "$ROOT/web/scripts/enable-sources.sh"
 "$ROOT/web/scripts/build-libs.sh" "$WEB_BUILD" "$LIB_JOBS"
 

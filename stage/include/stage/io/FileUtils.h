@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stage {
@@ -21,6 +23,12 @@ public:
     std::string fullPathForFilename(const std::string& filename) const;
     /// True when `path` (absolute, or a resource name) names an existing regular file.
     bool isFileExist(const std::string& path) const;
+
+    /// Whether some resources are still on their way (a web page fetches those of the later scenes
+    /// after its first frame): a scene about to go where they are needed waits while this holds.
+    /// Always false unless the platform sets a check.
+    bool resourcesPending() const { return pendingCheck_ && pendingCheck_(); }
+    void setResourcesPendingCheck(std::function<bool()> check) { pendingCheck_ = std::move(check); }
 
     /// The app's private writable directory; always ends with a separator.
     std::string getWritablePath() const;
@@ -58,6 +66,7 @@ private:
     FileUtils() = default;
     std::vector<std::string> searchPaths_;
     mutable std::string writablePath_;
+    std::function<bool()> pendingCheck_;
 };
 
 } // namespace stage
