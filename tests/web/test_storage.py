@@ -410,6 +410,19 @@ def case_two_tabs(server, locks):
         game.b.use(second)
         game.carrot()
         saved = game.saved()
+        # The first tab takes the game back: it starts again from what the second one wrote.
+        game.b.use(first)
+        game.b.evaluate("document.querySelector('[data-panel=owner] button').click()")
+        back = game.meadow()
+        check(back["data"]["food2currentnum"] == saved["food2currentnum"] and back["storage"]["owner"] is True,
+              "%s: the first tab takes the game back from the second one's newest state" % what)
+        game.b.use(second)
+        gave = game.b.wait_for("(function(){var p=document.querySelector('[data-panel=owner]');return p&&p.textContent;})()",
+                               15, "the second tab to give the game back")
+        check("続けています" in gave and not game.storage()["owner"], "%s: and the second tab gives it up" % what)
+        game.b.use(first)
+        saved = game.carrot()
+        saved = game.saved()
         time.sleep(1)
         game.reload_and_compare(saved, what)
     finally:
