@@ -131,6 +131,14 @@ TEST_F(DumpPlaces, TouchableSaysWhetherATouchThereReachesTheNode) {
              t.setPosition(200, Director::getInstance()->getVisibleOrigin().y - 1);
          },
          false, true, true},
+        // A layer wider than the screen (pages side by side) takes touches beyond its edge, but no
+        // finger reaches there.
+        {"off the screen on a layer wider than it",
+         [](Layer& l, Sprite& t, Menu&, MenuItemSprite&) {
+             l.setContentSize({edge().x * 3, edge().y * 3});
+             t.setPosition(edge().x + 100, edge().y + 100);
+         },
+         false, true, true},
         {"its listener off",
          [](Layer& l, Sprite&, Menu&, MenuItemSprite&) {
              Director::getInstance()->getEventDispatcher()->removeEventListenersForTarget(&l);
