@@ -124,6 +124,8 @@ TEST_F(DumpPlaces, TouchableSaysWhetherATouchThereReachesTheNode) {
          true, true, true},
         {"its middle just past the right edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(edge().x + 1, 300); },
          false, true, true},
+        {"its middle just inside the top edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(200, edge().y - 1); },
+         true, true, true},
         {"its middle just past the top", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(200, edge().y + 1); },
          false, true, true},
         {"its middle just below the bottom",
