@@ -3,7 +3,10 @@
 // in each period of ten minutes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "MeadowFixture.h"
+#include "stage/ui/ProgressTimer.h"
 
 using stage::Headless;
 using stage::Value;
@@ -37,9 +40,23 @@ TEST_F(MeadowTurns, AfterALevelUpShowTheMeadowTakesTouchesAgain) {
         feedCabbage();
         ASSERT_TRUE(data().levelUp());
         EXPECT_NE(child(tag::TouchBlocker), nullptr) << "nothing is touched during the show";
+        auto* bar = dynamic_cast<stage::ProgressTimer*>(child(tag::AffectionBar));
+        ASSERT_NE(bar, nullptr);
+        std::vector<float> afterShow; // the bar from the moment the new level counts
         for (int i = 0; i < 8 * 60 && (data().levelUp() || game()->getRabbit()->getState() == LevelUp); ++i) {
             Headless::frames(1);
+            if (!data().levelUp()) {
+                afterShow.push_back(bar->getPercentage());
+            }
         }
+        Headless::wait(0.6);
+        ASSERT_FALSE(afterShow.empty());
+        // The bar starts again from empty and fills up to the new level's share; it never runs down.
+        EXPECT_LT(afterShow.front(), 0.5f * data().getExpPer() + 1e-3f);
+        for (std::size_t i = 1; i < afterShow.size(); ++i) {
+            EXPECT_GE(afterShow[i] + 1e-3f, afterShow[i - 1]) << "frame " << i;
+        }
+        EXPECT_NEAR(bar->getPercentage(), data().getExpPer(), 1e-3);
         Headless::wait(1.5); // whatever pops up after the show has popped up
         ASSERT_FALSE(data().levelUp());
         EXPECT_EQ(data().getRound(), c.round) << "a level-up within the round";

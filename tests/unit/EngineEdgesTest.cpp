@@ -113,6 +113,26 @@ TEST_F(EngineEdges, AListenerWhoseNodeLeftTheStageHearsNoMoreOfItsTouch) {
     EXPECT_EQ(ears.began, 2) << "back on the stage, it hears again";
 }
 
+TEST_F(EngineEdges, RemovingTheListenersOfANodeReachesItsSubtreeOnlyWhenAsked) {
+    RefPtr<Scene> scene = stageScene();
+    auto window = Layer::create(), inner = Layer::create(), deepest = Layer::create();
+    inner->addChild(deepest);
+    window->addChild(inner);
+    scene->addChild(window);
+    Ears ears;
+    for (Node* n : {window.get(), inner.get(), deepest.get()}) {
+        ears.listen(n);
+    }
+    events().removeEventListenersForTarget(window.get());
+    EXPECT_EQ(events().listenerCount(window.get()), 0u);
+    EXPECT_EQ(events().listenerCount(inner.get()), 1u) << "the node's own only";
+    events().removeEventListenersForTarget(window.get(), true);
+    EXPECT_EQ(events().listenerCount(inner.get()), 0u);
+    EXPECT_EQ(events().listenerCount(deepest.get()), 0u);
+    events().dispatchTouch(Phase::Began, 0, {10, 10});
+    EXPECT_EQ(ears.began, 0);
+}
+
 TEST_F(EngineEdges, AReplacedSceneIsCleanedUpAndTheNewOneIsDrawnInTheFrameThatBringsIt) {
     RecordingRenderer renderer;
     director().setRenderer(&renderer);
@@ -181,7 +201,7 @@ TEST_F(EngineEdges, ATransitionHandsOverInTheFrameItsTimeAddsUpTo) {
     }
 }
 
-TEST_F(EngineEdges, ChildrenAtZeroDrawOverTheirParentAndBelowZeroUnderIt) {
+TEST_F(EngineEdges, ChildrenAtZeroDrawOverTheirParentBelowZeroUnderItAndAllFadeWithIt) {
     RecordingRenderer renderer;
     director().setRenderer(&renderer);
     RefPtr<Scene> scene = stageScene();
@@ -197,6 +217,15 @@ TEST_F(EngineEdges, ChildrenAtZeroDrawOverTheirParentAndBelowZeroUnderIt) {
     }
     EXPECT_EQ(order, (std::vector<Texture2D*>{under->getTexture(), parent->getTexture(), over->getTexture(),
                                               top->getTexture()}));
+
+    // A faded parent fades what it holds, all the way down.
+    parent->setOpacity(128);
+    over->setOpacity(128);
+    frames(1);
+    ASSERT_EQ(renderer.draws.size(), 4u);
+    EXPECT_EQ(renderer.draws[1].vertices[0].color.a, 128) << "the parent";
+    EXPECT_EQ(renderer.draws[2].vertices[0].color.a, 64) << "a faded child of it";
+    EXPECT_EQ(renderer.draws[3].vertices[0].color.a, 128) << "an opaque child of it";
     director().setRenderer(nullptr);
 }
 

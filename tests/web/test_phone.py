@@ -50,6 +50,10 @@ SKEWED_CLOCK = """(function () {
   performance.now = function () { return now() + window.usagiTestSkewMs; };
 })();"""
 
+# The loudest sample of the last 2048 the game's sound device put out.
+PEAK = ("(function(){var d=new Float32Array(2048);window.usagiTestOut.getFloatTimeDomainData(d);"
+        "var m=0;for(var i=0;i<d.length;i++)m=Math.max(m,Math.abs(d[i]));return m;})()")
+
 failures = []
 
 
@@ -162,8 +166,10 @@ class Phone:
         """Puts the saved game into this browser's storage, through the page itself."""
         self.b.navigate(self.url + "?frames=1")
         self.b.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/data.plist',t);"
-                        "FS.syncfs(false,function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
+        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
+        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/.data.plist.seed',t);"
+                        "FS.rename('/usagi-data/.data.plist.seed','/usagi-data/data.plist');"
+                        "Module.usagiStorage.flush(function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
         self.b.wait_for("window.usagiSeeded", 10)
 
     def meadow(self, what="the meadow"):
@@ -174,10 +180,11 @@ class Phone:
         return self.b.evaluate("(function(){var c=Module.usagiPage.audioContext();return c?c.state:'none';})()")
 
     def motion(self, x, y, z, count, shake=False):
-        """`count` readings of the phone's motion, 60 a second; a shake flips their sign each time."""
+        """`count` readings of the phone's motion, 60 a second; a shake swings back and forth four
+        times a second (the game looks at one reading a tenth of a second, whatever the frames)."""
         self.b.evaluate("""new Promise(function (done) {
           var i = 0, t = setInterval(function () {
-            var s = %s && i %% 2 ? -1 : 1;
+            var s = %s && Math.floor(i / 8) %% 2 ? -1 : 1;
             window.dispatchEvent(new DeviceMotionEvent('devicemotion',
               {accelerationIncludingGravity: {x: s * %r, y: s * %r, z: %r}, interval: 16}));
             if (++i >= %d) { clearInterval(t); done(true); }
@@ -356,6 +363,11 @@ def end_and_again(server, name, work):
         time.sleep(1)
         phone.tap(120, 1010)
         browser.wait_for("Module.usagiPage.audioContext().state==='running'", 3)
+        # What the game's sound device puts out, whatever the page does with the context.
+        browser.evaluate("(function(){var a=Module.SDL2.audioContext.createAnalyser();a.fftSize=2048;"
+                         "Module.SDL2.audio.scriptProcessorNode.connect(a);window.usagiTestOut=a;})()")
+        time.sleep(1)
+        playing = browser.evaluate(PEAK)
         browser.key("Escape", "Escape", 27)
         saved = phone.wait_dump(lambda d: has(d, TAG_AD_WINDOW), "the leave window", 5)["data"]
         browser.key("Escape", "Escape", 27)
@@ -378,6 +390,13 @@ def end_and_again(server, name, work):
         time.sleep(0.3)
         check(phone.audio_state() == "suspended" and browser.evaluate("Module.usagiFrames()") == ended[2],
               "[%s] shown again, the ended game stays silent and still" % name)
+
+        # Even with its audio context made to run, the ended game plays nothing: its sound stopped.
+        browser.evaluate("Module.usagiPage.audioContext().resume()")
+        time.sleep(1.5)
+        after = browser.evaluate(PEAK)
+        check(playing > 0.005 and after == 0,
+              "[%s] the music that played (peak %.3f) stopped with the game (peak %.3f)" % (name, playing, after))
 
         again = browser.evaluate("(function(){var b=document.querySelector('[data-panel=ended] button');"
                                  "var r=b.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
@@ -425,6 +444,28 @@ def failed_downloads(server, name, work):
                                  "the game after trying again")
                 check(not browser.evaluate("usagiPanel.shown('failed') || usagiPanel.shown('turn')"),
                       "[%s] trying again after a blocked %s starts the game" % (name, blocked))
+        # The resources that come after the first frame: the splash says why it waits, and goes on
+        # once they arrive.
+        browser.page("Network.setBlockedURLs", urls=["*usagi-rest.*"])
+        browser.navigate(server.url)
+        browser.wait_for("typeof Module.usagiFrames === 'function' && Module.usagiFrames() > 0", 30)
+        opened = time.time()
+        try:
+            browser.wait_for("usagiPanel.shown('late')", 10, "the message")
+        except TimeoutError:
+            pass
+        waited = time.time() - opened
+        told = browser.evaluate("(function(){var p=document.querySelector('[data-panel=late]');"
+                                "return p && p.textContent;})()")
+        check(told is not None and "通信" in told and waited < 5,
+              "[%s] resources that do not arrive after the first frame are told of in %.1f s (%s)" % (name, waited, told))
+        browser.page("Network.setBlockedURLs", urls=[])
+        try:
+            browser.wait_for("!usagiPanel.shown('late') && !Module.usagiResourcesPending", 20, "the resources")
+        except TimeoutError:
+            pass
+        check(not browser.evaluate("usagiPanel.shown('late') || Module.usagiResourcesPending"),
+              "[%s] once they arrive the message goes" % name)
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-20:]))

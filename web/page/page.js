@@ -6,15 +6,20 @@
   'use strict';
 
   // The options a page address may carry, as the program's own: ?info=URL (where the info
-  // document comes from; this page's own server by default), ?seed=N, and for comparisons
-  // ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N (stop after N).
+  // document comes from; this page's own server, or the build's address, by default), ?seed=N, and
+  // for comparisons ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N
+  // (stop after N).
   var query = new URLSearchParams(location.search);
   var args = [];
+  // ?info= is for development, on a page served from this machine: anywhere else a shared link
+  // could make the game show, and keep, a stranger's pictures.
+  var loopback = /^(localhost|127(\.\d{1,3}){3}|\[::1\])$/.test(location.hostname);
   var info = query.get('info');
-  if (info === null && /^https?:$/.test(location.protocol)) {
-    info = location.origin + '/usagi/info.php';
+  if (info !== null && !loopback) {
+    console.log('info: ?info= is taken only on a page served from a loopback address; ignored');
+  } else if (info !== null) {
+    args.push('--info-url', info);
   }
-  if (info !== null) args.push('--info-url', info);
   [['seed', '--seed'], ['epoch', '--epoch'], ['frames', '--frames']].forEach(function (p) {
     var v = query.get(p[0]);
     if (v !== null) args.push(p[1], v);
@@ -29,9 +34,9 @@
   // --- when something goes wrong -----------------------------------------------------------------
 
   var failures = {
-    load: 'ゲームのファイルを読み込めませんでした。\n通信の具合を確かめて、もう一度お試しください。',
-    start: 'このブラウザではゲームを始められませんでした。',
-    crash: 'エラーが起きたため、ゲームを止めました。\n遊んだところまでは保存されています。'
+    load: 'ゲームのファイルを\n読み込めませんでした。\n通信の具合を確かめて、\nもう一度お試しください。',
+    start: 'このブラウザでは\nゲームを始められませんでした。',
+    crash: 'エラーが起きたため、\nゲームを止めました。\n遊んだところまでは\n保存されています。'
   };
 
   // Whatever fails, the player is told, and a new load is one tap away.
@@ -202,11 +207,12 @@
 
   // --- the end of the game -----------------------------------------------------------------------
 
+  // The finished screen: the meadow's sky and grass behind the game's card, not a frozen frame.
   function showEnded() {
     canvas.style.visibility = 'hidden';
+    document.body.classList.add('usagi-ended');
     usagiPanel.show('ended', {
       text: 'ゲームを終了しました。\nまた遊びに来てね！',
-      modal: true,
       buttons: [{label: 'もう一度遊ぶ', onClick: startAgain}]
     });
   }
@@ -214,6 +220,7 @@
     if (!game.ended) return;
     game.ended = false;
     usagiPanel.hide('ended');
+    document.body.classList.remove('usagi-ended');
     canvas.style.visibility = 'visible';
     followShape();
     if (!Module._usagi_web_restart()) {
@@ -248,6 +255,17 @@
       // Left by the back gesture: on out of the page, past the game's own entry.
       if (performance.now() - back.lastMs < 2000) history.go(-2);
     },
+    // The resources that come after the first frame did not arrive: the loader tries again by
+    // itself, later and later, and meanwhile the player knows why the splash waits.
+    usagiResourcesLate: function () {
+      if (game.failed || usagiPanel.shown('late')) return;
+      usagiPanel.show('late', {
+        text: '通信がとぎれています。\nつながりしだい続きを読み込みます。',
+        place: 'bottom',
+        buttons: [{label: '読み込み直す', onClick: function () { location.reload(); }}]
+      });
+    },
+    usagiResourcesArrived: function () { usagiPanel.hide('late'); },
     // No WebGL, or the game could not start.
     usagiFailed: function () { fail('start', 'the window did not open'); },
     onAbort: function (what) { fail(game.started ? 'crash' : 'load', 'abort: ' + what); },
