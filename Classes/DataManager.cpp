@@ -1,5 +1,6 @@
 #include "DataManager.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "ProgressMath.h"
@@ -62,7 +63,25 @@ void DataManager::load() {
         Log::write("save file not read: the values in memory are newer and not saved yet");
         return;
     }
-    const ValueMap dict = Plist::readDictionary(savePath());
+    const std::string path = savePath();
+    const auto value = Plist::readFile(path);
+    if (!value || !value->isMap()) {
+        // Said now, not only when the first save keeps it aside: the game starts afresh over it.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+            // Scenes load again as they start: one line for one file.
+            const std::string which = path + "#" + std::to_string(ec ? 0 : size);
+            if (which == reportedUnreadable) {
+                return;
+            }
+            reportedUnreadable = which;
+            Log::write("save file %s is unreadable (%llu bytes); the game starts afresh and keeps it aside at "
+                       "the first save", path.c_str(), static_cast<unsigned long long>(ec ? 0 : size));
+        }
+        return;
+    }
+    const ValueMap& dict = value->asValueMap();
     if (dict.empty()) {
         return;
     }

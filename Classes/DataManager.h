@@ -98,8 +98,12 @@ public:
     void getInfo();
     /// The info response handler: takes the document's review version and entries, then setYarbAd().
     void onInfoResponse(const stage::HttpResponse& response);
-    /// Steps 2 to 4 of the handler: the body, up to its first NUL byte, as the info document.
-    void takeInfoDocument(const std::string& body);
+    /// Steps 2 to 4 of the handler: the body, up to its first NUL byte, as the info document;
+    /// whether it was one (a JSON object).
+    bool takeInfoDocument(const std::string& body);
+    /// Removes the cached pictures that the entries taken so far do not name: each document names
+    /// the pictures it promotes, and a picture it no longer names would stay for ever.
+    void pruneCachedPictures() const;
     /// Chooses at random an entry whose app is not installed and starts caching its pictures.
     void setYarbAd();
     /// Fetches the chosen entry's pictures that are not cached yet.
@@ -117,6 +121,8 @@ public:
     static constexpr size_t kInfoMaxBytes = 256 * 1024;
     static constexpr size_t kPictureMaxBytes = 4 * 1024 * 1024;
     static constexpr int kPictureMaxSide = 2048;
+    /// What all cached pictures together may take: in a browser they share the save's quota.
+    static constexpr std::uintmax_t kPictureCacheMaxBytes = 8 * 1024 * 1024;
 
     // Cross-promotion entries from the info document. The accessors read the entry that yarbAdId
     // names, with a bounds check on every list: an index past a list, a picture name that could
@@ -175,10 +181,15 @@ private:
     bool isYarbAdCandidate(size_t i) const;
     /// The picture handler: decodes the body and writes it to `path` in the format its extension names.
     static void savePicture(const stage::HttpResponse& response, const std::string& path);
+    /// Keeps the cached pictures within kPictureCacheMaxBytes: the oldest go first, the chosen
+    /// entry's last, and a picture that alone would pass the bound is not kept.
+    void boundPictureCache() const;
     /// Keeps what stands in the save's place and is not a readable save (a damaged file, a
     /// directory, a pipe) as data.plist.unreadable (or .unreadable.N when that name is taken).
     void keepUnreadableFile(const std::string& path) const;
 
+    /// The unreadable save last named in the log (path and size), so that each is named once.
+    std::string reportedUnreadable;
     static DataManager* m_mySingleton;
     static std::string infoUrlOverride;
 

@@ -1,6 +1,9 @@
 #include "DataManager.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -158,11 +161,13 @@ void DataManager::onInfoResponse(const stage::HttpResponse& response) {
         return;
     }
     infoRequest = InfoRequest::Answered;
-    takeInfoDocument(response.body);
+    if (takeInfoDocument(response.body)) {
+        pruneCachedPictures();
+    }
     setYarbAd();
 }
 
-void DataManager::takeInfoDocument(const std::string& body) {
+bool DataManager::takeInfoDocument(const std::string& body) {
     // The document ends at the first NUL byte, whatever follows it.
     const size_t end = std::min(body.find('\0'), body.size());
     nlohmann::json root;
@@ -170,11 +175,11 @@ void DataManager::takeInfoDocument(const std::string& body) {
         root = nlohmann::json::parse(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end));
     } catch (const nlohmann::json::exception& e) {
         Log::write("info: the info document is not JSON: %s", e.what());
-        return;
+        return false;
     }
     if (!root.is_object()) {
         Log::write("info: the info document is not a JSON object; nothing taken");
-        return;
+        return false;
     }
     if (const auto v = root.find("review_version"); v != root.end() && v->is_number()) {
         const int received = truncatedVersion(*v);
@@ -183,7 +188,7 @@ void DataManager::takeInfoDocument(const std::string& body) {
     }
     const auto ads = root.find("yarbad");
     if (ads == root.end() || !ads->is_array()) {
-        return;
+        return true;
     }
     for (const nlohmann::json& entry : *ads) {
         if (!entry.is_object()) {
@@ -195,6 +200,88 @@ void DataManager::takeInfoDocument(const std::string& body) {
         yarbAdImageUrls2.push_back(textMember(entry, "imageurl2").value_or(""));
         yarbAdIosUrls.push_back(textMember(entry, "iosurl").value_or(""));
         yarbAdSchemes.push_back(textMember(entry, "iosurlschemes").value_or(""));
+    }
+    return true;
+}
+
+namespace {
+struct CachedPicture {
+    std::filesystem::path path;
+    std::uintmax_t size;
+    std::filesystem::file_time_type written;
+};
+
+// Every file in the writable directory that could be a cached picture: a name the cache would
+// write (never the save, the settings, a temporary or a kept-aside file).
+std::vector<CachedPicture> cachedPictures() {
+    std::vector<CachedPicture> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(FileUtils::getInstance().getWritablePath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code fileEc;
+        if (DataManager::cachePath(name).empty() || !entry.is_regular_file(fileEc) || entry.is_symlink(fileEc)) {
+            continue;
+        }
+        const auto size = entry.file_size(fileEc);
+        const auto written = entry.last_write_time(fileEc);
+        if (!fileEc) {
+            out.push_back({entry.path(), size, written});
+        }
+    }
+    return out;
+}
+
+void removePicture(const std::filesystem::path& path, const char* why) {
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec)) {
+        Log::write("info: removed the cached picture %s: %s", path.filename().c_str(), why);
+    } else if (ec) {
+        Log::write("info: cannot remove the cached picture %s: %s", path.filename().c_str(), ec.message().c_str());
+    }
+}
+} // namespace
+
+void DataManager::pruneCachedPictures() const {
+    std::set<std::string> named;
+    for (const auto* urls : {&yarbAdImageUrls1, &yarbAdImageUrls2}) {
+        for (const std::string& url : *urls) {
+            if (!cachePath(url).empty()) {
+                named.insert(getFileName(url));
+            }
+        }
+    }
+    for (const CachedPicture& picture : cachedPictures()) {
+        if (named.count(picture.path.filename().string()) == 0) {
+            removePicture(picture.path, "the info document no longer names it");
+        }
+    }
+}
+
+void DataManager::boundPictureCache() const {
+    std::vector<CachedPicture> pictures = cachedPictures();
+    std::uintmax_t total = 0;
+    for (const CachedPicture& p : pictures) {
+        total += p.size;
+    }
+    if (total <= kPictureCacheMaxBytes) {
+        return;
+    }
+    const std::string chosen1 = getYarbAdFilePath1(), chosen2 = getYarbAdFilePath2();
+    auto isChosen = [&](const CachedPicture& p) {
+        const std::string name = p.path.filename().string();
+        return (!chosen1.empty() && getFileName(chosen1) == name) || (!chosen2.empty() && getFileName(chosen2) == name);
+    };
+    // Others before the chosen entry's, and among each the oldest first.
+    std::sort(pictures.begin(), pictures.end(), [&](const CachedPicture& a, const CachedPicture& b) {
+        const bool ca = isChosen(a), cb = isChosen(b);
+        return ca != cb ? cb : a.written < b.written;
+    });
+    for (const CachedPicture& p : pictures) {
+        if (total <= kPictureCacheMaxBytes) {
+            break;
+        }
+        removePicture(p.path, "the picture cache is full");
+        total -= p.size;
     }
 }
 
@@ -249,7 +336,10 @@ void DataManager::cachingYarbAdImg() {
         request.url = url;
         request.headers = {kJsonHeader};
         request.maxBodyBytes = kPictureMaxBytes;
-        request.onComplete = [path](const stage::HttpResponse& response) { savePicture(response, path); };
+        request.onComplete = [this, path](const stage::HttpResponse& response) {
+            savePicture(response, path);
+            boundPictureCache();
+        };
         request.setOwner(lifetime);
         stage::HttpTape::send(std::move(request));
     }

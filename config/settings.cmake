@@ -10,6 +10,10 @@ set(USAGI_TEXTURE_KEY_3 "0xe24d09b5")
 
 # Remote info document fetched at start-up: plain HTTP, a path ending in info.php, no query.
 set(USAGI_INFO_URL "http://127.0.0.1:8765/usagi/info.php")
+# Where the web page takes its info document: empty for its own server (/usagi/info.php of the
+# page's origin); otherwise an http(s) address ending in info.php, which must answer the page's
+# origin (CORS). A page's ?info= is taken only when the page itself is served from a loopback address.
+set(USAGI_WEB_INFO_URL "")
 # Store page listing all of the maker's apps.
 set(USAGI_STORE_PAGE_URL "https://example.invalid/store/developer?id=usagi-dev")
 # The game's own package id (review page) and share link.

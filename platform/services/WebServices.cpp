@@ -1,5 +1,6 @@
 #include "WebServices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -77,10 +78,30 @@ void WebServices::trackerSendView(const std::string& screenName) {
     keep({"trackerSendView", {screenName}});
 }
 
+// The app id of a store link ("market://details?id=ID", other parameters after it), or "".
+std::string WebServices::storeLinkAppId(const std::string& url) {
+    static const std::string kPrefix = "market://details?";
+    if (url.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return {};
+    }
+    size_t at = kPrefix.size();
+    while (at < url.size()) {
+        const size_t end = std::min(url.find('&', at), url.size());
+        if (url.compare(at, 3, "id=") == 0 && end > at + 3) {
+            return url.substr(at + 3, end - at - 3);
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
 void WebServices::openUrl(const std::string& url) {
     keep({"openUrl", {url}});
     if (isWebAddress(url)) {
         browser_->openTab(url);
+    } else if (const std::string id = storeLinkAppId(url); !id.empty()) {
+        // A page has no store app to hand the link to: the store's web page for the same app.
+        browser_->openTab(storeAppUrl_ + encodeQueryValue(id));
     } else {
         stage::Log::writeTagged("services", "not opened: not a web address");
     }

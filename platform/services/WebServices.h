@@ -44,6 +44,8 @@ public:
 
     /// `text` with everything but unreserved characters percent-encoded (UTF-8 bytes), for a query.
     static std::string encodeQueryValue(const std::string& text);
+    /// The app id that a store link ("market://details?id=ID&...") names, or "" for any other address.
+    static std::string storeLinkAppId(const std::string& url);
 
 private:
     void keep(ServiceCall call);

@@ -125,3 +125,17 @@ TEST_F(HttpLimits, ADeclaredLengthOverTheLimitIsRefusedBeforeTheBodyComes) {
     EXPECT_TRUE(over->body.empty());
     EXPECT_NE(over->error.find("body larger than 4999 bytes"), std::string::npos) << over->error;
 }
+
+// Success is a status of the two hundreds, its last one included and nothing after it.
+TEST_F(HttpLimits, OnlyStatusesOfTheTwoHundredsSucceed) {
+    TestServer server;
+    const std::pair<int, bool> cases[] = {{200, true}, {204, true}, {299, true}, {300, false}, {199, false}};
+    for (const auto& [status, succeeds] : cases) {
+        const std::string path = "/s" + std::to_string(status);
+        server.serve(path, "x", "text/plain", status);
+        const auto answer = get(server.url(path));
+        ASSERT_TRUE(answer) << status;
+        EXPECT_EQ(answer->succeeded, succeeds) << status << ": " << answer->error;
+        EXPECT_EQ(answer->status, status);
+    }
+}

@@ -318,3 +318,54 @@ TEST_F(InfoTest, AnAnswerAfterTheStoreIsGoneIsDropped) {
 }
 
 } // namespace
+
+TEST_F(InfoTest, OnlyThePicturesTheCurrentDocumentNamesAreKept) {
+    for (const std::string name : {"stale.png", "other.jpg", "banner_c.png"}) {
+        ASSERT_TRUE(stage::FileUtils::writeFileAtomically(dir() + name, png(8, 8)));
+    }
+    ASSERT_TRUE(stage::FileUtils::writeFileAtomically(dir() + "data.plist.unreadable", std::string("kept")));
+    ASSERT_TRUE(stage::FileUtils::writeFileAtomically(dir() + "notes.txt", std::string("not a picture")));
+    services_->setInstalled({"jp.example.one"});
+    answer(json{{"yarbad",
+                 {entry(img("banner_c.png"), img("banner_c.png"), "jp.example.one"),
+                  entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two")}}});
+    EXPECT_FALSE(cached("stale.png"));
+    EXPECT_FALSE(cached("other.jpg"));
+    EXPECT_TRUE(stage::Log::contains("removed the cached picture stale.png"));
+    EXPECT_TRUE(cached("banner_c.png")) << "named by an entry not chosen: kept";
+    EXPECT_TRUE(cached("banner_a.png") && cached("banner_b.png"));
+    EXPECT_TRUE(cached("data.plist.unreadable") && cached("notes.txt")) << "only pictures are pruned";
+    // A document that is no document removes nothing; one without entries names nothing.
+    answer(std::string("<html>busy</html>"));
+    EXPECT_TRUE(cached("banner_a.png") && cached("banner_c.png"));
+    DataManager::resetInstance();
+    answer(json{{"review_version", 1}});
+    EXPECT_FALSE(cached("banner_a.png") || cached("banner_b.png") || cached("banner_c.png"));
+}
+
+TEST_F(InfoTest, ThePictureCacheStaysWithinItsBytesTheOldestGoingFirstAndTheChosenLast) {
+    // Three named pictures that together pass the bound, written a second apart.
+    const std::string big(3 * 1024 * 1024, 'x');
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::string old[] = {"old_1.png", "old_2.png", "old_3.png"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(stage::FileUtils::writeFileAtomically(dir() + old[i], big));
+        std::filesystem::last_write_time(dir() + old[i], now - std::chrono::seconds(10 - i));
+    }
+    services_->setInstalled({"jp.example.one", "jp.example.three"});
+    answer(json{{"yarbad",
+                 {entry(img("old_1.png"), img("old_2.png"), "jp.example.one"),
+                  entry(img("banner_a.png"), img("banner_b.png"), "jp.example.two"),
+                  entry(img("old_3.png"), img("old_3.png"), "jp.example.three")}}});
+    EXPECT_TRUE(cached("banner_a.png") && cached("banner_b.png")) << "the chosen entry's pictures stay";
+    EXPECT_FALSE(cached("old_1.png")) << "the oldest goes first";
+    EXPECT_TRUE(cached("old_2.png") && cached("old_3.png"));
+    std::uintmax_t total = 0;
+    for (const auto& f : std::filesystem::directory_iterator(data_.path())) {
+        if (f.path().extension() == ".png") {
+            total += f.file_size();
+        }
+    }
+    EXPECT_LE(total, DataManager::kPictureCacheMaxBytes);
+    EXPECT_TRUE(stage::Log::contains("the picture cache is full"));
+}

@@ -8,8 +8,9 @@
 namespace bplist {
 
 inline void bigEndian(std::string& out, std::uint64_t v, int bytes) {
+    // Wider than the value (a damaged size of 9 bytes): the bytes beyond it are zero.
     for (int s = (bytes - 1) * 8; s >= 0; s -= 8) {
-        out += static_cast<char>((v >> s) & 0xff);
+        out += static_cast<char>(s < 64 ? (v >> s) & 0xff : 0);
     }
 }
 

@@ -116,6 +116,8 @@ TEST(BinaryPlistEdges, ATrailerNamingOneObjectMoreThanTheTableHoldsIsRefusedForE
         {"offsets of 9 bytes", assemble({ascii("a")}, {.offsetSize = 9}), "impossible offset or reference sizes"},
         {"references of 0 bytes", assemble({ascii("a")}, {.refSize = 0}), "impossible offset or reference sizes"},
         {"a header and a trailer, nothing between", assemble({}, {}), "does not describe the offset table"},
+        {"a table starting in the header's last byte", assemble({ascii("a")}, {.table = 7}),
+         "does not describe the offset table"},
     });
 }
 

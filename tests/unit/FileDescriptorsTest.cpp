@@ -89,6 +89,11 @@ TEST(FileDescriptors, AnAtomicWriteClosesWhatItOpenedWhicheverCallFails) {
     }
     ASSERT_EQ(ops, (std::vector<Op>{Op::TempFile, Op::Write, Op::Sync, Op::Close, Op::Rename, Op::OpenDir,
                                     Op::SyncDir, Op::CloseDir}));
+    // Bytes that differ along the file, so that a write resumed at the wrong place shows.
+    std::string payload;
+    for (int i = 0; i < 4096; ++i) {
+        payload += static_cast<char>('a' + i % 23);
+    }
     for (const bool shortWrite : {false, true}) {
         for (std::size_t nth = 1; nth <= sequence.size(); ++nth) {
             const Op op = sequence[nth - 1].op;
@@ -103,7 +108,7 @@ TEST(FileDescriptors, AnAtomicWriteClosesWhatItOpenedWhicheverCallFails) {
             {
                 FileFaults faults;
                 faults.failAt(static_cast<int>(nth), ENOSPC, FileFaults::Mode::Once, shortWrite);
-                written = FileUtils::writeFileAtomically(path, std::string(4096, 'n'));
+                written = FileUtils::writeFileAtomically(path, payload);
                 calls = faults.calls();
             }
             expectEveryOpenClosed(calls);
@@ -111,7 +116,7 @@ TEST(FileDescriptors, AnAtomicWriteClosesWhatItOpenedWhicheverCallFails) {
             // A short write is a write that goes on with the rest; a failed one ends the write.
             const bool renamed = shortWrite || op == Op::OpenDir || op == Op::SyncDir || op == Op::CloseDir;
             EXPECT_EQ(written, renamed);
-            EXPECT_EQ(contentsOf(path), renamed ? std::string(4096, 'n') : "old");
+            EXPECT_EQ(contentsOf(path), renamed ? payload : "old");
             EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
             if (!renamed && op != Op::TempFile) {
                 // The descriptor is closed before the temporary file goes.
@@ -218,4 +223,75 @@ TEST_F(FullDisk, ASaveRetriedEveryFrameOnAFullDiskLeaksNothing) {
     // Room again: the next frame saves.
     stage::Headless::frames(1);
     EXPECT_FALSE(dm.hasUnsavedChanges());
+}
+
+// A call interrupted by a signal is made again, not taken for a failure; a missing file is no
+// news for the log (a first start has none), and a written file has the usual rights, not those
+// of the temporary file it was.
+TEST(FileDescriptors, InterruptedCallsAreMadeAgainAndAMissingFileIsQuiet) {
+    TempDir dir;
+    const std::string path = dir.path() + "/data.plist";
+    {
+        FileFaults faults;
+        faults.failAt(2, EINTR); // the write
+        ASSERT_TRUE(FileUtils::writeFileAtomically(path, std::string("whole")));
+        EXPECT_EQ(faults.calls()[1].op, Op::Write);
+        EXPECT_EQ(faults.calls()[2].op, Op::Write);
+    }
+    EXPECT_EQ(contentsOf(path), "whole");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    {
+        FileFaults faults;
+        faults.failAt(2, EINTR); // the first read
+        const auto data = FileUtils::getInstance().getStringFromFile(path);
+        EXPECT_EQ(data.value_or(""), "whole");
+    }
+    Log::clear();
+    EXPECT_FALSE(FileUtils::getInstance().getDataFromFile(dir.path() + "/absent.plist").has_value());
+    EXPECT_TRUE(Log::recent().empty()) << Log::recent().front();
+}
+
+// A temporary file whose removal failed is removed before the next write, so that none outlives it.
+TEST(FileDescriptors, ATemporaryFileLeftByAFailedRemovalGoesWithTheNextWrite) {
+    TempDir dir;
+    const std::string path = dir.path() + "/data.plist";
+    {
+        FileFaults faults;
+        faults.failEvery(Op::Write, ENOSPC);
+        faults.failAt(4, EIO); // the removal after the failed write and its close
+        EXPECT_FALSE(FileUtils::writeFileAtomically(path, std::string("lost")));
+        ASSERT_EQ(faults.calls()[3].op, Op::Unlink);
+    }
+    EXPECT_EQ(temporaryFilesIn(dir.path()), 1);
+    ASSERT_TRUE(FileUtils::writeFileAtomically(dir.path() + "/other.plist", std::string("x")));
+    EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
+}
+
+TEST(FileDescriptors, OnlyTheTemporaryFilesOwnNamesAreTakenForThem) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {".data.plist.tmp.a1B2c3", true}, {".x.tmp.ABCDEF", true},         {".data.plist.tmp.a1B2c", false},
+        {".data.plist.tmp.a1B2c3d", false}, {"data.plist.tmp.a1B2c3", false}, {"..tmp.abcdef", false},
+        {".tmp.abcdef", false},           {".data.plist", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileUtils::isTemporaryName(c.name), c.temporary) << c.name;
+    }
+}
+
+// Links are followed to the end of their chain: the data lands in the file, every link stays.
+TEST(FileDescriptors, AWriteThroughAChainOfLinksReplacesTheFileAtItsEnd) {
+    TempDir dir;
+    fs::create_directory(dir.path() + "/real");
+    std::ofstream(dir.path() + "/real/data.plist") << "old";
+    fs::create_symlink("real/data.plist", dir.path() + "/second.plist");
+    fs::create_symlink("second.plist", dir.path() + "/data.plist");
+    ASSERT_TRUE(FileUtils::writeFileAtomically(dir.path() + "/data.plist", std::string("new")));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/data.plist"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/second.plist"));
+    EXPECT_EQ(contentsOf(dir.path() + "/real/data.plist"), "new");
 }

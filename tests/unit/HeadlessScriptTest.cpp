@@ -325,8 +325,13 @@ TEST_F(HeadlessTest, BenchDrawsEveryFrameItMeasuresAndPrintsOneJsonLine) {
 
 // The edges of every range are inside it.
 TEST_F(HeadlessTest, TheLimitsOfEachCommandsRangeAreTaken) {
+    const auto framesBefore = Director::getInstance()->getTotalFrames();
     EXPECT_EQ(run("frames 0\nwait 0\nswipe 1 2 3 4 0\nclock =0\nclock =32503680000\nclock +0\nclock +3155760000\n"), 0)
         << Log::recent().back();
     EXPECT_EQ(Clock::now(), 32'503'680'000 + 3'155'760'000);
     EXPECT_EQ(app.meadow->taps, 1) << "the swipe of no time is a touch all the same";
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), framesBefore + 3) << "down, one move to the end, up";
+    // A wait rounds to the nearest frame.
+    EXPECT_EQ(run("wait 0.01\nwait 0.024\n"), 0);
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), framesBefore + 5);
 }

@@ -62,3 +62,23 @@ TEST_F(HttpTapeAddress, AnAnswerRecordedForAnotherAddressIsRefusedAndTheRequestS
     EXPECT_EQ(heard, (std::vector<std::string>{"http://127.0.0.1:9/info.php {}", "http://127.0.0.1:9/banner_a.png PNG"}));
     EXPECT_EQ(HttpTape::waitingCount(), 0u);
 }
+
+// An answer heard after its recording ended belongs to no recording: a new one started meanwhile
+// does not note it (it would be played back to a request that recording never sent), while the
+// handler still hears it.
+TEST_F(HttpTapeAddress, AnAnswerFromAnEarlierRecordingIsNotNotedByTheNextOne) {
+    HttpClient::getInstance().setNetworkEnabled(false); // the answer comes in a later frame
+    std::vector<std::string> first, second;
+    HttpTape::record([&first](const HttpTape::Answer& a) { first.push_back(a.url); });
+    int heard = 0;
+    HttpRequest request;
+    request.url = "http://127.0.0.1:9/info.php";
+    request.onComplete = [&heard](const HttpResponse&) { ++heard; };
+    HttpTape::send(std::move(request));
+    HttpTape::record([&second](const HttpTape::Answer& a) { second.push_back(a.url); });
+    frames(1);
+    HttpClient::getInstance().setNetworkEnabled(true);
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+}

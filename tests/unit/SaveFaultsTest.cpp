@@ -203,3 +203,45 @@ TEST_F(SaveFaults, AFailedSaveIsTriedOnceMoreWhenTheGameGoesToTheBackgroundOrEnd
         }
     }
 }
+
+TEST_F(SaveFaults, WhereLinksAreRefusedADamagedSaveIsKeptAsideByARenameThatOverwritesNothing) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the case goes through renameat2 being unsupported first";
+#endif
+    // A system without renameat2 whose file system refuses hard links, as the browser's does.
+    for (const int refusal : {EMLINK, EPERM, ENOSYS, EXDEV}) {
+        SCOPED_TRACE(refusal);
+        std::ofstream(savePath()) << "garbage";
+        std::ofstream(savePath() + ".unreadable") << "kept earlier";
+        Log::clear();
+        DataManager::resetInstance();
+        DataManager& dm = *DataManager::getInstance();
+        dm.load();
+        EXPECT_TRUE(Log::contains("data.plist is unreadable (7 bytes); the game starts afresh"));
+        dm.incNumStart();
+        {
+            FileFaults faults;
+            // Two tries: the first kept name is taken, the second is free.
+            faults.failNext(FileFaults::Op::Rename, ENOSYS, 2);
+            faults.failNext(FileFaults::Op::Link, refusal, 2);
+            dm.save();
+        }
+        auto& fu = stage::FileUtils::getInstance();
+        EXPECT_EQ(fu.getStringFromFile(savePath() + ".unreadable").value_or(""), "kept earlier");
+        EXPECT_EQ(fu.getStringFromFile(savePath() + ".unreadable.1").value_or(""), "garbage");
+        EXPECT_TRUE(Log::contains("save file was unreadable; kept it as"));
+        EXPECT_EQ(savedField("numstart"), Value(1));
+        fs::remove(savePath() + ".unreadable");
+        fs::remove(savePath() + ".unreadable.1");
+    }
+    // Any other failure of the link is reported, not papered over by a rename.
+    std::ofstream(savePath()) << "garbage";
+    {
+        FileFaults faults;
+        faults.failNext(FileFaults::Op::Rename, ENOSYS, 1);
+        faults.failNext(FileFaults::Op::Link, EIO, 1);
+        EXPECT_EQ(stage::FileUtils::moveAside(savePath()), "");
+    }
+    EXPECT_TRUE(Log::contains("cannot move"));
+    EXPECT_FALSE(fs::exists(savePath() + ".unreadable"));
+}

@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no allowed break overruns the rule", "あ。。。。。。", 50, {"あ。。。。", "。。"}},
         Case{"line of only closers", "。。。。。。", 50, {"。。。。。", "。"}},
         Case{"wider than the line stands alone", "あいう", 5, {"あ", "い", "う"}},
+        Case{"a two-letter word wider than the line is cut", "AB", 15, {"A", "B"}},
+        // A character of four bytes is one character: never split, and a closer after it stays.
+        Case{"four-byte character before a closer", "あいう😀。", 40, {"あいう", "😀。"}},
+        // A lead byte without its continuation is one broken character; what follows stays itself.
+        Case{"broken lead byte before a word", "あいうえ\xE3" "ab", 50, {"あいうえ\xE3", "ab"}},
         Case{"mixed",
              "うさぎは「うさぎ」です。SKIPしてね",
              50,
@@ -80,6 +85,17 @@ TEST(TextLayout, MalformedUtf8IsLaidOutNotLost) {
         joined += l;
     }
     EXPECT_EQ(joined, bad);
+}
+
+// A character cut off at the very end of the text is not completed from the bytes after it: the
+// text is given in a buffer of its own size, which the sanitizer run watches.
+TEST(TextLayout, ACharacterCutOffAtTheEndReadsNothingPastTheText) {
+    for (const std::string cut : {"あいう\xE3\x81", "あいう\xF0\x9F\x98", "\xC3"}) {
+        const std::vector<char> exact(cut.begin(), cut.end());
+        const auto lines = stage::TextLayout::breakLines(std::string_view(exact.data(), exact.size()), 100, monospace);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], cut);
+    }
 }
 
 } // namespace

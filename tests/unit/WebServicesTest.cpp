@@ -107,3 +107,25 @@ TEST_F(WebServicesTest, NotificationsAndInstalledAppsDoWhatAPageCan) {
     EXPECT_EQ(kept[2].asValueMap().at("op").asString(), "isInstalled");
     EXPECT_EQ(kept[3].asValueMap().at("op").asString(), "trackerSendView");
 }
+
+TEST_F(WebServicesTest, AStoreLinkOpensTheStoresWebPageForTheSameApp) {
+    struct Case {
+        std::string url;
+        std::string opened;  // "" for nothing opened
+    };
+    const std::vector<Case> cases = {
+        {"market://details?id=jp.example.other", "https://store.test/app?id=jp.example.other"},
+        {"market://details?referrer=x&id=jp.example.other&hl=ja", "https://store.test/app?id=jp.example.other"},
+        {"market://details?id=a%26b&c", "https://store.test/app?id=a%2526b"},
+        {"market://details?id=", ""},
+        {"market://details?ids=jp.example.other", ""},
+        {"market://search?q=jp.example.other", ""},
+        {"intent://details?id=jp.example.other", ""},
+    };
+    for (const Case& c : cases) {
+        asked.tabs.clear();
+        services.openUrl(c.url);
+        EXPECT_EQ(asked.tabs, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
+            << c.url;
+    }
+}

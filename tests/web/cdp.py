@@ -123,10 +123,11 @@ class Chromium:
         self.mobile = mobile
         self.session = self.open_target(width, height, scale, mobile)
 
-    def open_target(self, width, height, scale=1, mobile=False):
+    def open_target(self, width, height, scale=1, mobile=False, new_window=False):
         """A new page (tab) with its own session, emulating the given screen; a phone gets touch
-        input and an Android browser's user agent. The session becomes the current one."""
-        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        input and an Android browser's user agent. The session becomes the current one. A tab hides
+        the page before it; a page in a new window leaves it visible."""
+        target = self.call("Target.createTarget", url="about:blank", newWindow=new_window)["targetId"]
         session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         self.session = session
         for domain in ("Page", "Runtime", "Network"):

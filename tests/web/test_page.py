@@ -352,8 +352,11 @@ def compare_meadow(args, server, files, work):
         # The same save in this browser's storage first: the page writes it through itself.
         browser.navigate(server.url + "?frames=1&info=" + refused)
         browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        browser.evaluate("(function(files){for(var n in files)FS.writeFile('/usagi-data/'+n,new Uint8Array(files[n]));"
-                         "FS.syncfs(false,function(){Module.usagiStorage.seeded=true;});})(%s)" % json.dumps(files))
+        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
+        browser.evaluate("(function(files){for(var n in files){var t='/usagi-data/.'+n+'.seed';"
+                         "FS.writeFile(t,new Uint8Array(files[n]));FS.rename(t,'/usagi-data/'+n);}"
+                         "Module.usagiStorage.flush(function(){Module.usagiStorage.seeded=true;});})(%s)"
+                         % json.dumps(files))
         browser.wait_for("Module.usagiStorage.seeded", 10)
         browser.navigate(server.url + "?sampling=nearest&seed=%d&epoch=%d&frames=%d&info=%s" % (seed, epoch, frames, refused))
         page.wait_dump(lambda d: d["frame"] >= frames, "the browser's frame %d" % frames, 60)

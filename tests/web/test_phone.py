@@ -166,8 +166,10 @@ class Phone:
         """Puts the saved game into this browser's storage, through the page itself."""
         self.b.navigate(self.url + "?frames=1")
         self.b.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/data.plist',t);"
-                        "FS.syncfs(false,function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
+        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
+        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/.data.plist.seed',t);"
+                        "FS.rename('/usagi-data/.data.plist.seed','/usagi-data/data.plist');"
+                        "Module.usagiStorage.flush(function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
         self.b.wait_for("window.usagiSeeded", 10)
 
     def meadow(self, what="the meadow"):

@@ -6,15 +6,20 @@
   'use strict';
 
   // The options a page address may carry, as the program's own: ?info=URL (where the info
-  // document comes from; this page's own server by default), ?seed=N, and for comparisons
-  // ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N (stop after N).
+  // document comes from; this page's own server, or the build's address, by default), ?seed=N, and
+  // for comparisons ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N
+  // (stop after N).
   var query = new URLSearchParams(location.search);
   var args = [];
+  // ?info= is for development, on a page served from this machine: anywhere else a shared link
+  // could make the game show, and keep, a stranger's pictures.
+  var loopback = /^(localhost|127(\.\d{1,3}){3}|\[::1\])$/.test(location.hostname);
   var info = query.get('info');
-  if (info === null && /^https?:$/.test(location.protocol)) {
-    info = location.origin + '/usagi/info.php';
+  if (info !== null && !loopback) {
+    console.log('info: ?info= is taken only on a page served from a loopback address; ignored');
+  } else if (info !== null) {
+    args.push('--info-url', info);
   }
-  if (info !== null) args.push('--info-url', info);
   [['seed', '--seed'], ['epoch', '--epoch'], ['frames', '--frames']].forEach(function (p) {
     var v = query.get(p[0]);
     if (v !== null) args.push(p[1], v);

@@ -183,12 +183,25 @@ EMSCRIPTEN_KEEPALIVE int usagi_web_restart() {
 
 /// The page was hidden (another tab, the phone's home screen) or shown again.
 EMSCRIPTEN_KEEPALIVE void usagi_web_visibility(int hidden) {
-    if (!gRun) {
+    if (!gRun || gRun->stopped) {
         return;
     }
     SDL_Event e{};
     e.type = hidden ? SDL_APP_WILLENTERBACKGROUND : SDL_APP_WILLENTERFOREGROUND;
     gRun->platform.handleEvent(e);
+}
+
+/// Another page of this browser takes the game over: this one saves what it has, as when it goes
+/// to the background, and stops for good (the page then writes the save to storage and lets go).
+EMSCRIPTEN_KEEPALIVE void usagi_web_hand_over() {
+    if (!gRun || gRun->stopped) {
+        return;
+    }
+    SDL_Event e{};
+    e.type = SDL_APP_WILLENTERBACKGROUND;
+    gRun->platform.handleEvent(e);
+    SDL_PauseAudio(1);
+    stop();
 }
 
 /// Frames run so far.
@@ -223,7 +236,20 @@ int main(int argc, char** argv) {
     }
     gRun->maxFrames = options.frames.value_or(-1);
 
-    AppShell::setInfoUrl(options.infoUrl);
+    // The info document comes from the page's own origin unless the build names another address;
+    // the page hands over an address of its own only when it is served from a loopback address.
+    std::string infoUrl = options.infoUrl;
+    if (infoUrl.empty()) {
+        infoUrl = usagi::settings::kWebInfoUrl;
+    }
+    if (infoUrl.empty()) {
+        const std::string origin =
+            emscripten_run_script_string("/^https?:$/.test(location.protocol) ? location.origin : ''");
+        if (!origin.empty()) {
+            infoUrl = origin + "/usagi/info.php";
+        }
+    }
+    AppShell::setInfoUrl(infoUrl);
     usagi::Services::install(std::make_unique<usagi::WebServices>(usagi::makePageBrowser(),
                                                                    usagi::settings::kStoreAppUrl,
                                                                    usagi::settings::kWebShareUrl));

@@ -34,9 +34,14 @@ void FileFaults::failEvery(Op op, int error) {
     everyError_ = error;
 }
 
+void FileFaults::failNext(Op op, int error, int times) {
+    opFailures_.push_back({op, error, times});
+}
+
 void FileFaults::clear() {
     failAt_ = 0;
     failEvery_ = false;
+    opFailures_.clear();
     calls_.clear();
 }
 
@@ -44,6 +49,15 @@ FileFaults::Verdict FileFaults::enter(Op op, const std::string& path) {
     const int index = count() + 1;
     const bool chosen = failAt_ > 0 && (index == failAt_ || (mode_ == Mode::FromThenOn && index > failAt_));
     const bool every = failEvery_ && op == everyOp_;
+    if (!chosen && !every) {
+        for (OpFailure& f : opFailures_) {
+            if (f.op == op && f.times > 0) {
+                --f.times;
+                calls_.push_back({op, path, true});
+                return {f.error, false};
+            }
+        }
+    }
     calls_.push_back({op, path, chosen || every});
     if (!chosen) {
         return every ? Verdict{everyError_, false} : Verdict{};

@@ -388,17 +388,24 @@ std::string FileUtils::moveAside(const std::string& path) {
         const bool unsupported = true;
 #endif
         if (unsupported) {
-            if (S_ISREG(st.st_mode)) {
+            bool linkRefused = !S_ISREG(st.st_mode);
+            if (!linkRefused) {
                 r = sys::link(from.string(), kept);
                 if (r == 0) {
                     sys::unlink(from.string());
                 }
-            } else {
-                // Directories and other kinds cannot be linked; the directory is ours alone, so
-                // looking first is enough.
+                // File systems without hard links (the browser's in-memory one among them) refuse
+                // the link itself rather than an existing name.
+                linkRefused = r != 0 && (errno == EMLINK || errno == EPERM || errno == ENOSYS ||
+                                         errno == EXDEV || errno == ENOTSUP || errno == EOPNOTSUPP);
+            }
+            if (linkRefused) {
+                // Directories and other kinds cannot be linked, nor can files where links are
+                // refused; the directory is ours alone, so looking first is enough.
                 struct stat other {};
                 if (::lstat(kept.c_str(), &other) == 0) {
                     errno = EEXIST;
+                    r = -1;
                 } else {
                     r = sys::rename(from.string(), kept);
                 }

@@ -33,6 +33,9 @@ public:
     /// Fails every call of `op` from now on with `error`, beside what failAt() chooses: a full disk
     /// fails each write wherever it falls among the other calls.
     void failEvery(Op op, int error);
+    /// Fails the next `times` calls of `op` with `error`, besides what failAt chose: for a path
+    /// that takes two different calls failing, such as a system without renameat2 and without links.
+    void failNext(Op op, int error, int times = 1);
     /// Every call since construction (or the last clear()), in order.
     const std::vector<Call>& calls() const { return calls_; }
     void clear();
@@ -61,6 +64,12 @@ private:
     bool failEvery_ = false;
     Op everyOp_ = Op::Open;
     int everyError_ = 0;
+    struct OpFailure {
+        Op op;
+        int error;
+        int times;
+    };
+    std::vector<OpFailure> opFailures_;
 };
 
 } // namespace stage

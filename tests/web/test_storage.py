@@ -1,0 +1,627 @@
+#!/usr/bin/env python3
+"""The page's storage in headless Chromium under hostile conditions: a full quota, two tabs of one
+profile, a damaged save put into the store before the page loads, IndexedDB missing, failing or
+never answering, a stranger's info address, and the write-through's own queue. After each case the
+page is reloaded and the stored progress must be the newest state the page reported as saved.
+
+  test_storage.py --site build-web/site --promoserver build/.../promoserver [--only NAME]
+
+Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page to test.
+"""
+import argparse
+import http.server
+import json
+import os
+import plistlib
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+failures = []
+DATA = "/usagi-data"
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """The promotion server with the page: its info document and pictures come from the page's origin."""
+
+    def __init__(self, promoserver, site):
+        self.port = free_port()
+        self.process = subprocess.Popen([promoserver, "--port", str(self.port), "--web", site],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self.process.stdout.readline()
+        if "serving" not in line:
+            raise RuntimeError("the promotion server did not start: " + line)
+        threading.Thread(target=lambda: [None for _ in self.process.stdout], daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Stranger:
+    """Someone else's info server on another loopback port, with pictures of its own; it counts
+    every request."""
+
+    def __init__(self):
+        self.hits = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_OPTIONS(self):
+                outer.hits.append(self.path)
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.end_headers()
+
+            def do_GET(self):
+                outer.hits.append(self.path)
+                base = "http://127.0.0.1:%d" % self.server.server_address[1]
+                body = json.dumps({"yarbad": [{"imageurl1": base + "/x/theirs_1.png", "imageurl2": base + "/x/theirs_2.png",
+                                               "iosurl": base, "iosurlschemes": "jp.example.stranger"}]}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.info = "http://127.0.0.1:%d/usagi/info.php" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def save_file(**fields):
+    """A save of a player past the tutorial, who has answered the review question."""
+    data = {"numstart": 4, "tutorialstate": 9, "reviewflg": True, "exp": 40, "round": 1, "currentnum": 3,
+            "food2currentnum": 0, "lastspawntime": int(time.time()), "lastpattime": int(time.time())}
+    data.update(fields)
+    return plistlib.dumps(data, fmt=plistlib.FMT_XML)
+
+
+def file_record(content):
+    return {"mode": 0o100644, "contents": list(content)}
+
+
+# The store as the page keeps it, written and read from a document of the page's origin.
+SEED_JS = """(function (records) { return new Promise(function (resolve, reject) {
+  var r = indexedDB.open('/usagi-data', 21);
+  r.onupgradeneeded = function () {
+    var st = r.result.objectStoreNames.contains('FILE_DATA') ? r.transaction.objectStore('FILE_DATA')
+                                                             : r.result.createObjectStore('FILE_DATA');
+    if (!st.indexNames.contains('timestamp')) st.createIndex('timestamp', 'timestamp', {unique: false});
+  };
+  r.onerror = function () { reject(String(r.error)); };
+  r.onsuccess = function () {
+    var db = r.result, tx = db.transaction(['FILE_DATA'], 'readwrite'), st = tx.objectStore('FILE_DATA');
+    records.forEach(function (e) {
+      var v = e[1];
+      if (v && v.contents) v = {timestamp: new Date(), mode: v.mode, contents: new Uint8Array(v.contents)};
+      st.put(v, e[0]);
+    });
+    tx.oncomplete = function () { db.close(); resolve(true); };
+    tx.onabort = function () { reject(String(tx.error)); };
+  };
+}); })(%s)"""
+
+READ_JS = """new Promise(function (resolve, reject) {
+  var r = indexedDB.open('/usagi-data', 21);
+  r.onupgradeneeded = function () { r.result.createObjectStore('FILE_DATA'); };
+  r.onerror = function () { reject(String(r.error)); };
+  r.onsuccess = function () {
+    var db = r.result, out = {};
+    var tx = db.transaction(['FILE_DATA'], 'readonly'), c = tx.objectStore('FILE_DATA').openCursor();
+    c.onsuccess = function () {
+      var k = c.result;
+      if (!k) return;
+      var v = k.value;
+      out[k.key] = v && v.contents ? Array.from(v.contents) : v && typeof v.mode === 'number' ? 'dir' : JSON.stringify(v);
+      k.continue();
+    };
+    tx.oncomplete = function () { db.close(); resolve(out); };
+  };
+})"""
+
+
+DESIGN_W, DESIGN_H = 768, 1024
+PLACED_BY_CORNER = ("Scene", "Layer", "LayerColor", "Menu")
+
+
+def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True):
+    """Every shown node with its box (left, bottom, width, height) in design points."""
+    sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
+    w, h = node["size"]
+    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
+    left = origin[0] + scale[0] * node["x"] - sx * ax * w
+    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
+    shown = visible and node["visible"]
+    if shown:
+        yield node, (left, bottom, w * sx, h * sy)
+    for child in node["children"]:
+        yield from walk(child, (left, bottom), (sx, sy), shown)
+
+
+class Game:
+    """One browser (one profile) of the game, with its store."""
+
+    def __init__(self, base, **browser_args):
+        self.base = base
+        self.b = cdp.Chromium(600, 800, **browser_args)
+
+    def close(self):
+        if failures:
+            print("      the page's console:\n        " + "\n        ".join(self.b.console()[-25:]))
+        self.b.close()
+
+    def plain_document(self):
+        """A document of the game's origin that is not the game (one of the page's own files)."""
+        url = self.base + "usagi/info.php"
+        self.b.navigate(url)
+        self.b.wait_for("location.href === %s && document.readyState === 'complete'" % json.dumps(url), 10)
+
+    def seed(self, records):
+        """Puts records into the store from a page of the game's origin that is not the game."""
+        self.plain_document()
+        self.b.evaluate(SEED_JS % json.dumps(records))
+
+    def stored(self):
+        """The store, read from a page of the game's origin: file name -> bytes (or 'dir'/the record)."""
+        self.plain_document()
+        out = self.b.evaluate(READ_JS)
+        return {k[len(DATA) + 1:] if k.startswith(DATA + "/") else k: bytes(v) if isinstance(v, list) else v
+                for k, v in out.items()}
+
+    def open(self, query=""):
+        self.b.navigate(self.base + query)
+
+    def storage(self):
+        return self.b.evaluate("Module.usagiStorage && JSON.parse(JSON.stringify(Module.usagiStorage))")
+
+    def dump(self):
+        return json.loads(self.b.evaluate("JSON.stringify(Module.usagiDump())"))
+
+    def started(self, timeout=40):
+        """Waits for the game's first scenes; the dump."""
+        self.b.wait_for("Module.usagiFrames && Module.usagiFrames() > 5", timeout, "the game to start")
+        return self.dump()
+
+    def meadow(self, timeout=40):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                d = self.dump()
+                if d["scene"]["layer"] == "Game" and not d["scene"]["transition"]:
+                    return d
+            except RuntimeError:
+                pass
+            time.sleep(0.2)
+        raise TimeoutError("the meadow did not come")
+
+    def tap(self, x, y):
+        rect = self.b.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                               "return [r.left, r.top, r.width, r.height];})()")
+        scale = min(rect[2] / DESIGN_W, rect[3] / DESIGN_H)
+        left = rect[0] + (rect[2] - DESIGN_W * scale) / 2
+        top = rect[1] + (rect[3] - DESIGN_H * scale) / 2
+        self.b.click(left + x * scale, top + (DESIGN_H - y) * scale)
+
+    def skip_opening(self, timeout=40):
+        """A fresh game: the opening's SKIP, then the meadow (which saves)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            d = self.dump()
+            if d["scene"]["layer"] == "Game":
+                return self.meadow()
+            if d["scene"]["layer"] == "Opening" and not d["scene"]["transition"]:
+                for n, box in walk(d["tree"]):
+                    if n["class"] == "MenuItemLabel" and n["text"] == "SKIP":
+                        self.tap(box[0] + box[2] / 2, box[1] + box[3] / 2)
+                        time.sleep(0.5)
+                        break
+            time.sleep(0.2)
+        raise TimeoutError("no meadow after the opening")
+
+    def carrot(self):
+        """Shakes down one carrot (Space); the saved fields once it is counted."""
+        before = self.dump()["data"]["food2currentnum"]
+        for _ in range(3):
+            self.b.key(" ", "Space", 32)
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                d = self.dump()
+                if d["data"]["food2currentnum"] > before:
+                    return d["data"]
+                time.sleep(0.1)
+        raise TimeoutError("no carrot fell")
+
+    def saved(self, timeout=20):
+        """Waits until the page reports the game's own files stored as they are now; the saved fields."""
+        self.b.wait_for("(function(){var s=Module.usagiStorage;return s.changes>0&&s.saved===s.changes&&!s.running;})()",
+                        timeout, "the save to be reported stored: %s" % self.storage())
+        return self.dump()["data"]
+
+    def panel(self, name):
+        return self.b.evaluate("(function(){var p=document.querySelector('[data-panel=%s]');"
+                               "return p ? p.textContent : null;})()" % name)
+
+    def reload_and_compare(self, saved, what, query=""):
+        """The page opened again: the progress is what was reported saved (and one more start)."""
+        self.open(query)
+        again = self.started()
+        for key in ("food2currentnum", "exp", "tutorialstate"):
+            check(again["data"][key] == saved[key],
+                  "%s: after a reload %s is %s (reported saved: %s)" % (what, key, again["data"][key], saved[key]))
+        # The meadow counts a start; a game still in its opening has not yet.
+        check(again["data"]["numstart"] in (saved["numstart"], saved["numstart"] + 1),
+              "%s: after a reload the starts go on from %s (%s)" % (what, saved["numstart"], again["data"]["numstart"]))
+        return again
+
+
+SEEDED = [[DATA + "/data.plist", file_record(save_file())]]
+
+
+# Writes that fail as a full quota fails them (the transaction aborted), or never finish, while the
+# test says so.
+PLANT_WRITE_FAULTS = """(function () {
+  var transaction = IDBDatabase.prototype.transaction;
+  IDBDatabase.prototype.transaction = function (names, mode) {
+    if (mode === 'readwrite' && window.usagiTestStall) {
+      return {objectStore: function () { return {put: function () {}, delete: function () {}}; }, abort: function () {}};
+    }
+    var tx = transaction.apply(this, arguments);
+    if (mode === 'readwrite' && window.usagiTestAbort) setTimeout(function () { tx.abort(); }, 0);
+    return tx;
+  };
+})();"""
+
+
+def case_full_quota(server):
+    game = Game(server.url)
+    try:
+        # (Set before the origin's storage is first opened: Chromium keeps the quota it opened with.)
+        origin = server.url.rstrip("/")
+        game.plain_document()
+        game.b.page("Storage.overrideQuotaForOrigin", origin=origin, quotaSize=30000)
+        game.seed(SEEDED + [[DATA + "/old_1.png", file_record(os.urandom(9000))]])
+        game.b.before_load(PLANT_WRITE_FAULTS)
+        game.open()
+        game.meadow()
+        # The info document's two pictures (about 38 KB) would not fit: the save must all the same.
+        deadline = time.time() + 15
+        d = game.dump()
+        while time.time() < deadline and len(d["info"]["cached"]) < 2:
+            time.sleep(0.3)
+            d = game.dump()
+        check(len(d["info"]["cached"]) == 2, "the promotion pictures arrived (%s)" % d["info"]["cached"])
+        game.carrot()
+        game.carrot()
+        saved = game.saved()
+        s = game.storage()
+        check(s["failures"] == 0 and s["lastError"] is None, "under a 30,000-byte quota the save is written (%s)" % s)
+        d = game.dump()
+        check(isinstance(d["storage"]["quota"], int) and isinstance(d["storage"]["usage"], int) and
+              d["storage"]["owner"] is True and isinstance(d["storage"]["persisted"], bool) and
+              d["storage"]["last_error"] is None, "the dump tells the storage: %s" % d["storage"])
+
+        # Writes aborted as by a full quota: logged, told once, tried again, never stuck.
+        game.b.evaluate("window.usagiTestAbort = true")
+        game.carrot()
+        game.b.wait_for("Module.usagiStorage.failures > 0", 10, "the write to fail")
+        told = game.panel("storage")
+        check(told is not None and "保存できませんでした" in told, "the player is told that progress is not kept (%s)" % told)
+        s = game.storage()
+        check(not s["running"] and s["pending"] and "AbortError" in (s["lastError"] or ""),
+              "a failed write leaves the queue waiting to try again, not stuck (%s)" % s)
+        check(any("trying again" in line for line in game.b.console()), "the failure is logged")
+        game.b.evaluate("usagiPanel.hide('storage')")
+        game.carrot()
+        game.b.wait_for("Module.usagiStorage.failures > 1", 10, "the next write to fail")
+        check(game.panel("storage") is None, "the player is told once, not at each failed write")
+        # A write that never finishes is given up and tried again; saves made meanwhile are not held back.
+        game.b.evaluate("window.usagiTestAbort = false; window.usagiTestStall = true")
+        failures = game.storage()["failures"]
+        game.carrot()
+        game.b.wait_for("Module.usagiStorage.failures > %d" % failures, 15, "the stalled write to be given up")
+        check("did not finish" in (game.storage()["lastError"] or ""), "a stalled write is an error (%s)" %
+              game.storage()["lastError"])
+        lost = game.carrot()
+        # Writes succeed again: the next try, without another save, writes the newest state.
+        game.b.evaluate("window.usagiTestStall = false")
+        saved = game.saved(40)
+        check(saved["food2currentnum"] == lost["food2currentnum"], "once writes succeed the newest state is written")
+        check(game.storage()["lastError"] is None, "a write that succeeds clears the error")
+        store = game.stored()
+        check(not any(n.endswith(".png") for n in store),
+              "no picture is stored, and an earlier version's stored picture is gone (%s)" % sorted(store))
+        game.reload_and_compare(saved, "full quota")
+    finally:
+        game.close()
+
+
+def case_two_tabs(server, locks):
+    what = "two tabs" + ("" if locks else " without Web Locks")
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED)
+        first = game.b.session
+        if not locks:
+            game.b.before_load("delete Navigator.prototype.locks;")
+        game.open()
+        game.meadow()
+        check(game.storage()["owner"] is True and game.b.evaluate("!!navigator.locks") == locks,
+              "%s: the first tab owns the save" % what)
+        second = game.b.open_target(600, 800, new_window=True)
+        if not locks:
+            game.b.before_load("delete Navigator.prototype.locks;")
+        game.open()
+        told = game.b.wait_for("(function(){var p=document.querySelector('[data-panel=owner]');return p&&p.textContent;})()",
+                               20, "the second tab to say the game is open elsewhere")
+        check("ほかのタブ" in told, "%s: the second tab says the game is open elsewhere (%s)" % (what, told))
+        time.sleep(1)
+        check(game.b.evaluate("Module.usagiFrames ? Module.usagiFrames() : 0") == 0 and not game.storage()["owner"],
+              "%s: the second tab's game does not start" % what)
+        game.b.use(first)
+        game.carrot()
+        before = game.saved()
+        frames = game.b.evaluate("Module.usagiFrames()")
+        game.b.use(second)
+        game.b.evaluate("document.querySelector('[data-panel=owner] button').click()")
+        taken = game.meadow()
+        check(taken["data"]["food2currentnum"] == before["food2currentnum"] and
+              taken["data"]["numstart"] == before["numstart"] + 1,
+              "%s: the tab that takes over plays on from the first tab's newest state" % what)
+        check(taken["storage"]["owner"] is True, "%s: and owns the save" % what)
+        game.b.use(first)
+        stopped = game.b.evaluate("Module.usagiFrames()")
+        time.sleep(0.5)
+        check(game.b.evaluate("Module.usagiFrames()") == stopped and stopped >= frames,
+              "%s: the first tab's game has stopped" % what)
+        gave = game.panel("owner")
+        check(gave is not None and "ほかのタブ" in gave and not game.storage()["owner"],
+              "%s: the first tab says the game goes on elsewhere (%s)" % (what, gave))
+        game.b.key(" ", "Space", 32)
+        game.b.use(second)
+        game.carrot()
+        saved = game.saved()
+        # The first tab takes the game back: it starts again from what the second one wrote.
+        game.b.use(first)
+        game.b.evaluate("document.querySelector('[data-panel=owner] button').click()")
+        back = game.meadow()
+        check(back["data"]["food2currentnum"] == saved["food2currentnum"] and back["storage"]["owner"] is True,
+              "%s: the first tab takes the game back from the second one's newest state" % what)
+        game.b.use(second)
+        gave = game.b.wait_for("(function(){var p=document.querySelector('[data-panel=owner]');return p&&p.textContent;})()",
+                               15, "the second tab to give the game back")
+        check("続けています" in gave and not game.storage()["owner"], "%s: and the second tab gives it up" % what)
+        game.b.use(first)
+        saved = game.carrot()
+        saved = game.saved()
+        time.sleep(1)
+        game.reload_and_compare(saved, what)
+    finally:
+        game.close()
+
+
+def case_damaged_save(server):
+    for name, content in (("garbage", b"\x00\xffnot a property list"), ("empty", b"")):
+        game = Game(server.url)
+        try:
+            game.seed([[DATA + "/data.plist", file_record(content)],
+                       # A record no file system wrote: named in the log, never a reason to give up.
+                       [DATA + "/junk", "hello"]])
+            game.open()
+            game.started()
+            game.skip_opening()
+            saved = game.saved()
+            d = game.dump()
+            logged = [line for line in d["log"] if "unreadable" in line]
+            check(any("starts afresh" in line for line in logged),
+                  "%s save: the log says it is unreadable at load (%s)" % (name, logged))
+            console = game.b.console()
+            check(any("ignored the stored record" in line and "junk" in line for line in console) and
+                  not any("will not be kept" in line for line in console),
+                  "%s save: a junk record is named, and progress is kept" % name)
+            store = game.stored()
+            check(store.get("data.plist.unreadable") == content,
+                  "%s save: it is kept aside in the store (%s)" % (name, sorted(store)))
+            check(plistlib.loads(store["data.plist"])["numstart"] == 1, "%s save: a fresh save beside it" % name)
+            game.reload_and_compare(saved, "%s save" % name)
+        finally:
+            game.close()
+
+
+# Storage that is not there: a script run before the page's own.
+NO_STORAGE = {
+    "missing": "Object.defineProperty(window, 'indexedDB', {value: undefined, configurable: true});",
+    "failing": "IDBFactory.prototype.open = function () { var r = {}; setTimeout(function () {"
+               " r.error = new DOMException('planted', 'UnknownError');"
+               " if (r.onerror) r.onerror({target: r, type: 'error', preventDefault: function () {}}); }, 50);"
+               " return r; };",
+    "silent": "IDBFactory.prototype.open = function () { return {}; };",
+}
+
+
+def case_no_storage(server):
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED)
+        for name, script in NO_STORAGE.items():
+            ident = game.b.before_load(script)
+            errors_before = len([e for e in game.b.events if e.get("method") == "Runtime.exceptionThrown"])
+            opened = time.time()
+            game.open()
+            d = game.started(30)
+            waited = time.time() - opened
+            told = game.b.wait_for("(function(){var p=document.querySelector('[data-panel=storage]');"
+                                   "return p&&p.textContent;})()", 5, "the message")
+            check("残りません" in told, "storage %s: the game starts in %.1f s and says progress will not be kept"
+                  % (name, waited))
+            thrown = [e for e in game.b.events if e.get("method") == "Runtime.exceptionThrown"][errors_before:]
+            check(not thrown, "storage %s: nothing is thrown (%s)" % (name, thrown[:1]))
+            check(d["storage"]["last_error"] is not None and game.storage()["available"] is False,
+                  "storage %s: the dump says why (%s)" % (name, d["storage"]["last_error"]))
+            game.b.key(" ", "Space", 32)
+            time.sleep(0.5)
+            game.b.page("Page.removeScriptToEvaluateOnNewDocument", identifier=ident)
+        # Nothing was written over what is stored.
+        saved = plistlib.loads(game.stored()["data.plist"])
+        check(saved["numstart"] == 4, "a page without storage wrote nothing over the stored save (%s)" % saved["numstart"])
+        game.reload_and_compare(saved, "no storage")
+    finally:
+        game.close()
+
+
+def case_stranger_info(server):
+    stranger = Stranger()
+    host = "game.example"
+    base = "http://%s:%d/" % (host, server.port)
+    game = Game(base, extra_args=["--host-resolver-rules=MAP %s 127.0.0.1" % host])
+    try:
+        # A picture cached from an earlier document that the current one no longer names.
+        game.seed(SEEDED + [[DATA + "/stale.png", file_record(b"\x89PNG stale")]])
+        game.open("?info=" + stranger.info)
+        game.meadow()
+        deadline = time.time() + 20
+        d = game.dump()
+        while time.time() < deadline and d["info"]["request"] in (None, "pending"):
+            time.sleep(0.3)
+            d = game.dump()
+        check(d["info"]["request"] == "answered" and not stranger.hits,
+              "a page not served from a loopback address ignores ?info= and asks its own server (%s, %s)"
+              % (d["info"]["request"], stranger.hits))
+        check(d["info"]["chosen"] >= 0 and not any("theirs" in n for n in d["info"]["cached"]),
+              "its promotion is its own server's (%s)" % d["info"]["cached"])
+        saved = game.saved()
+        time.sleep(1)
+        game.b.wait_for("!Module.usagiStorage.running && !Module.usagiStorage.pending", 15)
+        memory = game.b.evaluate("FS.readdir('/usagi-data').filter(function(n){return /\\.png$/.test(n);})")
+        check(sorted(memory) == sorted(d["info"]["cached"]),
+              "the picture cache holds only the pictures the document names (%s)" % sorted(memory))
+        store = game.stored()
+        check(not any(n.endswith(".png") for n in store), "and no picture is stored (%s)" % sorted(store))
+        game.reload_and_compare(saved, "stranger's info address", "?info=" + stranger.info)
+        check(not stranger.hits, "the stranger's server is never asked (%s)" % stranger.hits)
+        # On a loopback page the same address is taken: that is what it is for.
+        game.b.navigate(server.url + "?info=" + stranger.info)
+        game.started()
+        game.b.wait_for("Module.usagiDump().info.request === 'answered'", 20)
+        check(any(h.startswith("/usagi/info.php") for h in stranger.hits),
+              "a page served from a loopback address takes ?info= (%s)" % stranger.hits)
+    finally:
+        game.close()
+        stranger.close()
+
+
+# Counts the page's IndexedDB transactions, and can hold the next write back for a while.
+COUNT_WRITES = """(function () {
+  window.usagiTestWrites = 0;
+  var transaction = IDBDatabase.prototype.transaction;
+  IDBDatabase.prototype.transaction = function (names, mode) {
+    if (mode === 'readwrite') window.usagiTestWrites++;
+    return transaction.apply(this, arguments);
+  };
+})();"""
+
+# A file the game commits, as the engine does: a temporary file renamed over the old one.
+COMMIT_JS = ("(function(name, text){var t='/usagi-data/.'+name+'.tmp';FS.writeFile(t, text);"
+             "FS.rename(t, '/usagi-data/'+name);})")
+
+
+def case_write_queue(server):
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED)
+        game.b.before_load(COUNT_WRITES)
+        game.open("?frames=10")
+        game.started()
+        game.b.wait_for("!Module.usagiStorage.running && !Module.usagiStorage.pending", 15)
+        writes = game.b.evaluate("window.usagiTestWrites")
+        # One change starts a write; a second one made while it runs must be written after it.
+        during = game.b.evaluate("""new Promise(function (resolve) {
+          var commit = %s;
+          commit('notes.txt', 'first');
+          (function wait() {
+            if (!Module.usagiStorage.running) return setTimeout(wait, 0);
+            commit('notes.txt', 'second');
+            commit('other.txt', 'other');
+            resolve(Module.usagiStorage.running);
+          })();
+        })""" % COMMIT_JS)
+        check(during is True, "the second change is made while the first write runs")
+        game.b.wait_for("!Module.usagiStorage.running && !Module.usagiStorage.pending", 15)
+        settled = game.b.evaluate("window.usagiTestWrites")
+        time.sleep(1.5)
+        s = game.storage()
+        check(game.b.evaluate("window.usagiTestWrites") == settled and not s["running"] and not s["pending"],
+              "the write queue stops when there is nothing left (%d writes, then none)" % (settled - writes))
+        check(settled - writes == 2, "the two changes took two writes (%d)" % (settled - writes))
+        store = game.stored()
+        check(store.get("notes.txt") == b"second" and store.get("other.txt") == b"other",
+              "a change made while a write runs is written too (%s)" % store.get("notes.txt"))
+    finally:
+        game.close()
+
+
+CASES = {
+    "quota": case_full_quota,
+    "tabs": lambda server: case_two_tabs(server, True),
+    "tabs-fallback": lambda server: case_two_tabs(server, False),
+    "damaged": case_damaged_save,
+    "no-storage": case_no_storage,
+    "info": case_stranger_info,
+    "queue": case_write_queue,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--promoserver", required=True)
+    parser.add_argument("--only", action="append", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.site, "sw.js")):
+        print("no page in %s: 'make web' builds it" % args.site)
+        return 77
+    server = Server(args.promoserver, args.site)
+    try:
+        for name in args.only or CASES:
+            print("--- " + name, flush=True)
+            try:
+                CASES[name](server)
+            except (TimeoutError, RuntimeError, KeyError) as e:
+                check(False, "%s: %s: %s" % (name, type(e).__name__, str(e)[-600:]))
+    finally:
+        server.close()
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
