@@ -2,7 +2,11 @@
 """The README's example for a common web server, run: nginx with web/hosting/nginx.conf on a
 loopback port serving the page's folder, asked what a browser asks.
 
-  test_hosting.py --site build-web/site --conf web/hosting/nginx.conf [--nginx PATH] [--modules DIR]
+  test_hosting.py --site build-web/site --conf web/hosting/nginx.conf [--unpacked DIR]
+                  [--nginx PATH] [--modules DIR]
+
+--unpacked names the folder where make test unpacks nginx from Debian's packages
+(web/scripts/fetch-nginx.sh); an installed nginx serves where that folder has none.
 
 Exit status 0 when all holds, 1 on a failure, 77 (skipped) without a page or without nginx and its
 brotli module (Debian: nginx, libnginx-mod-http-brotli-static)."""
@@ -35,7 +39,11 @@ def main():
     parser.add_argument("--conf", required=True)
     parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     parser.add_argument("--modules", default="/usr/lib/nginx/modules")
+    parser.add_argument("--unpacked")
     args = parser.parse_args()
+    if args.unpacked and os.access(os.path.join(args.unpacked, "root/usr/sbin/nginx"), os.X_OK):
+        args.nginx = os.path.join(args.unpacked, "root/usr/sbin/nginx")
+        args.modules = os.path.join(args.unpacked, "root/usr/lib/nginx/modules")
     brotli = os.path.join(args.modules, "ngx_http_brotli_static_module.so")
     if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
