@@ -153,4 +153,17 @@ TEST_F(TimerSteps, ARepeatedMoveEndsWhereItsStepsSumAndTimeLeftOverGoesToTheNext
     EXPECT_NEAR(node->getPositionY(), 10, 1e-3);
 }
 
+TEST_F(TimerSteps, MovesOfOneNodeAddUpWithEachOtherAndWithItsOwnPlacing) {
+    node->setPosition(0, 0);
+    node->runAction(MoveBy::create(1.0f, {100, 0}));
+    node->runAction(MoveBy::create(1.0f, {0, 50}));
+    node->runAction(JumpBy::create(1.0f, {20, 0}, 30, 1));
+    Headless::frame(0);
+    Headless::frame(0.5f);
+    node->setPosition(node->getPositionX(), node->getPositionY() + 1000); // placed anew half-way
+    Headless::frame(0.5f);
+    EXPECT_NEAR(node->getPositionX(), 120, 1e-3);
+    EXPECT_NEAR(node->getPositionY(), 1050, 1e-3);
+}
+
 } // namespace

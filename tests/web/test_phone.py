@@ -180,10 +180,11 @@ class Phone:
         return self.b.evaluate("(function(){var c=Module.usagiPage.audioContext();return c?c.state:'none';})()")
 
     def motion(self, x, y, z, count, shake=False):
-        """`count` readings of the phone's motion, 60 a second; a shake flips their sign each time."""
+        """`count` readings of the phone's motion, 60 a second; a shake swings back and forth four
+        times a second (the game looks at one reading a tenth of a second, whatever the frames)."""
         self.b.evaluate("""new Promise(function (done) {
           var i = 0, t = setInterval(function () {
-            var s = %s && i %% 2 ? -1 : 1;
+            var s = %s && Math.floor(i / 8) %% 2 ? -1 : 1;
             window.dispatchEvent(new DeviceMotionEvent('devicemotion',
               {accelerationIncludingGravity: {x: s * %r, y: s * %r, z: %r}, interval: 16}));
             if (++i >= %d) { clearInterval(t); done(true); }
@@ -443,6 +444,28 @@ def failed_downloads(server, name, work):
                                  "the game after trying again")
                 check(not browser.evaluate("usagiPanel.shown('failed') || usagiPanel.shown('turn')"),
                       "[%s] trying again after a blocked %s starts the game" % (name, blocked))
+        # The resources that come after the first frame: the splash says why it waits, and goes on
+        # once they arrive.
+        browser.page("Network.setBlockedURLs", urls=["*usagi-rest.*"])
+        browser.navigate(server.url)
+        browser.wait_for("typeof Module.usagiFrames === 'function' && Module.usagiFrames() > 0", 30)
+        opened = time.time()
+        try:
+            browser.wait_for("usagiPanel.shown('late')", 10, "the message")
+        except TimeoutError:
+            pass
+        waited = time.time() - opened
+        told = browser.evaluate("(function(){var p=document.querySelector('[data-panel=late]');"
+                                "return p && p.textContent;})()")
+        check(told is not None and "通信" in told and waited < 5,
+              "[%s] resources that do not arrive after the first frame are told of in %.1f s (%s)" % (name, waited, told))
+        browser.page("Network.setBlockedURLs", urls=[])
+        try:
+            browser.wait_for("!usagiPanel.shown('late') && !Module.usagiResourcesPending", 20, "the resources")
+        except TimeoutError:
+            pass
+        check(not browser.evaluate("usagiPanel.shown('late') || Module.usagiResourcesPending"),
+              "[%s] once they arrive the message goes" % name)
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-20:]))

@@ -46,10 +46,12 @@
           FS.writeFile(f[0], bytes.subarray(f[1], f[2]));
         });
         Module.usagiResourcesPending = false;
+        if (Module.usagiResourcesArrived) Module.usagiResourcesArrived();
         keepForOffline();
       }).catch(function (e) {
         var wait = Math.min(30000, 1000 * Math.pow(2, attempt));
         console.log('resources: ' + build.rest.url + ' did not arrive (' + e + '), again in ' + wait / 1000 + ' s');
+        if (Module.usagiResourcesLate) Module.usagiResourcesLate(wait);
         setTimeout(function () { fetchRest(attempt + 1); }, wait);
       });
     }

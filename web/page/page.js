@@ -255,6 +255,17 @@
       // Left by the back gesture: on out of the page, past the game's own entry.
       if (performance.now() - back.lastMs < 2000) history.go(-2);
     },
+    // The resources that come after the first frame did not arrive: the loader tries again by
+    // itself, later and later, and meanwhile the player knows why the splash waits.
+    usagiResourcesLate: function () {
+      if (game.failed || usagiPanel.shown('late')) return;
+      usagiPanel.show('late', {
+        text: '通信がとぎれています。\nつながりしだい続きを読み込みます。',
+        place: 'bottom',
+        buttons: [{label: '読み込み直す', onClick: function () { location.reload(); }}]
+      });
+    },
+    usagiResourcesArrived: function () { usagiPanel.hide('late'); },
     // No WebGL, or the game could not start.
     usagiFailed: function () { fail('start', 'the window did not open'); },
     onAbort: function (what) { fail(game.started ? 'crash' : 'load', 'abort: ' + what); },
