@@ -87,6 +87,22 @@ class OversizedInfo:
                 if self.path.startswith("/silent/"):
                     time.sleep(15)  # past the client's 10 s for the answer to begin
                     return
+                if self.path.startswith("/slow/"):
+                    # The answer begins at once and its body trickles in for 12 s: past the 10 s
+                    # that the answer has to begin, within the 30 s of a whole transfer.
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.wfile.write(b'{"review_version": 3, ')
+                    self.wfile.flush()
+                    for _ in range(12):
+                        time.sleep(1)
+                        self.wfile.write(b" ")
+                        self.wfile.flush()
+                    self.wfile.write(b'"yarbad": []}')
+                    return
                 body = b"{" + b" " * (300 * 1024) + b"}"
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
@@ -320,6 +336,15 @@ def play(args, server):
             why = [line for line in gave_up["log"] if "info" in line and "timed out" in line]
             check(gave_up["info"]["request"] == "failed" and len(why) == 1 and 9 < waited < 20,
                   "a server that never answers is given up after the 10 s time-out (%.1f s): %s" % (waited, why))
+            # One that answers at once but sends its body slowly is waited for, as on the desktop.
+            opened = time.time()
+            browser.navigate(server.url + "?info=%s/slow/info.php" % big.base)
+            slow = page.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                  "the slow server's document", 30)
+            waited = time.time() - opened
+            check(slow["info"]["request"] == "answered" and slow["info"]["review_version"] == 3 and waited > 11,
+                  "a body that trickles in past 10 s is still taken (%s after %.1f s): %s"
+                  % (slow["info"]["request"], waited, [line for line in slow["log"] if "info" in line]))
         finally:
             big.close()
         return files
