@@ -59,6 +59,7 @@ build:
 test: deps
 	@$(MAKE) build
 	@$(MAKE) web
+	@web/scripts/fetch-nginx.sh $(WEB_BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) test-asan
 	@$(MAKE) fuzz-smoke

@@ -151,14 +151,17 @@ void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
     if (auto shareItem = button("share.png", false, [this](Ref*) { share(); })) {
         shareItem->setAnchorPoint({1.0f, 0.0f});
         auto menu = Menu::create(shareItem);
-        menu->setPosition(centreX - 100, buttonRowY);
+        menu->setPosition(windowstyle::withinReach({centreX - 100, buttonRowY}, shareItem->getContentSize(),
+                                                   shareItem->getAnchorPoint()));
         page->addChild(menu, kButtonTag, kButtonTag);
     }
     if (laterRound) {
         if (auto completeItem = button("complete.png", false, [this](Ref*) { complete(); })) {
             completeItem->setAnchorPoint({0.0f, 0.0f});
             auto menu = Menu::create(completeItem);
-            menu->setPosition(centreX + 100, buttonRowY);
+            menu->setPosition(windowstyle::withinReach({centreX + 100, buttonRowY},
+                                                       completeItem->getContentSize(),
+                                                       completeItem->getAnchorPoint()));
             page->addChild(menu, kButtonTag, kButtonTag);
         }
     }
@@ -178,7 +181,7 @@ void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
     const float c = frameSize.width / 2 - 60;
     auto pageButton = [&](const char* frame, MenuItem::Callback callback, Vec2 at) {
         if (auto item = button(frame, true, std::move(callback))) {
-            item->setPosition(at);
+            item->setPosition(windowstyle::withinReach(at, item->getContentSize()));
             auto menu = Menu::create(item);
             menu->setPosition(0, 0);
             page->addChild(menu, kButtonTag, kButtonTag);

@@ -23,8 +23,16 @@ stage::RefPtr<stage::MenuItemSprite> frameButton(const std::string& frame,
 /// null when its picture is missing.
 stage::RefPtr<stage::Scale9Sprite> windowFrame(stage::Size size, stage::Vec2 position);
 
-/// Adds to `parent` a frameButton() in a menu of its own at `position`; the button, or null when
-/// its picture is missing.
+/// `position` moved inwards just enough that a button of `size` placed there by its `anchor` point
+/// lies wholly on the visible screen, `kReachMargin` points inside its edge; unchanged where it
+/// already does. Windows
+/// are laid out for the common phone shapes: on a narrower one (a phone of 9:19.5, a 4:9 window) the
+/// buttons at their corners would otherwise sit past the edge, out of a finger's reach.
+stage::Vec2 withinReach(stage::Vec2 position, stage::Size size, stage::Vec2 anchor = {0.5f, 0.5f});
+inline constexpr float kReachMargin = 6;
+
+/// Adds to `parent` (which lies unmoved and unscaled over the screen) a frameButton() in a menu of
+/// its own at `position`, pulled into reach; the button, or null when its picture is missing.
 stage::MenuItemSprite* addFrameButton(stage::Node* parent, const std::string& frame, stage::Vec2 position,
                                       stage::MenuItem::Callback callback);
 

@@ -139,3 +139,13 @@ TEST_F(HttpLimits, OnlyStatusesOfTheTwoHundredsSucceed) {
         EXPECT_EQ(answer->status, status);
     }
 }
+
+// A scheme with nothing after it names no server: refused before anything is looked up.
+TEST_F(HttpLimits, AnAddressOfOnlyItsSchemeIsRefusedUnsent) {
+    for (const std::string url : {"http://", "https://", "HTTP://"}) {
+        const auto answer = get(url);
+        ASSERT_TRUE(answer) << url;
+        EXPECT_FALSE(answer->succeeded);
+        EXPECT_EQ(answer->error, "not an http or https address: " + url);
+    }
+}

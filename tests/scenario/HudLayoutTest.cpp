@@ -6,9 +6,12 @@
 
 #include "MeadowFixture.h"
 #include "NativeCodeLauncher.h"
+#include "Book.h"
 #include "kits/PlaceholderIconAds.h"
 #include "stage/render/View.h"
 #include "stage/scene/Sprite.h"
+#include "stage/ui/MenuItemSprite.h"
+#include "stage/ui/PageView.h"
 
 using stage::Rect;
 using stage::Value;
@@ -164,3 +167,72 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HudLayout, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+/// The boxes of the visible menu items under `node`, by the sheet frame they show.
+void collectButtons(const stage::Node& node, std::vector<Drawn>& out) {
+    if (!node.isVisible()) {
+        return;
+    }
+    if (auto* item = dynamic_cast<const stage::MenuItemSprite*>(&node)) {
+        const stage::Node* picture = item->getNormalImage();
+        const nlohmann::json dumped = picture ? picture->dump() : nlohmann::json();
+        out.push_back({dumped.value("frame", std::string("?")), worldBox(node)});
+        return;
+    }
+    for (const auto& child : node.getChildren()) {
+        collectButtons(*child, out);
+    }
+}
+
+} // namespace
+
+// The book's and the ad window's buttons lie wholly on what the screen shows, narrow phones
+// included, and the close button closes where a finger finds it. Screens wider than 3:4 are shown
+// with bars around the whole canvas wherever the game has a screen, so only portrait shapes count.
+TEST_P(HudLayout, TheBookAndTheAdWindowAreClosedWithinReach) {
+    const Shape shape = GetParam();
+    if (shape.width * 4 > shape.height * 3) {
+        GTEST_SKIP() << "a screen wider than 3:4 shows the whole canvas";
+    }
+    screen_ = {shape.width, shape.height};
+    writeSave({{"numstart", Value(5)}, {"tutorialstate", Value(9)}, {"round", Value(2)}, {"exp", Value(2150)}});
+    startOnMeadow();
+    stage::Headless::wait(1.0);
+    Game* g = game();
+    ASSERT_NE(g, nullptr);
+    const stage::View* view = stage::Director::getInstance()->getView();
+    const Rect visible(view->getVisibleOrigin().x, view->getVisibleOrigin().y, view->getVisibleSize().width,
+                       view->getVisibleSize().height);
+    const auto expectInReach = [&](const stage::Node& window, const char* what) {
+        std::vector<Drawn> buttons;
+        collectButtons(window, buttons);
+        EXPECT_FALSE(buttons.empty()) << what;
+        for (const Drawn& b : buttons) {
+            EXPECT_TRUE(within(b.box, visible)) << shape.name << ": the " << what << "'s " << b.what << " at "
+                                                << text(b.box) << " leaves the visible area " << text(visible);
+        }
+    };
+
+    g->showBookLayer();
+    stage::Headless::wait(0.5);
+    const stage::Node* book = g->getChildByTag(tag::Book);
+    ASSERT_NE(book, nullptr);
+    // The page in view: the first one (the others wait beside it, off the screen).
+    auto* pages = dynamic_cast<const stage::PageView*>(book->getChildByTag(Book::kPageViewTag));
+    ASSERT_NE(pages, nullptr);
+    expectInReach(*pages->getPages().front(), "book");
+    tapShown("close.png");
+    stage::Headless::wait(0.5);
+    EXPECT_EQ(g->getChildByTag(tag::Book), nullptr) << shape.name << ": the book's close button missed";
+
+    g->showAdWindow(false);
+    stage::Headless::wait(1.5);
+    const stage::Node* window = g->getChildByTag(tag::AdWindow);
+    ASSERT_NE(window, nullptr);
+    expectInReach(*window, "ad window");
+    tapShown("close.png");
+    stage::Headless::frames(2);
+    EXPECT_EQ(g->getChildByTag(tag::AdWindow), nullptr) << shape.name << ": the ad window's close button missed";
+}

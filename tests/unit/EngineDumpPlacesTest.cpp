@@ -124,11 +124,21 @@ TEST_F(DumpPlaces, TouchableSaysWhetherATouchThereReachesTheNode) {
          true, true, true},
         {"its middle just past the right edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(edge().x + 1, 300); },
          false, true, true},
+        {"its middle just inside the top edge", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(200, edge().y - 1); },
+         true, true, true},
         {"its middle just past the top", [](Layer&, Sprite& t, Menu&, MenuItemSprite&) { t.setPosition(200, edge().y + 1); },
          false, true, true},
         {"its middle just below the bottom",
          [](Layer&, Sprite& t, Menu&, MenuItemSprite&) {
              t.setPosition(200, Director::getInstance()->getVisibleOrigin().y - 1);
+         },
+         false, true, true},
+        // A layer wider than the screen (pages side by side) takes touches beyond its edge, but no
+        // finger reaches there.
+        {"off the screen on a layer wider than it",
+         [](Layer& l, Sprite& t, Menu&, MenuItemSprite&) {
+             l.setContentSize({edge().x * 3, edge().y * 3});
+             t.setPosition(edge().x + 100, edge().y + 100);
          },
          false, true, true},
         {"its listener off",

@@ -320,6 +320,13 @@ TEST_F(HeadlessTest, BenchDrawsEveryFrameItMeasuresAndPrintsOneJsonLine) {
         EXPECT_TRUE(Log::contains(c.message)) << c.script << Log::recent().back();
         EXPECT_EQ(drawn.frames, 0) << c.script;
     }
+    // The program's --bench calls it directly, past the script's reading.
+    for (const int n : {0, -1, 216001}) {
+        std::string why;
+        EXPECT_FALSE(Headless::bench(n, why).has_value()) << n;
+        EXPECT_EQ(why, "expects a frame count from 1 to 216000") << n;
+    }
+    EXPECT_EQ(drawn.frames, 0);
     Headless::setBenchRenderer(nullptr);
 }
 

@@ -131,6 +131,9 @@ TEST(TextureArchiveTest, WellSealedButUnusableTexturesAreRefused) {
         {"premultiplied", [](Bytes& b) { put32(b, 4, 2); }, "not straight-alpha RGBA 8888"},
         {"mip levels", [](Bytes& b) { put32(b, 44, 3); }, "unsupported texture shape"},
         {"too wide", [](Bytes& b) { put32(b, 28, 5000); }, "unsupported texture shape"},
+        {"one column past the widest", [](Bytes& b) { put32(b, 28, 4097); }, "unsupported texture shape"},
+        {"one row past the tallest", [](Bytes& b) { put32(b, 24, 4097); }, "unsupported texture shape"},
+        {"pixels to spare", [](Bytes& b) { b.insert(b.end(), 4, 0); }, "needs"},
         {"pixels missing", [](Bytes& b) { b.resize(b.size() - 4); }, "needs"},
         {"claims more rows", [](Bytes& b) { put32(b, 24, 1000); }, "needs"},
     };

@@ -75,6 +75,14 @@ def new_build(package, site, into, mark):
     return into
 
 
+def reload(browser, timeout=60):
+    """Reloads and waits until the new document's game has drawn (never the old one's)."""
+    browser.evaluate("window.usagiOldDocument = true")
+    browser.reload()
+    browser.wait_for("!window.usagiOldDocument && typeof Module.usagiFrames === 'function' && Module.usagiFrames() > 0",
+                     timeout, "the reloaded page's first frame")
+
+
 def wait_worker(browser, timeout=30):
     return browser.wait_for("navigator.serviceWorker.controller && navigator.serviceWorker.controller.scriptURL",
                             timeout, "the service worker to control the page")
@@ -116,7 +124,7 @@ def installed_and_offline(args, work):
         server.close()
         server = None
         opened = time.time()
-        browser.reload()
+        reload(browser)
         again = page.wait_dump(lambda d: d["frame"] > 0 and d["scene"]["layer"] in ("Opening", "Game"),
                                "the game without a server", 60)
         check(again["scene"]["layer"] in ("Opening", "Game"),
@@ -138,8 +146,7 @@ def installed_and_offline(args, work):
         check(len(caches_then) == 2 and len(newer) == 1, "the new build is kept beside the old one until it takes over (%s)" % caches_then)
 
         # The next start takes the new build, whole.
-        browser.reload()
-        page.wait_dump(lambda d: d["frame"] > 0, "the page after the reload", 60)
+        reload(browser)
         browser.wait_for("window.usagiBuildMark === '2'", 30, "the new build's panel script")
         html_mark = browser.evaluate(PAGE_MARK) == "build 2"
         left = browser.evaluate("caches.keys()")

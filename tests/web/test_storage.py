@@ -199,7 +199,13 @@ class Game:
                 for k, v in out.items()}
 
     def open(self, query=""):
+        """Opens the game, and waits until the document that was there has gone."""
+        try:
+            self.b.evaluate("window.usagiTestOldPage = true")
+        except RuntimeError:
+            pass
         self.b.navigate(self.base + query)
+        self.b.wait_for("!window.usagiTestOldPage", 15, "the page to load")
 
     def storage(self):
         return self.b.evaluate("Module.usagiStorage && JSON.parse(JSON.stringify(Module.usagiStorage))")
@@ -412,10 +418,12 @@ def case_two_tabs(server, locks):
         saved = game.saved()
         # The first tab takes the game back: it starts again from what the second one wrote.
         game.b.use(first)
-        game.b.evaluate("document.querySelector('[data-panel=owner] button').click()")
+        game.b.evaluate("window.usagiTestOldPage = true; document.querySelector('[data-panel=owner] button').click()")
+        game.b.wait_for("!window.usagiTestOldPage", 15, "the first tab to load the page again")
         back = game.meadow()
         check(back["data"]["food2currentnum"] == saved["food2currentnum"] and back["storage"]["owner"] is True,
-              "%s: the first tab takes the game back from the second one's newest state" % what)
+              "%s: the first tab takes the game back from the second one's newest state (%s of %s, %s)"
+              % (what, back["data"]["food2currentnum"], saved["food2currentnum"], back["storage"]))
         game.b.use(second)
         gave = game.b.wait_for("(function(){var p=document.querySelector('[data-panel=owner]');return p&&p.textContent;})()",
                                15, "the second tab to give the game back")

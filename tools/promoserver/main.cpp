@@ -19,7 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -236,8 +240,6 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
     return true;
 }
 
-httplib::Server* gServer = nullptr;
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -319,9 +321,21 @@ int main(int argc, char** argv) {
                      bind.c_str(), port);
         return 1;
     }
-    gServer = &server;
-    std::signal(SIGINT, [](int) { gServer->stop(); });
-    std::signal(SIGTERM, [](int) { gServer->stop(); });
+    // Ctrl-C and a plain kill stop the server, from a thread of their own: stopping it from a
+    // signal handler races with the listening loop, which may then never notice.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr); // the server's threads inherit the mask
+    std::thread([&server, stopping] {
+        int signal = 0;
+        sigwait(&stopping, &signal);
+        while (!server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        server.stop();
+    }).detach();
     std::printf("promoserver: serving %s on %s/info.php (Ctrl-C stops)\n", dir.c_str(), base.c_str());
     if (!site.empty()) {
         std::printf("promoserver: the game's page is at %s/\n", base.c_str());

@@ -384,9 +384,12 @@ var usagiStore = (function () {
 
   // --- keeping the storage ---------------------------------------------------------------------------
 
+  var estimated = 0;
   function estimate() {
     var st = navigator.storage;
-    if (!st) return;
+    // A dump may be asked for every frame; the browser is asked at most once a second.
+    if (!st || Date.now() - estimated < 1000) return;
+    estimated = Date.now();
     if (st.estimate) {
       st.estimate().then(function (e) { s.usage = e.usage; s.quota = e.quota; }, function () {});
     }
