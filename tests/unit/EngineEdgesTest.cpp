@@ -15,6 +15,7 @@
 #include "stage/scene/EventDispatcher.h"
 #include "stage/scene/Layer.h"
 #include "stage/scene/Sprite.h"
+#include "stage/scene/TransitionFade.h"
 #include "stage/scene/TransitionShrinkGrow.h"
 
 namespace {
@@ -199,6 +200,34 @@ TEST_F(EngineEdges, ATransitionHandsOverInTheFrameItsTimeAddsUpTo) {
         EXPECT_EQ(director().getRunningScene(), in.get());
         EXPECT_EQ(trace, (std::vector<std::string>{"arrived"})) << "the incoming scene is told once it is there";
     }
+}
+
+TEST_F(EngineEdges, AFadeShowsTheOldSceneUntilHalfWayAndTheNewOneFromThere) {
+    RecordingRenderer renderer;
+    director().setRenderer(&renderer);
+    RefPtr<Scene> old = stageScene();
+    auto oldPicture = box(4, 4);
+    old->addChild(oldPicture);
+    RefPtr<Scene> next = Scene::create();
+    auto newPicture = box(8, 8);
+    next->addChild(newPicture);
+    frames(1);
+    director().replaceScene(TransitionFade::create(1.0f, next));
+    frames(1); // the fade is on the stage from here
+    struct Step {
+        float seconds; // on from the previous step
+        bool oldShown;
+        int black; // the veil's alpha
+    };
+    for (const Step s : {Step{0.2f, true, 102}, Step{0.25f, true, 230}, Step{0.1f, false, 230}, Step{0.25f, false, 102}}) {
+        Headless::frame(s.seconds);
+        SCOPED_TRACE(s.seconds);
+        ASSERT_EQ(renderer.draws.size(), 2u) << "a scene and the veil";
+        EXPECT_EQ(renderer.draws[0].texture, s.oldShown ? oldPicture->getTexture() : newPicture->getTexture());
+        EXPECT_EQ(renderer.draws[1].texture, nullptr);
+        EXPECT_NEAR(renderer.draws[1].vertices[0].color.a, s.black, 1);
+    }
+    director().setRenderer(nullptr);
 }
 
 TEST_F(EngineEdges, ChildrenAtZeroDrawOverTheirParentBelowZeroUnderItAndAllFadeWithIt) {
