@@ -62,6 +62,8 @@ class Server:
         line = self.process.stdout.readline()
         if "serving" not in line:
             raise RuntimeError("the promotion server did not start: " + line)
+        # Its later lines are read away, so that a talkative server never blocks on a full pipe.
+        threading.Thread(target=lambda: [None for _ in self.process.stdout], daemon=True).start()
         self.url = f"http://127.0.0.1:{self.port}/"
 
     def close(self):

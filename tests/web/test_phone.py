@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import Server as PromoServer, centre, find  # noqa: E402
+from test_page import Page, Server as PromoServer, centre, check, failures, find  # noqa: E402
 
 DESIGN_W, DESIGN_H = 768, 1024
 TAG_BOOK = 1018
@@ -53,16 +53,6 @@ SKEWED_CLOCK = """(function () {
 # The loudest sample of the last 2048 the game's sound device put out.
 PEAK = ("(function(){var d=new Float32Array(2048);window.usagiTestOut.getFloatTimeDomainData(d);"
         "var m=0;for(var i=0;i<d.length;i++)m=Math.max(m,Math.abs(d[i]));return m;})()")
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
 
 class StaticServer:
     """The site as any plain static server serves it: files, nothing else (no info document)."""
@@ -115,28 +105,12 @@ def screenshot_share(browser, path):
     return browser.evaluate(COVERED_SHARE % json.dumps(data))
 
 
-class Phone:
+class Phone(Page):
     """One phone's browser on the game, with design points turned into touches on the screen."""
 
     def __init__(self, browser, url):
-        self.b = browser
+        super().__init__(browser)
         self.url = url
-
-    def dump(self):
-        return json.loads(self.b.evaluate("JSON.stringify(Module.usagiDump())"))
-
-    def wait_dump(self, test, what, timeout=30):
-        deadline = time.time() + timeout
-        while True:
-            try:
-                d = self.dump()
-                if test(d):
-                    return d
-            except RuntimeError:
-                pass  # the module is not there yet
-            if time.time() > deadline:
-                raise TimeoutError("waited %d s for %s" % (timeout, what))
-            time.sleep(0.1)
 
     def screen(self):
         return self.b.evaluate("[innerWidth, innerHeight]")

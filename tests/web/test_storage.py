@@ -13,48 +13,15 @@ import http.server
 import json
 import os
 import plistlib
-import socket
-import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from test_page import Server, check, failures, free_port  # noqa: E402
 
-failures = []
 DATA = "/usagi-data"
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Server:
-    """The promotion server with the page: its info document and pictures come from the page's origin."""
-
-    def __init__(self, promoserver, site):
-        self.port = free_port()
-        self.process = subprocess.Popen([promoserver, "--port", str(self.port), "--web", site],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = self.process.stdout.readline()
-        if "serving" not in line:
-            raise RuntimeError("the promotion server did not start: " + line)
-        threading.Thread(target=lambda: [None for _ in self.process.stdout], daemon=True).start()
-        self.url = "http://127.0.0.1:%d/" % self.port
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(10)
 
 
 class Stranger:
