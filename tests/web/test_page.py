@@ -71,7 +71,22 @@ class Server:
         self.process.wait(10)
 
 
-class OversizedInfo:
+class LoopbackServer:
+    """An HTTP server of the test's own on 127.0.0.1, answering each request in a thread of its own;
+    `base` is its address."""
+
+    def __init__(self, handler):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class OversizedInfo(LoopbackServer):
     """A server of info documents too large for the game (over its 256 KiB), one with its length
     declared and one streamed without, both allowing the page's origin to read them; and one that
     never answers."""
@@ -122,14 +137,7 @@ class OversizedInfo:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler)
 
 
 # --- the scene tree of the dump, in design points -------------------------------------------------

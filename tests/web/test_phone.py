@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import Page, Server as PromoServer, centre, check, failures, find  # noqa: E402
+from test_page import LoopbackServer, Page, Server as PromoServer, centre, check, failures, find  # noqa: E402
 
 DESIGN_W, DESIGN_H = 768, 1024
 TAG_BOOK = 1018
@@ -54,7 +54,7 @@ SKEWED_CLOCK = """(function () {
 PEAK = ("(function(){var d=new Float32Array(2048);window.usagiTestOut.getFloatTimeDomainData(d);"
         "var m=0;for(var i=0;i<d.length;i++)m=Math.max(m,Math.abs(d[i]));return m;})()")
 
-class StaticServer:
+class StaticServer(LoopbackServer):
     """The site as any plain static server serves it: files, nothing else (no info document)."""
 
     def __init__(self, site):
@@ -62,14 +62,8 @@ class StaticServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=site))
-        self.server.daemon_threads = True
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(functools.partial(Quiet, directory=site))
+        self.url = self.base + "/"
 
 
 # The share of a screenshot the game draws on: the box around every column and row with a pixel

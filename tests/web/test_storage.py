@@ -19,12 +19,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import Server, check, failures, free_port  # noqa: E402
+from test_page import LoopbackServer, Page, Server, centre, check, failures, find, free_port  # noqa: E402
 
 DATA = "/usagi-data"
 
 
-class Stranger:
+class Stranger(LoopbackServer):
     """Someone else's info server on another loopback port, with pictures of its own; it counts
     every request."""
 
@@ -55,14 +55,8 @@ class Stranger:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.info = "http://127.0.0.1:%d/usagi/info.php" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler)
+        self.info = self.base + "/usagi/info.php"
 
 
 def save_file(**fields):
@@ -117,30 +111,12 @@ READ_JS = """new Promise(function (resolve, reject) {
 })"""
 
 
-DESIGN_W, DESIGN_H = 768, 1024
-PLACED_BY_CORNER = ("Scene", "Layer", "LayerColor", "Menu")
-
-
-def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True):
-    """Every shown node with its box (left, bottom, width, height) in design points."""
-    sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
-    w, h = node["size"]
-    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
-    left = origin[0] + scale[0] * node["x"] - sx * ax * w
-    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
-    shown = visible and node["visible"]
-    if shown:
-        yield node, (left, bottom, w * sx, h * sy)
-    for child in node["children"]:
-        yield from walk(child, (left, bottom), (sx, sy), shown)
-
-
-class Game:
+class Game(Page):
     """One browser (one profile) of the game, with its store."""
 
     def __init__(self, base, **browser_args):
+        super().__init__(cdp.Chromium(600, 800, **browser_args))
         self.base = base
-        self.b = cdp.Chromium(600, 800, **browser_args)
 
     def close(self):
         if failures:
@@ -177,9 +153,6 @@ class Game:
     def storage(self):
         return self.b.evaluate("Module.usagiStorage && JSON.parse(JSON.stringify(Module.usagiStorage))")
 
-    def dump(self):
-        return json.loads(self.b.evaluate("JSON.stringify(Module.usagiDump())"))
-
     def started(self, timeout=40):
         """Waits for the game's first scenes; the dump."""
         self.b.wait_for("Module.usagiFrames && Module.usagiFrames() > 5", timeout, "the game to start")
@@ -197,14 +170,6 @@ class Game:
             time.sleep(0.2)
         raise TimeoutError("the meadow did not come")
 
-    def tap(self, x, y):
-        rect = self.b.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
-                               "return [r.left, r.top, r.width, r.height];})()")
-        scale = min(rect[2] / DESIGN_W, rect[3] / DESIGN_H)
-        left = rect[0] + (rect[2] - DESIGN_W * scale) / 2
-        top = rect[1] + (rect[3] - DESIGN_H * scale) / 2
-        self.b.click(left + x * scale, top + (DESIGN_H - y) * scale)
-
     def skip_opening(self, timeout=40):
         """A fresh game: the opening's SKIP, then the meadow (which saves)."""
         deadline = time.time() + timeout
@@ -213,11 +178,10 @@ class Game:
             if d["scene"]["layer"] == "Game":
                 return self.meadow()
             if d["scene"]["layer"] == "Opening" and not d["scene"]["transition"]:
-                for n, box in walk(d["tree"]):
-                    if n["class"] == "MenuItemLabel" and n["text"] == "SKIP":
-                        self.tap(box[0] + box[2] / 2, box[1] + box[3] / 2)
-                        time.sleep(0.5)
-                        break
+                for n, box, path in find(d, lambda n, p: n["class"] == "MenuItemLabel" and n["text"] == "SKIP"):
+                    self.tap(*centre(box))
+                    time.sleep(0.5)
+                    break
             time.sleep(0.2)
         raise TimeoutError("no meadow after the opening")
 
