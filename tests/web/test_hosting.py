@@ -57,7 +57,9 @@ def main():
     server = re.sub(r"listen \d+;", "listen 127.0.0.1:%d;" % port, server, count=1)
     server = re.sub(r"root [^;]+;", "root %s;" % os.path.abspath(args.site), server, count=1)
     with open(os.path.join(work, "nginx.conf"), "w") as f:
-        f.write("load_module %s;\npid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\n"
+        # One process as whoever runs the test: as root, nginx's workers would otherwise run as an
+        # unprivileged user who may not read a checkout under a private folder.
+        f.write("load_module %s;\npid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\nmaster_process off;\n"
                 "events {}\nhttp {\n  access_log off;\n" % (brotli, work, work))
         for temp in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
             f.write("  %s_temp_path %s/%s;\n" % (temp, work, temp))
