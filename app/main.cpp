@@ -80,9 +80,14 @@ bool openScript(const std::string& path, std::ifstream& in) {
 
 // What a replay reports at its end: whether it reached the state the window ended in.
 void compareWithWindow(const stage::Recording& recording) {
-    std::ifstream in(std::filesystem::path(recording.dir) / "end.json");
-    const nlohmann::json window = nlohmann::json::parse(in, nullptr, false);
-    if (!in || window.is_discarded()) {
+    std::string why;
+    const std::optional<std::string> end = recording.endState(why);
+    if (!why.empty()) {
+        stage::Log::write("replay: cannot compare with the window's end state: %s", why.c_str());
+        return;
+    }
+    const nlohmann::json window = nlohmann::json::parse(end.value_or(""), nullptr, false);
+    if (window.is_discarded()) {
         stage::Log::write("replay: the recording holds no end state of the window to compare with");
         return;
     }
@@ -103,13 +108,13 @@ void compareWithWindow(const stage::Recording& recording) {
 void playRecording(const stage::Recording& recording, std::optional<long> until) {
     const std::uint64_t played =
         recording.play(until ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*until)) : std::nullopt);
-    stage::Log::write("replay: %llu of %zu recorded frames played%s", static_cast<unsigned long long>(played),
-                      recording.frames.size(),
+    stage::Log::write("replay: %llu of %llu recorded frames played%s", static_cast<unsigned long long>(played),
+                      static_cast<unsigned long long>(recording.frameCount),
                       recording.cut ? " (the recording was cut off after its last whole frame)" : "");
-    if (until && static_cast<std::uint64_t>(*until) > recording.frames.size()) {
+    if (until && static_cast<std::uint64_t>(*until) > recording.frameCount) {
         stage::Log::write("replay: the recording ends before frame %ld", *until);
     }
-    if (!until && played == recording.frames.size()) {
+    if (!until && played == recording.frameCount) {
         compareWithWindow(recording);
     }
 }

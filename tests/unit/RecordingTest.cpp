@@ -32,19 +32,28 @@ TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
     EXPECT_EQ(r->startFiles[0].name, "data.plist");
     EXPECT_TRUE(r->ended);
     EXPECT_FALSE(r->cut);
-    ASSERT_EQ(r->frames.size(), static_cast<std::size_t>(sample::kFrames));
-    EXPECT_FLOAT_EQ(r->frames[0].dt, 1.0f / 60);
-    EXPECT_EQ(r->frames[239].clock, sample::kEpoch + 4);
+    ASSERT_EQ(r->frameCount, static_cast<std::uint64_t>(sample::kFrames));
+    std::vector<Recording::Frame> frames;
+    ASSERT_TRUE(r->eachFrame(
+        [&frames](const Recording::Frame& f) {
+            frames.push_back(f);
+            return true;
+        },
+        error))
+        << error;
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(sample::kFrames));
+    EXPECT_FLOAT_EQ(frames[0].dt, 1.0f / 60);
+    EXPECT_EQ(frames[239].clock, sample::kEpoch + 4);
 
-    ASSERT_EQ(r->frames[2].answers.size(), 1u);
-    const HttpTape::Answer& a = r->frames[2].answers[0];
+    ASSERT_EQ(frames[2].answers.size(), 1u);
+    const HttpTape::Answer& a = frames[2].answers[0];
     EXPECT_EQ(a.request, 1u);
     EXPECT_EQ(a.response.status, 500);
     EXPECT_FALSE(a.response.succeeded);
     EXPECT_EQ(a.response.error, "HTTP status 500");
     EXPECT_EQ(a.response.body, std::string("busy\0later", 10));
 
-    const auto& shakeFrame = r->frames[199].inputs;
+    const auto& shakeFrame = frames[199].inputs;
     ASSERT_EQ(shakeFrame.size(), 3u);
     EXPECT_EQ(shakeFrame[0].kind, Kind::Acceleration);
     EXPECT_EQ(shakeFrame[0].reading.x, 1.5);
@@ -52,7 +61,7 @@ TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
     EXPECT_EQ(shakeFrame[2].kind, Kind::Touch);
     EXPECT_EQ(shakeFrame[2].phase, EventDispatcher::TouchPhase::Moved);
     EXPECT_EQ(shakeFrame[2].location.x, 120.0f);
-    const auto& lastFrame = r->frames[209].inputs;
+    const auto& lastFrame = frames[209].inputs;
     ASSERT_EQ(lastFrame.size(), 6u);
     const Kind kinds[] = {Kind::CancelTouches, Kind::Background,  Kind::Foreground,
                           Kind::KeyPressed,    Kind::KeyReleased, Kind::Resize};
@@ -63,8 +72,8 @@ TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
     EXPECT_EQ(lastFrame[5].width, 900);
     EXPECT_EQ(lastFrame[5].height, 1200);
     // The frames between hold nothing.
-    EXPECT_TRUE(r->frames[100].inputs.empty());
-    EXPECT_TRUE(r->frames[100].answers.empty());
+    EXPECT_TRUE(frames[100].inputs.empty());
+    EXPECT_TRUE(frames[100].answers.empty());
 }
 
 TEST(Recording, AFolderThatHoldsAnythingIsNeverWrittenOver) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,13 +92,17 @@ private:
     bool failed_ = false;
 };
 
-/// A session recording, read and checked whole before anything of it is played.
+/// A session recording, checked whole before anything of it is played, then played as it is read
+/// again: neither pass keeps anything of a frame once it is past, so a replay needs no more memory
+/// for a session of hours than for one of seconds. Its files are regular files inside its folder;
+/// links are never followed.
 struct Recording {
     struct StartFile {
         std::string name;
         std::uint64_t size = 0;
         std::string hash;
     };
+    /// One frame as recorded, with the bodies of its answers.
     struct Frame {
         float dt = 0;
         std::int64_t clock = 0;
@@ -107,22 +113,40 @@ struct Recording {
     std::string dir;
     RecordingStart start;
     std::vector<StartFile> startFiles;
-    std::vector<Frame> frames;
+    /// The number of whole frames.
+    std::uint64_t frameCount = 0;
     /// The window was closed at the end.
     bool ended = false;
     /// The last line was cut off (the session was killed mid-write); what follows the last whole
     /// frame was dropped.
     bool cut = false;
+    /// Why the recording stopped before the session ended ("" when it did not): it could no longer
+    /// be written. The session went on unrecorded after its last frame.
+    std::string stopped;
 
-    /// Reads the recording in `dir`. Nothing when it is not one or is damaged, with `error` naming
-    /// what is wrong (the file and line, the field).
+    /// Reads the recording in `dir` and checks all of it: every line and every file it names.
+    /// Nothing when it is not one or is damaged, with `error` naming what is wrong (the file and
+    /// line, the field).
     static std::optional<Recording> load(const std::string& dir, std::string& error);
     /// Copies the start files into `dataDir`. False with `error` when one cannot be written.
     bool restoreStart(const std::string& dataDir, std::string& error) const;
+    /// Reads the whole frames again, one at a time, and hands each to `each` until it returns
+    /// false. False with `error` when the recording no longer reads as it did when it was loaded.
+    bool eachFrame(const std::function<bool(const Frame&)>& each, std::string& error) const;
     /// Plays the frames up to `until` (all when unset, or when fewer were recorded) on a launched
     /// headless game whose HTTP tape replays: the inputs, answers and clock readings of each frame,
     /// then the frame with its recorded length. Returns the number of frames played.
     std::uint64_t play(std::optional<std::uint64_t> until) const;
+    /// The bytes of `end.json`, the window's state when it closed. Nothing when the recording holds
+    /// none, or (with `why` saying so) one that cannot be used.
+    std::optional<std::string> endState(std::string& why) const;
+
+private:
+    struct Files;
+    template <typename Each>
+    bool readAgain(Each&& each, std::string& error) const;
+
+    std::shared_ptr<const Files> files_;
 };
 
 /// The 64-bit FNV-1a digest of `bytes` in hexadecimal, which a recording keeps for each file it
