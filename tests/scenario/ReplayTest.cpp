@@ -1,6 +1,7 @@
 // The usagi program replaying a recording: the whole of it, up to a frame, with a script after it;
 // a recording cut off mid-write; and damaged recordings, refused with a line that says what is wrong.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,37 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
          [](const Replay& r) { spit(r.session(), slurp(r.session()) + "{\"k\":\"frame\",\"f\":241,\"dt\":0.01,\"clock\":1}\n"); },
          "a record follows the end of the session"},
         {"no session file", [](const Replay& r) { fs::remove(r.session()); }, "holds no session.jsonl: not a recording"},
+        // Links out of the recording, to files whose digests match: never followed.
+        {"a start file linking outside",
+         [](const Replay& r) {
+             fs::remove(r.rec() + "/start/data.plist");
+             fs::create_symlink(r.data() + "/data.plist", r.rec() + "/start/data.plist");
+         },
+         "line 1: data.plist is a symbolic link; the files of a recording are regular files inside its folder"},
+        {"an answer's body linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/answers/1.body", r.data() + "/1.body");
+             fs::create_symlink(r.data() + "/1.body", r.rec() + "/answers/1.body");
+         },
+         "answers/1.body is a symbolic link"},
+        {"the start folder linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/start", r.data() + "/start");
+             fs::create_symlink(r.data() + "/start", r.rec() + "/start");
+         },
+         "line 1: start is a symbolic link"},
+        {"the answers folder linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/answers", r.data() + "/answers");
+             fs::create_symlink(r.data() + "/answers", r.rec() + "/answers");
+         },
+         "answers is a symbolic link"},
+        {"a start file that is a pipe",
+         [](const Replay& r) {
+             fs::remove(r.rec() + "/start/data.plist");
+             ASSERT_EQ(::mkfifo((r.rec() + "/start/data.plist").c_str(), 0600), 0);
+         },
+         "line 1: data.plist is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,9 @@
 #include "stage/headless/Recording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -210,16 +214,101 @@ std::string answerPath(std::uint64_t request) {
     return "answers/" + std::to_string(request) + ".body";
 }
 
-// Reads a file the recording refers to and checks it against its record.
-std::string checkedFile(const fs::path& dir, const std::string& name, std::uint64_t size, const std::string& hash) {
-    const std::optional<std::string> bytes = readWhole(dir / name);
-    if (!bytes) {
-        throw Damaged{name + " is missing"};
+// A file descriptor, closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    if (bytes->size() != size || recordingDigest(*bytes) != hash) {
-        throw Damaged{name + " does not match its record (damaged or exchanged)"};
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
     }
-    return *bytes;
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Why a file of a recording cannot be used, or "" when `fd` holds one: the files of a recording are
+// regular files inside its folder, never links to elsewhere nor pipes or devices.
+std::string refusedEntry(int dir, const std::string& name, int fd, int openError, const std::string& shown,
+                         bool folder) {
+    if (fd < 0) {
+        struct stat link {};
+        // A link opened as a folder without being followed fails as "not a folder".
+        if (openError == ENOTDIR && ::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            openError = ELOOP;
+        }
+        switch (openError) {
+        case ENOENT:
+            return shown + " is missing";
+        case ELOOP:
+            return shown + " is a symbolic link; the files of a recording are regular files inside its folder";
+        case ENOTDIR:
+            return shown + " is not a folder";
+        default:
+            return "cannot open " + shown + ": " + std::strerror(openError);
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return "cannot read " + shown + ": " + std::strerror(errno);
+    }
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        return shown + (folder ? " is not a folder" : " is not a regular file");
+    }
+    return {};
+}
+
+// Opens `name`, an entry of the folder `dir`, as the recording's: never through a link. What is
+// opened is then looked at, not the name, so nothing can be put in its place between the two.
+// Non-blocking, so that a pipe put there is refused rather than waited on.
+Fd openEntry(int dir, const std::string& name, const std::string& shown, bool folder) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
+    Fd fd(::openat(dir, name.c_str(), flags));
+    const std::string why = refusedEntry(dir, name, fd.get(), errno, shown, folder);
+    if (!why.empty()) {
+        throw Damaged{why};
+    }
+    return fd;
+}
+
+std::uint64_t sizeOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Reads the file `fd` whole when it has the recorded size and digest; its size is looked at before
+// anything of it is read, so that a file far larger than its record costs nothing.
+std::string checkedFile(const Fd& fd, const std::string& shown, std::uint64_t size, const std::string& hash) {
+    const std::uint64_t actual = sizeOf(fd.get());
+    if (actual != size) {
+        throw Damaged{shown + " does not match its record (damaged or exchanged: " + std::to_string(actual) +
+                      " bytes where " + std::to_string(size) + " were recorded)"};
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Damaged{"cannot read " + shown + (n < 0 ? std::string(": ") + std::strerror(errno) : "")};
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    if (recordingDigest(bytes) != hash) {
+        throw Damaged{shown + " does not match its record (damaged or exchanged)"};
+    }
+    return bytes;
 }
 
 } // namespace
@@ -439,6 +528,9 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
     }
     Recording rec;
     rec.dir = dir;
+    // The folder as named; inside it, nothing is followed through a link.
+    const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd startFolder, answerFolder;
     Frame current;
     bool sawStart = false;
     bool sawEnd = false;
@@ -499,7 +591,11 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
                     if (!plainName(file.name)) {
                         throw Damaged{"the start file name '" + file.name + "' is not a plain file name"};
                     }
-                    checkedFile(root / "start", file.name, file.size, file.hash);
+                    if (startFolder.get() < 0) {
+                        startFolder = openEntry(folder.get(), "start", "start", true);
+                    }
+                    checkedFile(openEntry(startFolder.get(), file.name, file.name, false), file.name, file.size,
+                                file.hash);
                     rec.startFiles.push_back(std::move(file));
                 }
                 sawStart = true;
@@ -527,8 +623,13 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
                 if (body != answerPath(a.request)) {
                     throw Damaged{"the answer's body is not " + answerPath(a.request)};
                 }
-                a.response.body = checkedFile(root, body, static_cast<std::uint64_t>(integer(j, "size", 0, kMaxFileBytes)),
-                                              text(j, "hash"));
+                if (answerFolder.get() < 0) {
+                    answerFolder = openEntry(folder.get(), "answers", "answers", true);
+                }
+                const std::string name = std::to_string(a.request) + ".body";
+                a.response.body =
+                    checkedFile(openEntry(answerFolder.get(), name, body, false), body,
+                                static_cast<std::uint64_t>(integer(j, "size", 0, kMaxFileBytes)), text(j, "hash"));
                 current.answers.push_back(std::move(a));
             } else if (k == "end") {
                 sawEnd = true;
@@ -558,12 +659,23 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
 }
 
 bool Recording::restoreStart(const std::string& dataDir, std::string& error) const {
-    for (const StartFile& f : startFiles) {
-        const std::optional<std::string> bytes = readWhole(fs::path(dir) / "start" / f.name);
-        if (!bytes || !FileUtils::writeFileAtomically((fs::path(dataDir) / f.name).string(), *bytes)) {
-            error = "cannot copy the start file '" + f.name + "' into " + dataDir;
-            return false;
+    if (startFiles.empty()) {
+        return true;
+    }
+    try {
+        const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const Fd start = openEntry(folder.get(), "start", "start", true);
+        for (const StartFile& f : startFiles) {
+            // Read again as it is now, and checked again: what was checked may have been exchanged since.
+            const std::string bytes = checkedFile(openEntry(start.get(), f.name, f.name, false), f.name, f.size, f.hash);
+            if (!FileUtils::writeFileAtomically((fs::path(dataDir) / f.name).string(), bytes)) {
+                error = "cannot copy the start file '" + f.name + "' into " + dataDir;
+                return false;
+            }
         }
+    } catch (const Damaged& d) {
+        error = "the start file " + d.why;
+        return false;
     }
     return true;
 }
