@@ -26,6 +26,7 @@
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
 #include "stage/headless/Recording.h"
+#include "stage/headless/StopSignals.h"
 #include "stage/net/HttpTape.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
@@ -152,7 +153,9 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
         // still ends saying that something failed; a script file stops there.
         bool failed = false, stop = false;
         if (options.script == "-") {
-            failed = stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer) != 0;
+            stage::StopSignals::Input stdinBuffer;
+            std::istream input(&stdinBuffer);
+            failed = stage::Headless::runScript(input, std::cout, stage::Headless::OnFailure::Answer) != 0;
         } else if (!options.script.empty()) {
             failed = stop =
                 stage::Headless::runScript(scriptFile, std::cout, stage::Headless::OnFailure::Stop) != 0;
@@ -217,6 +220,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(LaunchOptions::helpText(), stdout);
         return 0;
+    }
+    if (options.headless) {
+        // Before the temporary data directory exists, so that no signal can leave it behind.
+        stage::StopSignals::install();
     }
     std::ifstream scriptFile;
     if (!options.script.empty() && options.script != "-" && !openScript(options.script, scriptFile)) {
@@ -292,6 +299,13 @@ int main(int argc, char** argv) {
     AppShell::destroy();
     if (!freshDir.empty()) {
         removeFreshDataDir(freshDir, options.keepData);
+    }
+    if (const int signal = stage::StopSignals::received()) {
+        stage::Log::write("usagi: stopped by signal %d (%s)", signal, strsignal(signal));
+        // Leaving by the signal skips the flush that a return from main does.
+        std::cout.flush();
+        std::fflush(stdout);
+        stage::StopSignals::leaveBySignal();
     }
     return rc;
 }
