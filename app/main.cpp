@@ -115,7 +115,12 @@ void playRecording(const stage::Recording& recording, std::optional<long> until)
     if (until && static_cast<std::uint64_t>(*until) > recording.frameCount) {
         stage::Log::write("replay: the recording ends before frame %ld", *until);
     }
-    if (!until && played == recording.frameCount) {
+    if (!recording.stopped.empty()) {
+        // The window went on past the recording: its end state is not one the replay can reach.
+        stage::Log::write("replay: the recording stopped after frame %llu, as it could not be written any more (%s); "
+                          "the session went on unrecorded",
+                          static_cast<unsigned long long>(recording.frameCount), recording.stopped.c_str());
+    } else if (!until && played == recording.frameCount) {
         compareWithWindow(recording);
     }
 }

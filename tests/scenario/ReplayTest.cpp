@@ -17,6 +17,7 @@
 
 #include "RunProgram.h"
 #include "SampleRecording.h"
+#include "stage/io/FileFaults.h"
 #include "TempDir.h"
 
 using nlohmann::json;
@@ -333,6 +334,45 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
     }
+}
+
+// A recording that stopped when it could no longer be written (here: the body of the info answer)
+// plays up to where it stopped, says so, and is not held against the window's end state, which the
+// session reached unrecorded.
+TEST_F(Replay, ARecordingThatStoppedOnAFullDiskPlaysUpToWhereItStopped) {
+    fs::remove_all(rec());
+    stage::RecordingWriter writer;
+    std::string error;
+    stage::RecordingStart start;
+    start.seed = 3;
+    start.epoch = sample::kEpoch;
+    start.infoUrl = "http://127.0.0.1:9/usagi/info.php";
+    ASSERT_TRUE(writer.open(rec(), data(), start, error)) << error;
+    for (int f = 1; f <= 120; ++f) {
+        if (f == 100) {
+            stage::FileFaults disk;
+            disk.failEvery(stage::FileFaults::Op::Write, ENOSPC);
+            stage::HttpTape::Answer answer{1, start.infoUrl, {}};
+            answer.response.status = 500;
+            answer.response.body = "busy";
+            writer.answer(answer);
+        }
+        writer.frame(1.0f / 60, sample::kEpoch + f / 60);
+    }
+    writer.end();
+    spit(rec() + "/end.json", "{\"frame\":120}");
+
+    const ProgramRun run = replay();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("99 of 99 recorded frames played"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("replay: the recording stopped after frame 99, as it could not be written any more "
+                           "(cannot keep the body of the answer to request 1); the session went on unrecorded"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("end state"), std::string::npos) << run.err;
+    const json dump = lastJsonLine(run.out);
+    EXPECT_EQ(dump["frame"], 99);
+    EXPECT_EQ(dump["info"]["request"], "pending") << "the answer that could not be kept is not served";
 }
 
 // Files of many gigabytes (sparse, so they cost no disk) are refused by their size before anything

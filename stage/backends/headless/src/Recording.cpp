@@ -602,8 +602,8 @@ void RecordedInput::apply(Application* app) const {
 // --- writing ---
 
 RecordingWriter::~RecordingWriter() {
-    if (file_) {
-        std::fclose(file_);
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 
@@ -664,9 +664,10 @@ bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, c
             files.push_back({{"name", name}, {"size", bytes.size()}, {"hash", recordingDigest(bytes)}});
         }
     }
-    file_ = std::fopen((root / kSessionFile).c_str(), "wx");
-    if (!file_) {
-        error = "cannot write '" + (root / kSessionFile).string() + "': " + std::strerror(errno);
+    const std::string session = (root / kSessionFile).string();
+    fd_ = ::open(session.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = "cannot write '" + session + "': " + std::strerror(errno);
         return false;
     }
     dir_ = dir;
@@ -678,19 +679,84 @@ bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, c
               {"info_url", start.infoUrl},
               {"files", files}}
              .dump());
-    std::fflush(file_);
-    return !failed_;
+    const int written = writePending();
+    if (written != 0) {
+        error = "cannot write '" + session + "': " + std::strerror(written);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    wholeEnds_[0] = whole_;
+    return true;
 }
 
 void RecordingWriter::line(const std::string& text) {
-    if (!file_ || failed_) {
+    if (fd_ < 0 || stopped_) {
         return;
     }
-    if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
-        // A full disk ends the recording, never the game.
-        failed_ = true;
-        Log::write("record: cannot write the recording any more (%s); the session goes on unrecorded",
-                   std::strerror(errno));
+    if (text.size() >= kMaxLineBytes) {
+        // A replay would refuse the whole recording for it.
+        stop("a record longer than a recording's line may be");
+        return;
+    }
+    pending_ += text;
+    pending_ += '\n';
+}
+
+int RecordingWriter::writePending() {
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const ssize_t n = ::pwrite(fd_, pending_.data() + at, pending_.size() - at, whole_ + static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : ENOSPC;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    whole_ += static_cast<off_t>(pending_.size());
+    pending_.clear();
+    return 0;
+}
+
+void RecordingWriter::stop(const std::string& why) {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    pending_.clear();
+    // What the failed write left of the frame that was running goes; a full disk leaves that much
+    // room at least, and a session file that ends on a whole frame.
+    (void)::ftruncate(fd_, whole_);
+    why_ = why;
+    writeStop();
+    Log::write("record: cannot write the recording any more (%s); it ends after frame %llu and the session goes on "
+               "unrecorded",
+               why.c_str(), static_cast<unsigned long long>(frames_));
+}
+
+void RecordingWriter::writeStop() {
+    // The last line says why the recording ends there. Where a full disk has no room left for it,
+    // the last frames give theirs: a recording that says where and why it stopped is worth more
+    // than its last fraction of a second.
+    const std::uint64_t oldest = frames_ >= kKeptEnds - 1 ? frames_ - (kKeptEnds - 1) : 0;
+    for (std::uint64_t frames = frames_; !stopWritten_; --frames) {
+        const off_t end = wholeEnds_[frames % kKeptEnds];
+        if (::ftruncate(fd_, end) != 0) {
+            break;
+        }
+        whole_ = end;
+        frames_ = frames;
+        pending_ = json{{"k", "stop"}, {"f", frames + 1}, {"why", why_}}.dump() + "\n";
+        stopWritten_ = writePending() == 0;
+        if (!stopWritten_) {
+            pending_.clear();
+            (void)::ftruncate(fd_, whole_);
+        }
+        if (frames == oldest) {
+            break;
+        }
     }
 }
 
@@ -726,13 +792,19 @@ void RecordingWriter::input(const RecordedInput& in) {
 }
 
 void RecordingWriter::answer(const HttpTape::Answer& a) {
-    if (!file_) {
+    if (fd_ < 0 || stopped_) {
         return;
     }
-    // The body first: a line never names a file that is not there yet.
+    // The body first: a line never names a file that is not there yet. Without its body the answer
+    // cannot be replayed, nor can what follows it.
     const std::string body = answerPath(a.request);
+    if (a.response.body.size() > kMaxFileBytes) {
+        stop("the answer to request " + std::to_string(a.request) + " is larger than a recording keeps");
+        return;
+    }
     if (!FileUtils::writeFileAtomically((fs::path(dir_) / body).string(), a.response.body)) {
-        Log::write("record: cannot keep the answer to %s", a.url.c_str());
+        stop("cannot keep the body of the answer to request " + std::to_string(a.request));
+        return;
     }
     line(json{{"k", "answer"},
               {"f", nextFrame()},
@@ -748,19 +820,36 @@ void RecordingWriter::answer(const HttpTape::Answer& a) {
 }
 
 void RecordingWriter::frame(float dt, std::int64_t clock) {
-    line(json{{"k", "frame"}, {"f", nextFrame()}, {"dt", dt}, {"clock", clock}}.dump());
-    ++frames_;
-    if (file_) {
-        std::fflush(file_);
+    if (fd_ < 0 || stopped_) {
+        return;
     }
+    line(json{{"k", "frame"}, {"f", nextFrame()}, {"dt", dt}, {"clock", clock}}.dump());
+    const int written = stopped_ ? 0 : writePending();
+    if (written != 0) {
+        // A full disk ends the recording, never the game.
+        stop(std::strerror(written));
+        return;
+    }
+    ++frames_;
+    wholeEnds_[frames_ % kKeptEnds] = whole_;
 }
 
 void RecordingWriter::end() {
-    line(json{{"k", "end"}, {"f", nextFrame()}}.dump());
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (fd_ < 0) {
+        return;
     }
+    if (stopped_) {
+        // Room may have come free since.
+        writeStop();
+    } else {
+        line(json{{"k", "end"}, {"f", nextFrame()}}.dump());
+        const int written = writePending();
+        if (written != 0) {
+            stop(std::strerror(written));
+        }
+    }
+    ::close(fd_);
+    fd_ = -1;
 }
 
 // --- reading ---

@@ -49,8 +49,11 @@ struct RecordingStart {
 };
 
 /// Writes a session recording into a folder as the session goes: the start state first, then one
-/// line per input, network answer and frame. Each frame's line is flushed when the frame ends, so a
-/// session that crashes or is killed leaves a recording that is readable up to its last frame.
+/// line per input, network answer and frame. Each frame's lines are written when the frame ends, so
+/// a session that crashes or is killed leaves a recording that is readable up to its last frame.
+/// When something cannot be written (a full disk), the recording stops there, once: the session
+/// file is cut back to its last whole frame and ends with a line saying why, the log says so once,
+/// and the session goes on unrecorded.
 ///
 /// The folder: `session.jsonl` (one JSON object a line), `start/` (the data directory's files as
 /// they were: the save, the settings, cached pictures) and `answers/N.body` (the body of the N-th
@@ -68,7 +71,9 @@ public:
     /// Starts a recording in `dir`, which must be missing or empty, with a copy of the files of
     /// `dataDir`. False with `error` saying why.
     bool open(const std::string& dir, const std::string& dataDir, const RecordingStart& start, std::string& error);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
+    /// Something could not be written and the recording stopped after frame nextFrame() - 1.
+    bool stopped() const { return stopped_; }
     /// The folder of the recording.
     const std::string& dir() const { return dir_; }
 
@@ -84,12 +89,26 @@ public:
     std::uint64_t nextFrame() const { return frames_ + 1; }
 
 private:
-    void line(const std::string& json);
+    // How many of the last frames may give their place to the line saying why the recording stopped.
+    static constexpr std::size_t kKeptEnds = 4;
 
-    std::FILE* file_ = nullptr;
+    void line(const std::string& json);
+    // Writes the lines of the frame that ends; 0, or the error.
+    int writePending();
+    void stop(const std::string& why);
+    void writeStop();
+
+    int fd_ = -1;
     std::string dir_;
+    // The lines of the frame that runs, written whole when it ends.
+    std::string pending_;
+    // The size of the session file up to the last whole frame, and after each of the last frames.
+    long long whole_ = 0;
+    long long wholeEnds_[kKeptEnds] = {};
     std::uint64_t frames_ = 0;
-    bool failed_ = false;
+    bool stopped_ = false;
+    bool stopWritten_ = false;
+    std::string why_;
 };
 
 /// A session recording, checked whole before anything of it is played, then played as it is read
