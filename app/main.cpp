@@ -109,7 +109,8 @@ void compareWithWindow(const stage::Recording& recording) {
 void playRecording(const stage::Recording& recording, std::optional<long> until) {
     const std::uint64_t played =
         recording.play(until ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*until)) : std::nullopt);
-    stage::Log::write("replay: %llu of %llu recorded frames played%s", static_cast<unsigned long long>(played),
+    stage::Log::write("replay: %llu of %llu recorded frames played%s",
+                      static_cast<unsigned long long>(played),
                       static_cast<unsigned long long>(recording.frameCount),
                       recording.cut ? " (the recording was cut off after its last whole frame)" : "");
     if (until && static_cast<std::uint64_t>(*until) > recording.frameCount) {
@@ -117,9 +118,10 @@ void playRecording(const stage::Recording& recording, std::optional<long> until)
     }
     if (!recording.stopped.empty()) {
         // The window went on past the recording: its end state is not one the replay can reach.
-        stage::Log::write("replay: the recording stopped after frame %llu, as it could not be written any more (%s); "
-                          "the session went on unrecorded",
-                          static_cast<unsigned long long>(recording.frameCount), recording.stopped.c_str());
+        stage::Log::write(
+            "replay: the recording stopped after frame %llu, as it could not be written any more (%s); "
+            "the session went on unrecorded",
+            static_cast<unsigned long long>(recording.frameCount), recording.stopped.c_str());
     } else if (!until && played == recording.frameCount) {
         compareWithWindow(recording);
     }

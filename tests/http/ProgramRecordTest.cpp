@@ -370,8 +370,9 @@ TEST(ProgramRecord, ARecordingOnAFullDiskStopsThereAndTheGameGoesOn) {
     std::filesystem::create_directory(data);
     writeSave(data);
     // 12 KB: the start and two or three seconds of frames.
-    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", refusedUrl("/usagi/info.php")},
-                         rec, "trap '' XFSZ; ulimit -f 12; exec 2>'" + err + "'; exec");
+    WindowSession window(
+        x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", refusedUrl("/usagi/info.php")},
+        rec, "trap '' XFSZ; ulimit -f 12; exec 2>'" + err + "'; exec");
     ASSERT_TRUE(window.open()) << "no window appeared";
     for (int i = 0; i < 1000 && slurp(err).find("cannot write the recording") == std::string::npos; ++i) {
         pause(0.01);
@@ -382,7 +383,8 @@ TEST(ProgramRecord, ARecordingOnAFullDiskStopsThereAndTheGameGoesOn) {
     window.process().terminate();
 
     const std::string log = slurp(err);
-    const std::string said = "record: cannot write the recording any more (File too large); it ends after frame ";
+    const std::string said =
+        "record: cannot write the recording any more (File too large); it ends after frame ";
     ASSERT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find("cannot write the recording"), log.rfind("cannot write the recording")) << "said once";
     const std::vector<json> recs = records(rec);
@@ -394,8 +396,9 @@ TEST(ProgramRecord, ARecordingOnAFullDiskStopsThereAndTheGameGoesOn) {
 
     const ProgramRun run = replay(rec);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(std::to_string(frames) + " of " + std::to_string(frames) + " recorded frames played"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(std::to_string(frames) + " of " + std::to_string(frames) + " recorded frames played"),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("the recording stopped after frame " + std::to_string(frames)), std::string::npos)
         << run.err;

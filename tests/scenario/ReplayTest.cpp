@@ -17,8 +17,8 @@
 
 #include "RunProgram.h"
 #include "SampleRecording.h"
-#include "stage/io/FileFaults.h"
 #include "TempDir.h"
+#include "stage/io/FileFaults.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -131,7 +131,8 @@ long peakKilobytes(const std::string& command) {
     }
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         return -1;
     }
     return usage.ru_maxrss;
@@ -144,9 +145,12 @@ void writeLongRecording(const std::string& dir, std::uint64_t frames, int bodies
     fs::create_directories(dir + "/start");
     fs::create_directories(dir + "/answers");
     std::ofstream out(dir + "/session.jsonl", std::ios::binary);
-    out << json{{"k", "start"},        {"version", 1},
-                {"seed", 3},           {"epoch", sample::kEpoch},
-                {"screen", {600, 800}}, {"info_url", "http://127.0.0.1:9/usagi/info.php"},
+    out << json{{"k", "start"},
+                {"version", 1},
+                {"seed", 3},
+                {"epoch", sample::kEpoch},
+                {"screen", {600, 800}},
+                {"info_url", "http://127.0.0.1:9/usagi/info.php"},
                 {"files", json::array()}}
                .dump()
         << "\n";
@@ -154,10 +158,10 @@ void writeLongRecording(const std::string& dir, std::uint64_t frames, int bodies
         if (f <= static_cast<std::uint64_t>(bodies)) {
             std::string body(bodyBytes, static_cast<char>('a' + f % 26));
             spit(dir + "/answers/" + std::to_string(f + 100) + ".body", body);
-            out << json{{"k", "answer"},  {"f", f},      {"request", f + 100},
-                        {"url", "http://127.0.0.1:9/elsewhere"},
-                        {"ok", true},     {"status", 200}, {"error", ""},
-                        {"body", "answers/" + std::to_string(f + 100) + ".body"},
+            out << json{{"k", "answer"},       {"f", f},
+                        {"request", f + 100},  {"url", "http://127.0.0.1:9/elsewhere"},
+                        {"ok", true},          {"status", 200},
+                        {"error", ""},         {"body", "answers/" + std::to_string(f + 100) + ".body"},
                         {"size", body.size()}, {"hash", stage::recordingDigest(body)}}
                        .dump()
                 << "\n";
@@ -237,7 +241,8 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         const char* message;
     };
     const Case cases[] = {
-        {"a line that is not JSON", [](const Replay& r) { r.editLine(5, [](std::string) { return "{\"k\":\"fra"; }); },
+        {"a line that is not JSON",
+         [](const Replay& r) { r.editLine(5, [](std::string) { return "{\"k\":\"fra"; }); },
          "session.jsonl line 6: not a JSON object"},
         {"binary garbage",
          [](const Replay& r) { r.editLine(7, [](std::string) { return std::string("\0\xff\xfe", 3); }); },
@@ -269,9 +274,12 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
          },
          "unknown touch phase 'hover'"},
         {"another version",
-         [](const Replay& r) { r.editLine(0, [](std::string l) { return replaceIn(l, "\"version\":1", "\"version\":9"); }); },
+         [](const Replay& r) {
+             r.editLine(0, [](std::string l) { return replaceIn(l, "\"version\":1", "\"version\":9"); });
+         },
          "line 1: written by another version of the program (version 9)"},
-        {"no start line", [](const Replay& r) { spit(r.session(), ""); }, "the start of the session is missing"},
+        {"no start line", [](const Replay& r) { spit(r.session(), ""); },
+         "the start of the session is missing"},
         {"a start file changed", [](const Replay& r) { spit(r.rec() + "/start/data.plist", "<plist/>"); },
          "line 1: data.plist does not match its record"},
         {"a start file missing", [](const Replay& r) { fs::remove(r.rec() + "/start/data.plist"); },
@@ -286,16 +294,20 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         {"an answer's body missing", [](const Replay& r) { fs::remove(r.rec() + "/answers/1.body"); },
          "answers/1.body is missing"},
         {"a record after the end",
-         [](const Replay& r) { spit(r.session(), slurp(r.session()) + "{\"k\":\"frame\",\"f\":241,\"dt\":0.01,\"clock\":1}\n"); },
+         [](const Replay& r) {
+             spit(r.session(), slurp(r.session()) + "{\"k\":\"frame\",\"f\":241,\"dt\":0.01,\"clock\":1}\n");
+         },
          "a record follows the end of the session"},
-        {"no session file", [](const Replay& r) { fs::remove(r.session()); }, "holds no session.jsonl: not a recording"},
+        {"no session file", [](const Replay& r) { fs::remove(r.session()); },
+         "holds no session.jsonl: not a recording"},
         // Links out of the recording, to files whose digests match: never followed.
         {"a start file linking outside",
          [](const Replay& r) {
              fs::remove(r.rec() + "/start/data.plist");
              fs::create_symlink(r.data() + "/data.plist", r.rec() + "/start/data.plist");
          },
-         "line 1: data.plist is a symbolic link; the files of a recording are regular files inside its folder"},
+         "line 1: data.plist is a symbolic link; the files of a recording are regular files inside its "
+         "folder"},
         {"an answer's body linking outside",
          [](const Replay& r) {
              fs::rename(r.rec() + "/answers/1.body", r.data() + "/1.body");
@@ -365,9 +377,10 @@ TEST_F(Replay, ARecordingThatStoppedOnAFullDiskPlaysUpToWhereItStopped) {
     const ProgramRun run = replay();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("99 of 99 recorded frames played"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("replay: the recording stopped after frame 99, as it could not be written any more "
-                           "(cannot keep the body of the answer to request 1); the session went on unrecorded"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("replay: the recording stopped after frame 99, as it could not be written any more "
+                     "(cannot keep the body of the answer to request 1); the session went on unrecorded"),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("end state"), std::string::npos) << run.err;
     const json dump = lastJsonLine(run.out);
@@ -387,11 +400,13 @@ TEST_F(Replay, HugeFilesAreRefusedBeforeTheyAreRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"a session file of 6 GB", "session.jsonl", 6 * kGigabyte, 1, "the line is longer than 1048576 bytes"},
+        {"a session file of 6 GB", "session.jsonl", 6 * kGigabyte, 1,
+         "the line is longer than 1048576 bytes"},
         {"a start file of 8 GB", "start/data.plist", 8 * kGigabyte, 1,
          "line 1: data.plist does not match its record (damaged or exchanged: 8589934592 bytes where "},
         {"an answer's body of 8 GB", "answers/1.body", 8 * kGigabyte, 1,
-         "answers/1.body does not match its record (damaged or exchanged: 8589934592 bytes where 10 were recorded)"},
+         "answers/1.body does not match its record (damaged or exchanged: 8589934592 bytes where 10 were "
+         "recorded)"},
         {"the window's end state of 8 GB", "end.json", 8 * kGigabyte, 0,
          "replay: cannot compare with the window's end state: end.json is larger than a state dump"},
     };

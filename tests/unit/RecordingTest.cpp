@@ -187,9 +187,10 @@ TEST(Recording, AnAnswerWhoseBodyCannotBeKeptStopsTheRecordingAtItsLastWholeFram
     EXPECT_TRUE(writer.stopped());
     keyFrames(writer, 11, 40); // the game goes on, unrecorded
     writer.end();
-    EXPECT_EQ(logLinesWith("record: cannot write the recording any more (cannot keep the body of the answer to "
-                           "request 1); it ends after frame 10"),
-              1);
+    EXPECT_EQ(
+        logLinesWith("record: cannot write the recording any more (cannot keep the body of the answer to "
+                     "request 1); it ends after frame 10"),
+        1);
     EXPECT_EQ(logLinesWith("cannot write the recording"), 1) << "said once";
 
     const std::optional<Recording> r = Recording::load(rec, error);
@@ -222,7 +223,8 @@ TEST(Recording, AFullSessionFileStopsTheRecordingAtItsLastWholeFrameAndSaysWhy) 
             writer.end();
         }
         EXPECT_TRUE(writer.stopped());
-        const std::string said = "record: cannot write the recording any more (File too large); it ends after frame ";
+        const std::string said =
+            "record: cannot write the recording any more (File too large); it ends after frame ";
         ASSERT_EQ(logLinesWith(said), 1);
         ASSERT_EQ(logLinesWith("cannot write the recording"), 1) << "said once";
 
@@ -234,8 +236,8 @@ TEST(Recording, AFullSessionFileStopsTheRecordingAtItsLastWholeFrameAndSaysWhy) 
         EXPECT_EQ(r->stopped, "File too large");
         EXPECT_FALSE(r->cut);
         EXPECT_FALSE(r->ended) << "the end came after the recording stopped";
-        EXPECT_EQ(lastLine(session),
-                  "{\"f\":" + std::to_string(r->frameCount + 1) + ",\"k\":\"stop\",\"why\":\"File too large\"}");
+        EXPECT_EQ(lastLine(session), "{\"f\":" + std::to_string(r->frameCount + 1) +
+                                         ",\"k\":\"stop\",\"why\":\"File too large\"}");
         const std::vector<Recording::Frame> frames = framesOf(*r);
         ASSERT_EQ(frames.size(), r->frameCount);
         EXPECT_EQ(frames.back().inputs.at(0).keyCode, static_cast<int>(r->frameCount));

@@ -239,7 +239,8 @@ std::string refusedEntry(int dir, const std::string& name, int fd, int openError
         case ENOENT:
             return shown + " is missing";
         case ELOOP:
-            return shown + " is a symbolic link; the files of a recording are regular files inside its folder";
+            return shown +
+                   " is a symbolic link; the files of a recording are regular files inside its folder";
         case ENOTDIR:
             return shown + " is not a folder";
         default:
@@ -443,7 +444,8 @@ Record startOf(const json& j) {
         if (!f.is_object()) {
             throw Damaged{"a start file is not described by an object"};
         }
-        Recording::StartFile file{text(f, "name"), static_cast<std::uint64_t>(integer(f, "size", 0, kMaxFileBytes)),
+        Recording::StartFile file{text(f, "name"),
+                                  static_cast<std::uint64_t>(integer(f, "size", 0, kMaxFileBytes)),
                                   text(f, "hash")};
         if (!plainName(file.name)) {
             throw Damaged{"the start file name '" + file.name + "' is not a plain file name"};
@@ -492,7 +494,8 @@ public:
         const std::uint64_t expected = frames_ + 1;
         const auto f = static_cast<std::uint64_t>(integer(j, "f", 1, Headless::kMaxFrames * 100));
         if (f != expected) {
-            throw Damaged{"frame " + std::to_string(f) + " where frame " + std::to_string(expected) + " comes next"};
+            throw Damaged{"frame " + std::to_string(f) + " where frame " + std::to_string(expected) +
+                          " comes next"};
         }
         r.files.clear();
         if (k == "frame") {
@@ -652,7 +655,8 @@ bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, c
                 if (size > kMaxFileBytes) {
                     throw Damaged{"larger than " + std::to_string(kMaxFileBytes) + " bytes"};
                 }
-                readPieces(file.get(), size, name, [&](const char* piece, std::size_t n) { bytes.append(piece, n); });
+                readPieces(file.get(), size, name,
+                           [&](const char* piece, std::size_t n) { bytes.append(piece, n); });
             } catch (const Damaged& d) {
                 Log::write("record: the data file '%s' cannot be kept (%s); the recording starts without it",
                            name.c_str(), d.why.c_str());
@@ -707,7 +711,8 @@ void RecordingWriter::line(const std::string& text) {
 int RecordingWriter::writePending() {
     std::size_t at = 0;
     while (at < pending_.size()) {
-        const ssize_t n = ::pwrite(fd_, pending_.data() + at, pending_.size() - at, whole_ + static_cast<off_t>(at));
+        const ssize_t n =
+            ::pwrite(fd_, pending_.data() + at, pending_.size() - at, whole_ + static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -727,21 +732,21 @@ void RecordingWriter::stop(const std::string& why) {
     }
     stopped_ = true;
     pending_.clear();
-    // What the failed write left of the frame that was running goes; a full disk leaves that much
-    // room at least, and a session file that ends on a whole frame.
+    // What the failed write left of the running frame is cut away: the file ends on a whole frame
+    // again, and the room it took is free for the last line.
     (void)::ftruncate(fd_, whole_);
     why_ = why;
-    writeStop();
-    Log::write("record: cannot write the recording any more (%s); it ends after frame %llu and the session goes on "
-               "unrecorded",
-               why.c_str(), static_cast<unsigned long long>(frames_));
+    writeStop(frames_ >= kKeptEnds - 1 ? frames_ - (kKeptEnds - 1) : 0);
+    Log::write(
+        "record: cannot write the recording any more (%s); it ends after frame %llu and the session goes on "
+        "unrecorded",
+        why.c_str(), static_cast<unsigned long long>(frames_));
 }
 
-void RecordingWriter::writeStop() {
+void RecordingWriter::writeStop(std::uint64_t oldest) {
     // The last line says why the recording ends there. Where a full disk has no room left for it,
-    // the last frames give theirs: a recording that says where and why it stopped is worth more
-    // than its last fraction of a second.
-    const std::uint64_t oldest = frames_ >= kKeptEnds - 1 ? frames_ - (kKeptEnds - 1) : 0;
+    // the last frames down to `oldest` give theirs: a recording that says where and why it stopped
+    // is worth more than its last fraction of a second.
     for (std::uint64_t frames = frames_; !stopWritten_; --frames) {
         const off_t end = wholeEnds_[frames % kKeptEnds];
         if (::ftruncate(fd_, end) != 0) {
@@ -839,10 +844,8 @@ void RecordingWriter::end() {
     if (fd_ < 0) {
         return;
     }
-    if (stopped_) {
-        // Room may have come free since.
-        writeStop();
-    } else {
+    // A recording that stopped ends with the line that says so.
+    if (!stopped_) {
         line(json{{"k", "end"}, {"f", nextFrame()}}.dump());
         const int written = writePending();
         if (written != 0) {
@@ -876,7 +879,8 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
         error = "'" + dir + "' holds no " + kSessionFile + ": not a recording";
         return std::nullopt;
     }
-    error = refusedEntry(files->folder.get(), kSessionFile, files->session.get(), openError, sessionPath.string(), false);
+    error = refusedEntry(files->folder.get(), kSessionFile, files->session.get(), openError,
+                         sessionPath.string(), false);
     if (!error.empty()) {
         return std::nullopt;
     }
@@ -960,8 +964,7 @@ bool Recording::restoreStart(const std::string& dataDir, std::string& error) con
     return true;
 }
 
-template <typename Each>
-bool Recording::readAgain(Each&& each, std::string& error) const {
+template <typename Each> bool Recording::readAgain(Each&& each, std::string& error) const {
     if (!files_) {
         error = "the recording was not loaded";
         return frameCount == 0;
@@ -983,14 +986,17 @@ bool Recording::readAgain(Each&& each, std::string& error) const {
             }
         }
     } catch (const Damaged& d) {
-        error = (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " + d.why;
+        error =
+            (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " + d.why;
         return false;
     } catch (const json::exception& e) {
-        error = (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " + e.what();
+        error = (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " +
+                e.what();
         return false;
     }
     if (reader.frames() < frameCount) {
-        error = (fs::path(dir) / kSessionFile).string() + " ends before frame " + std::to_string(reader.frames() + 1);
+        error = (fs::path(dir) / kSessionFile).string() + " ends before frame " +
+                std::to_string(reader.frames() + 1);
         return false;
     }
     return true;
@@ -1046,10 +1052,11 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
                 break;
             case Record::Kind::Answer:
                 if (!HttpTape::serve(r.answer)) {
-                    Log::write("replay: frame %llu answers request %llu (%s), which the game has not sent, or sent "
-                               "elsewhere",
-                               static_cast<unsigned long long>(played + 1),
-                               static_cast<unsigned long long>(r.answer.request), r.answer.url.c_str());
+                    Log::write(
+                        "replay: frame %llu answers request %llu (%s), which the game has not sent, or sent "
+                        "elsewhere",
+                        static_cast<unsigned long long>(played + 1),
+                        static_cast<unsigned long long>(r.answer.request), r.answer.url.c_str());
                 }
                 break;
             case Record::Kind::Frame:
@@ -1064,8 +1071,9 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
         },
         error);
     if (!whole) {
-        Log::write("replay: %s; the recording changed since it was checked, and the replay stops after frame %llu",
-                   error.c_str(), static_cast<unsigned long long>(played));
+        Log::write(
+            "replay: %s; the recording changed since it was checked, and the replay stops after frame %llu",
+            error.c_str(), static_cast<unsigned long long>(played));
     }
     if (ended && played == frameCount) {
         director->end();
@@ -1094,7 +1102,8 @@ std::optional<std::string> Recording::endState(std::string& why) const {
     }
     std::string bytes;
     try {
-        readPieces(file.get(), size, "end.json", [&](const char* piece, std::size_t n) { bytes.append(piece, n); });
+        readPieces(file.get(), size, "end.json",
+                   [&](const char* piece, std::size_t n) { bytes.append(piece, n); });
     } catch (const Damaged& d) {
         why = d.why;
         return std::nullopt;

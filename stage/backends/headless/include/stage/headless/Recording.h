@@ -96,7 +96,7 @@ private:
     // Writes the lines of the frame that ends; 0, or the error.
     int writePending();
     void stop(const std::string& why);
-    void writeStop();
+    void writeStop(std::uint64_t oldest);
 
     int fd_ = -1;
     std::string dir_;
@@ -162,8 +162,7 @@ struct Recording {
 
 private:
     struct Files;
-    template <typename Each>
-    bool readAgain(Each&& each, std::string& error) const;
+    template <typename Each> bool readAgain(Each&& each, std::string& error) const;
 
     std::shared_ptr<const Files> files_;
 };
