@@ -402,11 +402,16 @@ TEST_F(Replay, HugeFilesAreRefusedBeforeTheyAreRead) {
         fs::remove_all(data());
         SetUp();
         const std::string path = rec() + "/" + c.file;
+        const std::size_t sessionLines = lines(slurp(session())).size();
         std::ofstream(path, std::ios::app).close();
         fs::resize_file(path, c.size);
         const ProgramRun run = replay("", "", memoryBound());
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (std::string(c.file) == "session.jsonl") {
+            EXPECT_NE(run.err.find("line " + std::to_string(sessionLines + 1) + ": "), std::string::npos)
+                << "the line after the last one written";
+        }
         if (c.status == 1) {
             EXPECT_NE(run.err.find("usagi: cannot replay"), std::string::npos) << run.err;
             EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);

@@ -462,11 +462,12 @@ public:
 
     // The next record; false at the end of the file. Throws Damaged.
     bool next(Record& r) {
+        ++line_;
         const LineReader::Result got = lines_.next(raw_);
         if (got == LineReader::Result::End) {
+            --line_;
             return false;
         }
-        ++line_;
         if (got == LineReader::Result::Cut) {
             // The last write of a killed session: what it began is dropped.
             cut_ = true;
@@ -936,6 +937,10 @@ bool Recording::restoreStart(const std::string& dataDir, std::string& error) con
     if (startFiles.empty()) {
         return true;
     }
+    if (!files_) {
+        error = "the recording was not loaded";
+        return false;
+    }
     try {
         Fd startFolder;
         const int start = subfolder(startFolder, files_->folder.get(), "start");
@@ -957,6 +962,10 @@ bool Recording::restoreStart(const std::string& dataDir, std::string& error) con
 
 template <typename Each>
 bool Recording::readAgain(Each&& each, std::string& error) const {
+    if (!files_) {
+        error = "the recording was not loaded";
+        return frameCount == 0;
+    }
     SessionReader reader(files_->session.get());
     Fd answerFolder;
     Record r;
@@ -1066,6 +1075,9 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
 
 std::optional<std::string> Recording::endState(std::string& why) const {
     why.clear();
+    if (!files_) {
+        return std::nullopt;
+    }
     const Fd file(::openat(files_->folder.get(), "end.json", openFlags(false)));
     const int openError = errno;
     if (file.get() < 0 && openError == ENOENT) {
