@@ -34,7 +34,7 @@ AppShell::~AppShell() {
 }
 
 AppShell* AppShell::nativeStart() {
-    Log::writeTagged("main", "native start: creating the application");
+    Log::debugTagged("main", "native start: creating the application");
 #ifdef USAGI_ANDROID_SERVICES
     // Every device service is a static method of the activity, called on this, the main thread.
     usagi::installAndroidServices();
@@ -121,7 +121,7 @@ void AppShell::applicationWillEnterForeground() {
 }
 
 void AppShell::didLaunchWithNotification(Value payload) {
-    Log::write("%s", payload.description().c_str());
+    Log::debug("%s", payload.description().c_str());
     const ValueMap& root = payload.asValueMap();
     const auto push = root.find("growthpush");
     if (!payload.isMap() || push == root.end() || !push->second.isMap()) {

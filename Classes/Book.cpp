@@ -91,7 +91,7 @@ bool Book::init() {
     DataManager* data = DataManager::getInstance();
     const bool laterRound = data->getRound() > 1;
     int count = laterRound ? data->getMaxLevel() : data->getLevel();
-    Log::write("level============== %d", count);
+    Log::debug("level============== %d", count);
     // One page per form: an experience table longer than the ten forms gets no pages without a form.
     count = std::clamp(count, 1, kForms);
     for (int i = 0; i < count; ++i) {
@@ -219,7 +219,7 @@ void Book::next() {
     if (!pages) {
         return;
     }
-    Log::write("next %d", static_cast<int>(pages->getPageCount()));
+    Log::debug("next %d", static_cast<int>(pages->getPageCount()));
     pages->scrollToPage(pages->getCurrentPageIndex() + 1);
     setBtnDisabled();
 }
@@ -230,7 +230,7 @@ void Book::prev() {
     if (!pages) {
         return;
     }
-    Log::write("next %d", static_cast<int>(pages->getPageCount()));
+    Log::debug("next %d", static_cast<int>(pages->getPageCount()));
     const std::size_t current = pages->getCurrentPageIndex();
     pages->scrollToPage(current > 0 ? current - 1 : 0);
     setBtnDisabled();
@@ -238,8 +238,8 @@ void Book::prev() {
 
 void Book::setBtnDisabled() {
     if (PageView* pages = pageView()) {
-        Log::write("page size %ld", static_cast<long>(pages->getPageCount()));
-        Log::write("current index %ld", static_cast<long>(pages->getCurrentPageIndex()));
+        Log::debug("page size %ld", static_cast<long>(pages->getPageCount()));
+        Log::debug("current index %ld", static_cast<long>(pages->getCurrentPageIndex()));
     }
 }
 
@@ -258,10 +258,10 @@ void Book::complete() {
 }
 
 void Book::pageviewCallBack(Ref*, int eventType) {
-    Log::write("type=%d", eventType);
+    Log::debug("type=%d", eventType);
     if (eventType == static_cast<int>(PageView::EventType::Turning)) {
         if (PageView* pages = pageView()) {
-            Log::write("%ld", static_cast<long>(pages->getCurrentPageIndex() + 1));
+            Log::debug("%ld", static_cast<long>(pages->getCurrentPageIndex() + 1));
         }
     }
 }

@@ -148,13 +148,27 @@ void DataManager::keepUnreadableFile(const std::string& path) const {
 
 void DataManager::save() {
     const std::string path = savePath();
-    keepUnreadableFile(path);
-    if (Plist::writeFile(Value(savedFields()), path)) {
+    bool written = false;
+    {
+        // A failing save is tried again every frame: the first failure (and why the file could
+        // not be read or written) is told, the repeats go to the debug channel.
+        const Log::AsDebug repeated(failedSaves > 0);
+        keepUnreadableFile(path);
+        written = Plist::writeFile(Value(savedFields()), path);
+        if (!written) {
+            Log::write("write plist file failed");
+        }
+    }
+    if (written) {
         savePending = false;
-        Log::write("see the plist file at %s", path.c_str());
+        if (failedSaves > 0) {
+            Log::write("save file written again after %d failed attempts", failedSaves);
+            failedSaves = 0;
+        }
+        Log::debug("see the plist file at %s", path.c_str());
         return;
     }
-    Log::write("write plist file failed");
+    ++failedSaves;
     // The change is in memory only: it is written at the next frame, and again at each one after
     // until a save succeeds, so that one failed write does not lose the session's last change.
     savePending = true;
@@ -171,7 +185,7 @@ void DataManager::save() {
 
 void DataManager::retryFailedSave() {
     if (savePending) {
-        Log::write("trying the failed save again");
+        Log::debug("trying the failed save again");
         save();
     }
 }

@@ -220,6 +220,8 @@ private:
 
     // The last save failed and its retry is scheduled.
     bool savePending = false;
+    // Saves failed in a row: the first failure is logged, its repeats are debug lines.
+    int failedSaves = 0;
 
     InfoRequest infoRequest = InfoRequest::None;
     // The highest "review_version" this process received, which a later load() keeps.

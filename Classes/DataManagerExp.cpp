@@ -125,7 +125,7 @@ float DataManager::getExpPer() {
 }
 
 void DataManager::addExp(int n) {
-    Log::write("===maxexp %d", maxExp());
+    Log::debug("===maxexp %d", maxExp());
     if (thresholds().empty()) {
         // Without a table there are no levels to reach: a round must not end on every gain.
         exp = saturatingAdd(exp, n);
@@ -144,6 +144,6 @@ void DataManager::addExp(int n) {
 }
 
 void DataManager::resetLevelUp() {
-    Log::write("=========reset");
+    Log::debug("=========reset");
     levelUpFlag = false;
 }

@@ -134,7 +134,7 @@ bool Game::init() {
 
 void Game::onEnter() {
     Layer::onEnter();
-    Log::write("onenter");
+    Log::debug("onenter");
     NativeCodeLauncher::sendView("main");
 }
 
@@ -145,7 +145,7 @@ void Game::onExitTransitionDidStart() {
 }
 
 void Game::onExit() {
-    Log::write("onexit");
+    Log::debug("onexit");
     Layer::onExit();
     NotificationCenter::getInstance()->removeAllObservers(this);
 }

@@ -248,7 +248,7 @@ void Game::showSoundBtn() {
 }
 
 void Game::toggleSound() {
-    Log::write("sound=========");
+    Log::debug("sound=========");
     auto& settings = UserDefault::getInstance();
     soundOn = settings.getIntegerForKey("keysound", 1);
     if (soundOn != 0) {

@@ -168,14 +168,14 @@ void Game::onAcceleration(const Acceleration& a) {
 }
 
 void Game::onKeyReleased(int keyCode) {
-    Log::write("end ========== 0");
+    Log::debug("end ========== 0");
     const Director* director = Director::getInstance();
     // While the meadow comes or goes the key belongs to the scene on the other side.
     if (keyCode != EventListenerKeyboard::kKeyBack || director->isChangingScene()) {
         return;
     }
     if (getChildByTag(tag::Book)) {
-        Log::write("end ========== 1");
+        Log::debug("end ========== 1");
         removeChildByTag(tag::Book);
         if (getChildByTag(tag::DimOverlay)) {
             removeChildByTag(tag::DimOverlay);
@@ -186,10 +186,10 @@ void Game::onKeyReleased(int keyCode) {
         // A window that asks something keeps the key from opening another one beneath it.
         return;
     } else if (getChildByTag(tag::AdWindow)) {
-        Log::write("end ========== 2");
+        Log::debug("end ========== 2");
         Director::getInstance()->end();
     } else {
-        Log::write("end ========== 3");
+        Log::debug("end ========== 3");
         showAdWindow(true);
     }
 }

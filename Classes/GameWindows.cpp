@@ -202,7 +202,7 @@ void Game::tweet() {
     dataManager->save();
     const std::string picture = "share/share_" + std::to_string(dataManager->getLevel()) + ".jpg";
     const std::string path = FileUtils::getInstance().fullPathForFilename(picture);
-    Log::write("filepath %s", path.c_str());
+    Log::debug("filepath %s", path.c_str());
     if (path.empty()) {
         Log::write("share: the picture %s is missing", picture.c_str());
     }
@@ -262,7 +262,7 @@ void Game::closeAdWindow(bool quitOnClose) {
     GameSound::playEffect("btn.mp3");
     if (quitOnClose) {
         // Leaving from the back key: the program ends here and the window goes with it.
-        Log::write("==end 4");
+        Log::debug("==end 4");
         Director::getInstance()->end();
     } else {
         removeWindow(tag::AdWindow);

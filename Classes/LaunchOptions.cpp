@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "stage/base/Log.h"
 #include "stage/base/Random.h"
 #include "stage/headless/Headless.h"
 #include "stage/io/FileUtils.h"
@@ -48,8 +49,8 @@ std::optional<std::int64_t> parseEpoch(const std::string& what, const std::strin
 const char* LaunchOptions::usage() {
     return "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
            "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
-           "             [--frames N] [--bench] [--record DIR]\n"
-           "       usagi --replay DIR [--until FRAME] [--script FILE|-]\n"
+           "             [--frames N] [--bench] [--record DIR] [--debug-log]\n"
+           "       usagi --replay DIR [--until FRAME] [--script FILE|-] [--debug-log]\n"
            "       usagi --help\n";
 }
 
@@ -58,8 +59,8 @@ const char* LaunchOptions::helpText() {
            "\n"
            "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
            "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
-           "             [--frames N] [--bench] [--record DIR]\n"
-           "       usagi --replay DIR [--until FRAME] [--script FILE|-]\n"
+           "             [--frames N] [--bench] [--record DIR] [--debug-log]\n"
+           "       usagi --replay DIR [--until FRAME] [--script FILE|-] [--debug-log]\n"
            "\n"
            "options:\n"
            "  --headless         run offscreen, in virtual time (frames of exactly 1/60 s), with\n"
@@ -91,6 +92,9 @@ const char* LaunchOptions::helpText() {
            "                     state dump; a damaged recording exits with status 1\n"
            "  --until FRAME      stop the replay after that frame (0: right after start-up); a\n"
            "                     --script then runs from there\n"
+           "  --debug-log        also log the game's debug lines (one on every save, every key\n"
+           "                     released, every page turned in the book, ...); without it the log\n"
+           "                     holds what went wrong and where the data lives\n"
            "  --help             this text\n"
            "\n"
            "environment: USAGI_DATA_DIR, USAGI_RESOURCES, USAGI_SEED, USAGI_EPOCH and USAGI_INFO_URL\n"
@@ -158,6 +162,8 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
             o.keepData = true;
         } else if (arg == "--bench") {
             o.bench = true;
+        } else if (arg == "--debug-log") {
+            o.debugLog = true;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else if (arg == "--script") {
@@ -267,6 +273,7 @@ LaunchOptions LaunchOptions::parse(int argc, const char* const* argv, std::vecto
 }
 
 void LaunchOptions::apply(const std::string& executableDir) const {
+    stage::Log::setDebug(debugLog);
     auto& fu = stage::FileUtils::getInstance();
     if (!dataDir.empty()) {
         fu.setWritablePath(std::filesystem::absolute(dataDir).string());

@@ -29,6 +29,9 @@ struct LaunchOptions {
     std::string replayDir;      ///< plays this recording headless
     std::optional<long> until;  ///< a replay stops after this frame
     bool bench = false;
+    /// The game's debug lines ("see the plist file at …" on every save and the like) go to the
+    /// log too; without it only what a player or maintainer needs is written.
+    bool debugLog = false;
     bool help = false;
 
     /// Parses argv and the environment. Every problem is collected as one message saying what is
@@ -38,7 +41,7 @@ struct LaunchOptions {
     static const char* usage();
     /// The whole help: every option, the environment and the script commands.
     static const char* helpText();
-    /// Applies the data dir, resource search paths and seed to the engine. The epoch is the
+    /// Applies the data dir, resource search paths, seed and debug log to the engine. The epoch is the
     /// headless run's own business (a window always keeps the real clock).
     void apply(const std::string& executableDir) const;
 };

@@ -61,13 +61,13 @@ bool NativeCodeLauncher::isInstalled(const std::string& packageId) {
 }
 
 void NativeCodeLauncher::showAppliPromotionWall() {
-    stage::Log::write("promotion wall: the store page of our apps");
+    stage::Log::debug("promotion wall: the store page of our apps");
     openUrl(usagi::settings::kStorePageUrl);
 }
 
 void NativeCodeLauncher::initTopAdIcon() {
     const auto [originX, originY] = visibleOrigin();
-    stage::Log::write("orign x = %f y = %f", static_cast<double>(originX), static_cast<double>(originY));
+    stage::Log::debug("orign x = %f y = %f", static_cast<double>(originX), static_cast<double>(originY));
     const auto [width, height] = windowSize();
     NendIconModule::createNADIconLoader2(usagi::settings::kTopIconApiKey, usagi::settings::kTopIconSpotId);
     // Inset from the top right corner of what the screen shows, which on a screen of another shape

@@ -26,6 +26,7 @@
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
 #include "stage/headless/Recording.h"
+#include "stage/headless/StopSignals.h"
 #include "stage/net/HttpTape.h"
 #include "stage/scene/Director.h"
 #include "stage/sdl/Screenshot.h"
@@ -80,9 +81,14 @@ bool openScript(const std::string& path, std::ifstream& in) {
 
 // What a replay reports at its end: whether it reached the state the window ended in.
 void compareWithWindow(const stage::Recording& recording) {
-    std::ifstream in(std::filesystem::path(recording.dir) / "end.json");
-    const nlohmann::json window = nlohmann::json::parse(in, nullptr, false);
-    if (!in || window.is_discarded()) {
+    std::string why;
+    const std::optional<std::string> end = recording.endState(why);
+    if (!why.empty()) {
+        stage::Log::write("replay: cannot compare with the window's end state: %s", why.c_str());
+        return;
+    }
+    const nlohmann::json window = nlohmann::json::parse(end.value_or(""), nullptr, false);
+    if (window.is_discarded()) {
         stage::Log::write("replay: the recording holds no end state of the window to compare with");
         return;
     }
@@ -103,13 +109,18 @@ void compareWithWindow(const stage::Recording& recording) {
 void playRecording(const stage::Recording& recording, std::optional<long> until) {
     const std::uint64_t played =
         recording.play(until ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*until)) : std::nullopt);
-    stage::Log::write("replay: %llu of %zu recorded frames played%s", static_cast<unsigned long long>(played),
-                      recording.frames.size(),
+    stage::Log::write("replay: %llu of %llu recorded frames played%s", static_cast<unsigned long long>(played),
+                      static_cast<unsigned long long>(recording.frameCount),
                       recording.cut ? " (the recording was cut off after its last whole frame)" : "");
-    if (until && static_cast<std::uint64_t>(*until) > recording.frames.size()) {
+    if (until && static_cast<std::uint64_t>(*until) > recording.frameCount) {
         stage::Log::write("replay: the recording ends before frame %ld", *until);
     }
-    if (!until && played == recording.frames.size()) {
+    if (!recording.stopped.empty()) {
+        // The window went on past the recording: its end state is not one the replay can reach.
+        stage::Log::write("replay: the recording stopped after frame %llu, as it could not be written any more (%s); "
+                          "the session went on unrecorded",
+                          static_cast<unsigned long long>(recording.frameCount), recording.stopped.c_str());
+    } else if (!until && played == recording.frameCount) {
         compareWithWindow(recording);
     }
 }
@@ -147,7 +158,9 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
         // still ends saying that something failed; a script file stops there.
         bool failed = false, stop = false;
         if (options.script == "-") {
-            failed = stage::Headless::runScript(std::cin, std::cout, stage::Headless::OnFailure::Answer) != 0;
+            stage::StopSignals::Input stdinBuffer;
+            std::istream input(&stdinBuffer);
+            failed = stage::Headless::runScript(input, std::cout, stage::Headless::OnFailure::Answer) != 0;
         } else if (!options.script.empty()) {
             failed = stop =
                 stage::Headless::runScript(scriptFile, std::cout, stage::Headless::OnFailure::Stop) != 0;
@@ -212,6 +225,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(LaunchOptions::helpText(), stdout);
         return 0;
+    }
+    if (options.headless) {
+        // Before the temporary data directory exists, so that no signal can leave it behind.
+        stage::StopSignals::install();
     }
     std::ifstream scriptFile;
     if (!options.script.empty() && options.script != "-" && !openScript(options.script, scriptFile)) {
@@ -287,6 +304,13 @@ int main(int argc, char** argv) {
     AppShell::destroy();
     if (!freshDir.empty()) {
         removeFreshDataDir(freshDir, options.keepData);
+    }
+    if (const int signal = stage::StopSignals::received()) {
+        stage::Log::write("usagi: stopped by signal %d (%s)", signal, strsignal(signal));
+        // Leaving by the signal skips the flush that a return from main does.
+        std::cout.flush();
+        std::fflush(stdout);
+        stage::StopSignals::leaveBySignal();
     }
     return rc;
 }

@@ -276,10 +276,22 @@ void infoDocument(const std::uint8_t* data, std::size_t size) {
 
 void recording(const std::uint8_t* data, std::size_t size) {
     const std::string dir = scratch() + "/recording";
+    // Beside an empty body, files a recording must never read: links out of it to a file that
+    // matches its record ("x", digest af63f54c86021707), and files of gigabytes that cost no disk,
+    // whose reading whole would go past the fuzzer's memory limit.
     static const bool prepared = [&dir] {
         stage::FileUtils::createDirectories(dir + "/start");
         stage::FileUtils::createDirectories(dir + "/answers");
         writeFile(dir + "/answers/1.body", nullptr, 0);
+        const std::string outside = scratch() + "/outside";
+        writeFile(outside, reinterpret_cast<const std::uint8_t*>("x"), 1);
+        std::error_code ec;
+        std::filesystem::create_symlink(outside, dir + "/start/link", ec);
+        std::filesystem::create_symlink(outside, dir + "/answers/2.body", ec);
+        for (const char* huge : {"/start/huge", "/answers/3.body"}) {
+            writeFile(dir + huge, nullptr, 0);
+            std::filesystem::resize_file(dir + huge, 3ull << 30, ec);
+        }
         return true;
     }();
     (void)prepared;
@@ -292,15 +304,28 @@ void recording(const std::uint8_t* data, std::size_t size) {
         }
         return;
     }
-    for (const stage::Recording::Frame& f : r->frames) {
-        if (!(f.dt >= 0 && f.dt <= 1)) {
-            std::abort();
+    for (const stage::Recording::StartFile& f : r->startFiles) {
+        if (f.name == "link" || f.name == "huge") {
+            std::abort(); // a link or a file other than its record is never taken
         }
-        for (const stage::HttpTape::Answer& a : f.answers) {
-            if (a.request == 0 || !a.response.body.empty()) {
-                std::abort(); // the only body there is, is empty
+    }
+    std::uint64_t frames = 0;
+    const bool readAgain = r->eachFrame(
+        [&frames](const stage::Recording::Frame& f) {
+            ++frames;
+            if (!(f.dt >= 0 && f.dt <= 1)) {
+                std::abort();
             }
-        }
+            for (const stage::HttpTape::Answer& a : f.answers) {
+                if (a.request == 0 || !a.response.body.empty()) {
+                    std::abort(); // the only body that may be taken is empty
+                }
+            }
+            return true;
+        },
+        error);
+    if (!readAgain || frames != r->frameCount) {
+        std::abort(); // what was checked reads again the same
     }
 }
 

@@ -16,9 +16,11 @@ for target in "$@"; do
   regressions="$src/fuzz/regressions/$target"
   [ -d "$regressions" ] || regressions=
   # Property lists must reach the sizes of the depth and sharing attacks on them (a 100,000-level
-  # binary document is 800 KB); the other formats find everything within 64 KB, and faster.
+  # binary document is 800 KB), a recording's session the bound on a line (1 MB); the other formats
+  # find everything within 64 KB, and faster.
   case "$target" in
     plist|save|sheet) max_len=1048576 ;;
+    recording) max_len=2097152 ;;
     *) max_len=65536 ;;
   esac
   log="$build/fuzz_$target.log"

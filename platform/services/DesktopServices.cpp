@@ -39,7 +39,7 @@ stage::ValueVector DesktopServices::keptCalls() const {
 
 void DesktopServices::keep(ServiceCall call) {
     // The arguments are game texts, package ids and addresses: nothing here is a key or credential.
-    stage::Log::writeTagged("services", "%s %s", call.op.c_str(),
+    stage::Log::debugTagged("services", "%s %s", call.op.c_str(),
                             stage::Value(call.args).description().c_str());
     calls_.push_back(std::move(call));
 }

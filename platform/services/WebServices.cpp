@@ -57,8 +57,12 @@ std::string WebServices::encodeQueryValue(const std::string& text) {
 
 void WebServices::showLocalNotification(const std::string& message, int delaySeconds, int id) {
     keep({"showLocalNotification", {message, delaySeconds, id}});
-    if (!browser_->notifyLater(message, delaySeconds, id)) {
+    if (browser_->notifyLater(message, delaySeconds, id)) {
+        refusalSaid_ = false;
+    } else {
+        const stage::Log::AsDebug repeated(refusalSaid_);
         stage::Log::writeTagged("services", "notification %d not scheduled: the page may not notify", id);
+        refusalSaid_ = true;
     }
 }
 
@@ -117,7 +121,7 @@ stage::ValueVector WebServices::keptCalls() const {
 }
 
 void WebServices::keep(ServiceCall call) {
-    stage::Log::writeTagged("services", "%s %s", call.op.c_str(), stage::Value(call.args).description().c_str());
+    stage::Log::debugTagged("services", "%s %s", call.op.c_str(), stage::Value(call.args).description().c_str());
     calls_.push_back(std::move(call));
 }
 

@@ -54,6 +54,8 @@ private:
     std::string storeAppUrl_;
     std::string shareUrl_;
     std::vector<ServiceCall> calls_;
+    // A page that may not notify refuses every notification alike: said once until one is scheduled.
+    bool refusalSaid_ = false;
 };
 
 } // namespace usagi

@@ -111,7 +111,10 @@ public:
         return stat("/usr/bin/xdotool", &st) == 0;
     }
 
-    WindowSession(const Xvfb& x, const std::vector<std::string>& options, std::string recording)
+    /// `shell`, when given, is put in front of the program on a shell line (limits, where its log
+    /// goes).
+    WindowSession(const Xvfb& x, const std::vector<std::string>& options, std::string recording,
+                  const std::string& shell = "")
         : display_(x.display()), recording_(std::move(recording)) {
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -122,6 +125,13 @@ public:
         std::vector<std::string> args{kUsagi, "--window", std::to_string(kWindowW) + "x" + std::to_string(kWindowH)};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"--record", recording_});
+        if (!shell.empty()) {
+            std::string line = shell;
+            for (const std::string& a : args) {
+                line += " '" + a + "'";
+            }
+            args = {"/bin/sh", "-c", line};
+        }
         child_ = std::make_unique<ChildProcess>(args);
         for (int i = 0; i < 400 && window_.empty(); ++i) {
             pause(0.05);
@@ -346,6 +356,50 @@ TEST(ProgramRecord, ASessionKilledMidwayReplaysUpToItsLastWholeFrame) {
     const ProgramRun half = replay(rec, " --until " + std::to_string(frames / 2));
     EXPECT_EQ(half.status, 0) << half.err;
     EXPECT_EQ(lastJsonLine(half.out)["frame"], frames / 2);
+}
+
+// A disk that fills up (here: a file size limit) stops the recording, never the game: the log says
+// so once, the recording ends on a whole frame with a line saying why, and it replays up to there.
+TEST(ProgramRecord, ARecordingOnAFullDiskStopsThereAndTheGameGoesOn) {
+    Xvfb x;
+    if (!WindowSession::available() || !x.start()) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (or the server would not start)";
+    }
+    TempDir home;
+    const std::string data = home.path() + "/data", rec = home.path() + "/rec", err = home.path() + "/err";
+    std::filesystem::create_directory(data);
+    writeSave(data);
+    // 12 KB: the start and two or three seconds of frames.
+    WindowSession window(x, {"--seed", std::to_string(kSeed), "--data-dir", data, "--info-url", refusedUrl("/usagi/info.php")},
+                         rec, "trap '' XFSZ; ulimit -f 12; exec 2>'" + err + "'; exec");
+    ASSERT_TRUE(window.open()) << "no window appeared";
+    for (int i = 0; i < 1000 && slurp(err).find("cannot write the recording") == std::string::npos; ++i) {
+        pause(0.01);
+    }
+    window.click({384, 400});
+    pause(0.5);
+    EXPECT_FALSE(window.process().waitStatus(0)) << "the game goes on";
+    window.process().terminate();
+
+    const std::string log = slurp(err);
+    const std::string said = "record: cannot write the recording any more (File too large); it ends after frame ";
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot write the recording"), log.rfind("cannot write the recording")) << "said once";
+    const std::vector<json> recs = records(rec);
+    const int frames = countKind(recs, "frame");
+    ASSERT_GT(frames, 30);
+    EXPECT_NE(log.find(said + std::to_string(frames) + " "), std::string::npos) << log;
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.back(), json({{"k", "stop"}, {"f", frames + 1}, {"why", "File too large"}}));
+
+    const ProgramRun run = replay(rec);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::to_string(frames) + " of " + std::to_string(frames) + " recorded frames played"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the recording stopped after frame " + std::to_string(frames)), std::string::npos)
+        << run.err;
+    EXPECT_EQ(lastJsonLine(run.out)["frame"], frames);
 }
 
 } // namespace

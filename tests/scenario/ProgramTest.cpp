@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "RunProgram.h"
 #include "TempDir.h"
@@ -127,6 +129,7 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
                              "--info-url URL",
                              "--frames N",
                              "--bench",
+                             "--debug-log",
                              "--help",
                              "USAGI_DATA_DIR",
                              "USAGI_RESOURCES",
@@ -242,7 +245,7 @@ TEST(Program, AScriptThatCannotBeReadEndsTheRunBeforeAnythingIsMade) {
         for (const char* dataDir : {"", "--data-dir data "}) {
             const ProgramRun run =
                 runProgram("TMPDIR='" + home.path() + "/tmp' " +
-                               usagiIn(home, std::string("--headless ") + dataDir + "--script " + script),
+                               usagiIn(home, std::string("--headless --debug-log ") + dataDir + "--script " + script),
                            home.path());
             EXPECT_EQ(run.status, 1) << script << " " << dataDir;
             EXPECT_NE(run.err.find(std::string("cannot read the script ") + script), std::string::npos)
@@ -295,7 +298,7 @@ TEST(Program, OnATallScreenTheTopIconGetsTheVisibleOrigin) {
            "<key>numstart</key><integer>1</integer></dict></plist>\n";
     std::ofstream(home.path() + "/run.script") << "wait 2.5\ndump state.json\n";
     const ProgramRun run = runProgram(
-        usagiIn(home, "--headless --window 720x1280 --data-dir data --script run.script"), home.path());
+        usagiIn(home, "--headless --window 720x1280 --data-dir data --debug-log --script run.script"), home.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("orign x = 96.000000 y = 0.000000"), std::string::npos) << run.err;
     std::ifstream file(home.path() + "/state.json");
@@ -303,6 +306,81 @@ TEST(Program, OnATallScreenTheTopIconGetsTheVisibleOrigin) {
     ASSERT_FALSE(dump.is_discarded());
     // 100 and 60 points in from the top right corner of what the screen shows (96 to 672 across).
     EXPECT_EQ(dump["ads"]["top"]["views"], nlohmann::json::parse("[[572.0, 964.0]]"));
+}
+
+// The player's console holds what they or a maintainer need; the game's debug lines come only with
+// --debug-log. Two sessions for each setting: one from an unreadable save file (refused and kept
+// aside), one on a full disk (every save fails, and is tried again every frame).
+TEST(Program, TheDebugLinesComeOnlyWithDebugLogAndFailuresAlways) {
+    const char* const debugLines[] = {
+        "[main] native start", "see the plist file at", "onenter", "orign x = ", "end ========== 0",
+        "[services] trackerSendView", "trying the failed save again",
+        // and those of screens these sessions do not reach
+        "===maxexp", "=========reset", "level==============", "onexit", "sound=========", "filepath ",
+        "==end 4", "type=", "current index", "page size"};
+    const std::string script = kToTheMeadow + "key back\nwait 1\nkey back\nwait 1\nquit\n";
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    };
+    std::string quiet[2], talkative[2];
+    for (const bool debugLog : {false, true}) {
+        const std::string option = debugLog ? " --debug-log" : "";
+        TempDir home;
+        std::filesystem::create_directories(home.path() + "/data");
+        std::ofstream(home.path() + "/data/data.plist") << "not a property list";
+        std::ofstream(home.path() + "/run.script") << script;
+        const ProgramRun refused =
+            runProgram(usagiIn(home, "--headless --data-dir data --script run.script" + option), home.path());
+        EXPECT_EQ(refused.status, 0) << refused.err;
+        EXPECT_NE(refused.err.find("data.plist is unreadable"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("save file was unreadable; kept it as"), std::string::npos) << refused.err;
+        // The limit holds for the program alone: its standard error goes out through a pipe.
+        const ProgramRun full = runProgram("(trap '' XFSZ; ulimit -f 0; " +
+                                               usagiIn(home, "--headless --data-dir full --script run.script" +
+                                                                 option) +
+                                               ") 2>&1 | cat >&2",
+                                           home.path());
+        size_t failed = 0;
+        for (const std::string& line : lines(full.err)) {
+            failed += line.ends_with("write plist file failed");
+        }
+        if (debugLog) {
+            EXPECT_GT(failed, 10u) << "a failed save is tried again every frame";
+        } else {
+            EXPECT_EQ(failed, 1u) << full.err;
+        }
+        for (const char* debugLine : debugLines) {
+            if (!debugLog) {
+                EXPECT_EQ(refused.err.find(debugLine), std::string::npos) << debugLine << "\n" << refused.err;
+                EXPECT_EQ(full.err.find(debugLine), std::string::npos) << debugLine << "\n" << full.err;
+            }
+        }
+        // Each setting runs in a home of its own, which the lines name.
+        auto homeless = [&home](std::string text) {
+            for (auto at = text.find(home.path()); at != std::string::npos; at = text.find(home.path())) {
+                text.replace(at, home.path().size(), "HOME");
+            }
+            return text;
+        };
+        (debugLog ? talkative : quiet)[0] = homeless(refused.err);
+        (debugLog ? talkative : quiet)[1] = homeless(full.err);
+    }
+    for (const char* debugLine : {"[main] native start", "see the plist file at", "onenter", "orign x = ",
+                                  "end ========== 0", "[services] trackerSendView"}) {
+        EXPECT_NE(talkative[0].find(debugLine), std::string::npos) << debugLine << "\n" << talkative[0];
+    }
+    EXPECT_NE(talkative[1].find("trying the failed save again"), std::string::npos) << talkative[1];
+    // Whatever the option, the lines that say something are the same ones.
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& line : lines(quiet[i])) {
+            EXPECT_NE(talkative[i].find(line), std::string::npos) << line;
+        }
+    }
 }
 
 // The window as the player gets it, on an X server of the test's own: the size asked for, one

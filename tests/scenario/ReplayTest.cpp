@@ -1,6 +1,10 @@
 // The usagi program replaying a recording: the whole of it, up to a frame, with a script after it;
 // a recording cut off mid-write; and damaged recordings, refused with a line that says what is wrong.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include "RunProgram.h"
 #include "SampleRecording.h"
+#include "stage/io/FileFaults.h"
 #include "TempDir.h"
 
 using nlohmann::json;
@@ -63,10 +68,13 @@ public:
     std::string data() const { return home_.path() + "/data"; }
     std::string rec() const { return home_.path() + "/rec"; }
     std::string session() const { return rec() + "/session.jsonl"; }
-    ProgramRun replay(const std::string& more = "", const std::string& input = "") const {
-        return runProgram("HOME='" + home_.path() + "' XDG_DATA_HOME='" + home_.path() + "/xdg' " + usagiProgram() +
-                              " --replay '" + rec() + "'" + more,
-                          home_.path(), input);
+    std::string replayLine(const std::string& more) const {
+        return "HOME='" + home_.path() + "' XDG_DATA_HOME='" + home_.path() + "/xdg' " + usagiProgram() +
+               " --replay '" + rec() + "'" + more;
+    }
+    ProgramRun replay(const std::string& more = "", const std::string& input = "",
+                      const std::string& before = "") const {
+        return runProgram(before + replayLine(more), home_.path(), input);
     }
     /// The line of the session file that holds `needle`, counted from 0.
     std::size_t lineWith(const std::string& needle) const {
@@ -92,6 +100,71 @@ std::string replaceIn(std::string s, const std::string& from, const std::string&
     const std::size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from << " in " << s;
     return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REPLAY_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLAY_UNDER_SANITIZER 1
+#endif
+#endif
+
+// The most address space a replay may take in the tests of huge files: far less than any of those
+// files, so that reading one whole fails the run rather than filling the machine. A sanitizer
+// reserves terabytes of its own, so there the bound is left out.
+std::string memoryBound() {
+#ifdef REPLAY_UNDER_SANITIZER
+    return "";
+#else
+    return "ulimit -v 1048576; ";
+#endif
+}
+
+// Runs `command` through the shell and returns the peak resident memory, in kilobytes, of the
+// shell and of what it waited for; -1 when the command failed.
+long peakKilobytes(const std::string& command) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+// A recording of a long session, written as the writer writes one: `frames` frames of 1/60 s and
+// the first `bodies` frames each with an answer whose body is `bodyBytes` long (to requests the
+// game never sends, so that the replay only reads them).
+void writeLongRecording(const std::string& dir, std::uint64_t frames, int bodies, std::size_t bodyBytes) {
+    fs::create_directories(dir + "/start");
+    fs::create_directories(dir + "/answers");
+    std::ofstream out(dir + "/session.jsonl", std::ios::binary);
+    out << json{{"k", "start"},        {"version", 1},
+                {"seed", 3},           {"epoch", sample::kEpoch},
+                {"screen", {600, 800}}, {"info_url", "http://127.0.0.1:9/usagi/info.php"},
+                {"files", json::array()}}
+               .dump()
+        << "\n";
+    for (std::uint64_t f = 1; f <= frames; ++f) {
+        if (f <= static_cast<std::uint64_t>(bodies)) {
+            std::string body(bodyBytes, static_cast<char>('a' + f % 26));
+            spit(dir + "/answers/" + std::to_string(f + 100) + ".body", body);
+            out << json{{"k", "answer"},  {"f", f},      {"request", f + 100},
+                        {"url", "http://127.0.0.1:9/elsewhere"},
+                        {"ok", true},     {"status", 200}, {"error", ""},
+                        {"body", "answers/" + std::to_string(f + 100) + ".body"},
+                        {"size", body.size()}, {"hash", stage::recordingDigest(body)}}
+                       .dump()
+                << "\n";
+        }
+        out << "{\"clock\":" << sample::kEpoch + static_cast<std::int64_t>(f / 60)
+            << ",\"dt\":0.01666666753590107,\"f\":" << f << ",\"k\":\"frame\"}\n";
+    }
 }
 
 } // namespace
@@ -216,6 +289,37 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
          [](const Replay& r) { spit(r.session(), slurp(r.session()) + "{\"k\":\"frame\",\"f\":241,\"dt\":0.01,\"clock\":1}\n"); },
          "a record follows the end of the session"},
         {"no session file", [](const Replay& r) { fs::remove(r.session()); }, "holds no session.jsonl: not a recording"},
+        // Links out of the recording, to files whose digests match: never followed.
+        {"a start file linking outside",
+         [](const Replay& r) {
+             fs::remove(r.rec() + "/start/data.plist");
+             fs::create_symlink(r.data() + "/data.plist", r.rec() + "/start/data.plist");
+         },
+         "line 1: data.plist is a symbolic link; the files of a recording are regular files inside its folder"},
+        {"an answer's body linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/answers/1.body", r.data() + "/1.body");
+             fs::create_symlink(r.data() + "/1.body", r.rec() + "/answers/1.body");
+         },
+         "answers/1.body is a symbolic link"},
+        {"the start folder linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/start", r.data() + "/start");
+             fs::create_symlink(r.data() + "/start", r.rec() + "/start");
+         },
+         "line 1: start is a symbolic link"},
+        {"the answers folder linking outside",
+         [](const Replay& r) {
+             fs::rename(r.rec() + "/answers", r.data() + "/answers");
+             fs::create_symlink(r.data() + "/answers", r.rec() + "/answers");
+         },
+         "answers is a symbolic link"},
+        {"a start file that is a pipe",
+         [](const Replay& r) {
+             fs::remove(r.rec() + "/start/data.plist");
+             ASSERT_EQ(::mkfifo((r.rec() + "/start/data.plist").c_str(), 0600), 0);
+         },
+         "line 1: data.plist is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,6 +334,115 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
     }
+}
+
+// A recording that stopped when it could no longer be written (here: the body of the info answer)
+// plays up to where it stopped, says so, and is not held against the window's end state, which the
+// session reached unrecorded.
+TEST_F(Replay, ARecordingThatStoppedOnAFullDiskPlaysUpToWhereItStopped) {
+    fs::remove_all(rec());
+    stage::RecordingWriter writer;
+    std::string error;
+    stage::RecordingStart start;
+    start.seed = 3;
+    start.epoch = sample::kEpoch;
+    start.infoUrl = "http://127.0.0.1:9/usagi/info.php";
+    ASSERT_TRUE(writer.open(rec(), data(), start, error)) << error;
+    for (int f = 1; f <= 120; ++f) {
+        if (f == 100) {
+            stage::FileFaults disk;
+            disk.failEvery(stage::FileFaults::Op::Write, ENOSPC);
+            stage::HttpTape::Answer answer{1, start.infoUrl, {}};
+            answer.response.status = 500;
+            answer.response.body = "busy";
+            writer.answer(answer);
+        }
+        writer.frame(1.0f / 60, sample::kEpoch + f / 60);
+    }
+    writer.end();
+    spit(rec() + "/end.json", "{\"frame\":120}");
+
+    const ProgramRun run = replay();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("99 of 99 recorded frames played"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("replay: the recording stopped after frame 99, as it could not be written any more "
+                           "(cannot keep the body of the answer to request 1); the session went on unrecorded"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("end state"), std::string::npos) << run.err;
+    const json dump = lastJsonLine(run.out);
+    EXPECT_EQ(dump["frame"], 99);
+    EXPECT_EQ(dump["info"]["request"], "pending") << "the answer that could not be kept is not served";
+}
+
+// Files of many gigabytes (sparse, so they cost no disk) are refused by their size before anything
+// of them is read, and the replay stays within a bound of memory far below them.
+TEST_F(Replay, HugeFilesAreRefusedBeforeTheyAreRead) {
+    constexpr std::uintmax_t kGigabyte = 1024ull * 1024 * 1024;
+    struct Case {
+        const char* what;
+        const char* file;
+        std::uintmax_t size;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a session file of 6 GB", "session.jsonl", 6 * kGigabyte, 1, "the line is longer than 1048576 bytes"},
+        {"a start file of 8 GB", "start/data.plist", 8 * kGigabyte, 1,
+         "line 1: data.plist does not match its record (damaged or exchanged: 8589934592 bytes where "},
+        {"an answer's body of 8 GB", "answers/1.body", 8 * kGigabyte, 1,
+         "answers/1.body does not match its record (damaged or exchanged: 8589934592 bytes where 10 were recorded)"},
+        {"the window's end state of 8 GB", "end.json", 8 * kGigabyte, 0,
+         "replay: cannot compare with the window's end state: end.json is larger than a state dump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        fs::remove_all(rec());
+        fs::remove_all(data());
+        SetUp();
+        const std::string path = rec() + "/" + c.file;
+        const std::size_t sessionLines = lines(slurp(session())).size();
+        std::ofstream(path, std::ios::app).close();
+        fs::resize_file(path, c.size);
+        const ProgramRun run = replay("", "", memoryBound());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (std::string(c.file) == "session.jsonl") {
+            EXPECT_NE(run.err.find("line " + std::to_string(sessionLines + 1) + ": "), std::string::npos)
+                << "the line after the last one written";
+        }
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("usagi: cannot replay"), std::string::npos) << run.err;
+            EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
+        }
+    }
+}
+
+// A replay reads its session twice, line by line, and the answers' bodies only as their frames play:
+// a long session with large answers needs no more memory than a short one playing as many frames.
+TEST_F(Replay, ALongSessionNeedsNoMoreMemoryThanAShortOne) {
+#ifdef REPLAY_UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer keeps freed memory aside, which says nothing of what the program needs";
+#endif
+    constexpr int kPlayed = 2000;
+    constexpr int kBodies = 16;
+    constexpr std::size_t kBodyBytes = 4 * 1024 * 1024;
+    const std::string err = home_.path() + "/err";
+    fs::remove_all(rec());
+    writeLongRecording(rec(), kPlayed, 0, 0);
+    const long shortPeak = peakKilobytes(replayLine("") + " >/dev/null 2>'" + err + "'");
+    ASSERT_GT(shortPeak, 0) << slurp(err);
+
+    fs::remove_all(rec());
+    writeLongRecording(rec(), 500'000, kBodies, kBodyBytes);
+    const long longPeak =
+        peakKilobytes(replayLine(" --until " + std::to_string(kPlayed)) + " >/dev/null 2>'" + err + "'");
+    ASSERT_GT(longPeak, 0) << slurp(err);
+    EXPECT_NE(slurp(err).find("2000 of 500000 recorded frames played"), std::string::npos) << slurp(err);
+    EXPECT_NE(slurp(err).find("frame 16 answers request 116"), std::string::npos) << "every body was played";
+    // Kept whole, the session (33 MB), its frames (32 MB) and the bodies (64 MB) would add 130 MB.
+    EXPECT_LT(longPeak, shortPeak + 40 * 1024) << "short " << shortPeak << " kB, long " << longPeak << " kB";
 }
 
 // A recording never goes over anything: a folder that holds files is refused before a window opens.

@@ -26,6 +26,10 @@ public:
             ::dup2(fromChild[1], 1);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 2);
+            // As a terminal starts a program: a test runner that runs in the background ignores
+            // SIGINT, and a child would inherit that.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
             ::close(toChild[1]);
             ::close(fromChild[0]);
             std::vector<char*> argv;
@@ -86,6 +90,19 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    /// Waits at most `seconds` for the end; the raw status for WIFSIGNALED and the like, or nothing
+    /// when it is still running then (it is killed at the end of the test).
+    std::optional<int> waitStatus(double seconds) {
+        for (int waited = 0; pid_ > 0 && waited <= seconds * 100; ++waited) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            ::usleep(10'000);
+        }
+        return std::nullopt;
     }
     /// Sends it `signal` without waiting.
     void signal(int signal) {

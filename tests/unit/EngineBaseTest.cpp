@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
@@ -126,6 +129,54 @@ TEST(EngineBase, TheLogKeepsItsLastLinesWordForWord) {
     EXPECT_EQ(Log::recent().back(), "[net] answer 7");
     Log::clear();
     EXPECT_TRUE(Log::recent().empty());
+}
+
+namespace {
+std::vector<std::string> gShown;
+void showInTest(const std::string& line) {
+    gShown.push_back(line);
+}
+} // namespace
+
+// Debug lines cost nothing and leave no trace while the channel is off; a failure said once and then
+// repeated (AsDebug) is told the first time only. The tests run with the channel on, as the program
+// with --debug-log: this one turns it off and back on.
+TEST(EngineBase, DebugLinesAreNeitherShownNorKeptUntilTheirChannelIsOn) {
+    Log::setOutput(&showInTest);
+    Log::setEcho(true);
+    struct Case {
+        bool debugOn;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {false, {"a failure", "[net] a refused answer", "after the repeats"}},
+        {true,
+         {"a failure", "[net] a refused answer", "a save at /x", "[main] start", "the same failure again",
+          "[net] and again", "inside an inactive scope", "after the repeats"}},
+    };
+    for (const Case& c : cases) {
+        Log::setDebug(c.debugOn);
+        EXPECT_EQ(Log::debugEnabled(), c.debugOn);
+        Log::clear();
+        gShown.clear();
+        Log::write("a failure");
+        Log::writeTagged("net", "a refused answer");
+        Log::debug("a save at %s", "/x");
+        Log::debugTagged("main", "start");
+        {
+            const Log::AsDebug repeated;
+            Log::write("the same failure again");
+            Log::writeTagged("net", "and again");
+            const Log::AsDebug inactive(false);
+            Log::write("inside an inactive scope");
+        }
+        Log::write("after the repeats");
+        EXPECT_EQ(Log::recent(), c.expected) << "debug " << c.debugOn;
+        EXPECT_EQ(gShown, c.expected) << "debug " << c.debugOn;
+    }
+    Log::setOutput(nullptr);
+    Log::setEcho(std::getenv("USAGI_TEST_LOG") != nullptr);
+    Log::setDebug(true);
+    Log::clear();
 }
 
 TEST(EngineBase, ARectangleHoldsItsEdges) {

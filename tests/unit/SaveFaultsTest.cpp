@@ -178,6 +178,34 @@ TEST_F(SaveFaults, AFailedSaveIsTriedAgainAtTheNextFrameUntilOneSucceeds) {
     EXPECT_EQ(savedField("numstart"), Value(1));
 }
 
+// A save that keeps failing is tried again every frame: without the debug log, a full disk is told
+// once (the file layer's reason, then the game's line) and its end once, not three lines a frame.
+TEST_F(SaveFaults, ASaveFailingFrameAfterFrameIsToldOnceAndSoIsItsRecovery) {
+    stageLayer();
+    DataManager& dm = *DataManager::getInstance();
+    dm.save();
+    Log::setDebug(false);
+    Log::clear();
+    {
+        FileFaults faults;
+        faults.failAt(1, ENOSPC, FileFaults::Mode::FromThenOn);
+        dm.incNumStart();
+        dm.save();
+        stage::Headless::frames(30);
+        EXPECT_TRUE(dm.hasUnsavedChanges());
+    }
+    stage::Headless::frames(1);
+    const std::vector<std::string> lines = Log::recent();
+    Log::setDebug(true);
+    EXPECT_FALSE(dm.hasUnsavedChanges());
+    // The file layer says why: the old save cannot be read back, nor a new one made.
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("files: cannot open"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("files: cannot create a temporary file"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "write plist file failed");
+    EXPECT_EQ(lines[3], "save file written again after 31 failed attempts");
+}
+
 TEST_F(SaveFaults, AFailedSaveIsTriedOnceMoreWhenTheGameGoesToTheBackgroundOrEnds) {
     for (const bool background : {true, false}) {
         stage::Headless::reset();

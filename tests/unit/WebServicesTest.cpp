@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/WebServices.h"
+#include "stage/base/Log.h"
 
 namespace {
 
@@ -106,6 +107,25 @@ TEST_F(WebServicesTest, NotificationsAndInstalledAppsDoWhatAPageCan) {
     EXPECT_EQ(kept[0].asValueMap().at("op").asString(), "showLocalNotification");
     EXPECT_EQ(kept[2].asValueMap().at("op").asString(), "isInstalled");
     EXPECT_EQ(kept[3].asValueMap().at("op").asString(), "trackerSendView");
+}
+
+// The game asks for its two notifications again at every pat: a page that may not notify says so once
+// (until one is allowed again), not at every pat of the session.
+TEST_F(WebServicesTest, APageThatMayNotNotifySaysSoOnce) {
+    stage::Log::setDebug(false);
+    stage::Log::clear();
+    asked.mayNotify = false;
+    for (int id : {1, 2, 1, 2}) {
+        services.showLocalNotification("にんじん", 60, id);
+    }
+    asked.mayNotify = true;
+    services.showLocalNotification("にんじん", 60, 1);
+    asked.mayNotify = false;
+    services.showLocalNotification("にんじん", 60, 2);
+    const std::vector<std::string> lines = stage::Log::recent();
+    stage::Log::setDebug(true);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[services] notification 1 not scheduled: the page may not notify",
+                                                "[services] notification 2 not scheduled: the page may not notify"}));
 }
 
 TEST_F(WebServicesTest, AStoreLinkOpensTheStoresWebPageForTheSameApp) {

@@ -37,6 +37,9 @@ DESIGN_W, DESIGN_H = 768, 1024
 BROWSER_SLACK = 8
 BROWSER_REACH = 1
 BROWSER_STRAY = 300
+# The game's debug lines, which reach the console only with ?debug-log.
+DEBUG_LINES = ("see the plist file at", "end ==========", "===maxexp", "onenter", "orign x", "[main] native start",
+               "[services] trackerSendView")
 
 failures = []
 
@@ -305,6 +308,12 @@ def play(args, server):
         time.sleep(0.3)
         check(left.startswith("ゲームを終了しました") and browser.evaluate("Module.usagiFrames()") == frames,
               "Escape in the leave window ends the game and the page says so")
+        # A player's console holds what the page and the game would tell them or a maintainer (where
+        # the progress lives, the renderer, a refused notification), not a line for every save and key.
+        console = browser.console()
+        chatter = [line for line in console if any(word in line for word in DEBUG_LINES)]
+        check(not chatter and len(console) <= 12,
+              "the console holds %d lines for the session and no debug line (%s)" % (len(console), chatter[:3]))
 
         # Whatever was saved is in IndexedDB once the write-through has settled.
         browser.wait_for("(function(){var s=Module.usagiStorage;return s.writes>0&&!s.running&&!s.pending;})()",
@@ -393,8 +402,12 @@ def compare_meadow(args, server, files, work):
                          "Module.usagiStorage.flush(function(){Module.usagiStorage.seeded=true;});})(%s)"
                          % json.dumps(files))
         browser.wait_for("Module.usagiStorage.seeded", 10)
-        browser.navigate(server.url + "?sampling=nearest&seed=%d&epoch=%d&frames=%d&info=%s" % (seed, epoch, frames, refused))
+        browser.navigate(server.url + "?sampling=nearest&debug-log&seed=%d&epoch=%d&frames=%d&info=%s"
+                         % (seed, epoch, frames, refused))
         page.wait_dump(lambda d: d["frame"] >= frames, "the browser's frame %d" % frames, 60)
+        check(any("onenter" in line for line in browser.console()) and
+              any("see the plist file at" in line for line in page.dump()["log"]),
+              "?debug-log brings the game's debug lines to the console and the dump")
         time.sleep(0.5)
         browser_png = os.path.join(work, "meadow_browser.png")
         browser.screenshot(browser_png)

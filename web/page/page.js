@@ -6,7 +6,8 @@
   'use strict';
 
   // The options a page address may carry, as the program's own: ?info=URL (where the info
-  // document comes from; this page's own server, or the build's address, by default), ?seed=N, and
+  // document comes from; this page's own server, or the build's address, by default), ?seed=N,
+  // ?debug-log, and
   // for comparisons ?epoch=SECONDS (frames of exactly 1/60 s from a fixed clock) with ?frames=N
   // (stop after N).
   var query = new URLSearchParams(location.search);
@@ -24,6 +25,8 @@
     var v = query.get(p[0]);
     if (v !== null) args.push(p[1], v);
   });
+  // ?debug-log: the game's debug lines in this console too, as the program's --debug-log.
+  if (query.has('debug-log')) args.push('--debug-log');
 
   var statusBox = document.getElementById('status');
   var canvas = document.getElementById('canvas');

@@ -12,6 +12,7 @@ WEB_BUILD=$(realpath -m "${1:?usage: build-libs.sh BUILD_WEB_DIR [JOBS]}")
 JOBS=${2:-6}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/emenv.sh"
+. "$HERE/apt-dir.sh"
 
 SOURCES="$WEB_BUILD/sources"
 PREFIX="$WEB_BUILD/libs"
@@ -46,10 +47,14 @@ fetch() {
     if [ ! -f "$dir/.usagi-unpacked" ]; then
         echo "web: fetching the source package $pkg" >&2
         rm -rf "$dir"
-        (cd "$SOURCES" && apt-get source -qq "$pkg" >/dev/null) || {
+        local fetched
+        fetched=$(apt_dir)
+        (cd "$fetched" && apt-get source -qq "$pkg" >/dev/null) || {
+            rm -rf "$fetched"
             echo "web: 'apt-get source $pkg' failed; web/scripts/enable-sources.sh adds the source entries" >&2
             return 1
         }
+        apt_move_out "$fetched" "$SOURCES"
         touch "$dir/.usagi-unpacked"
     fi
     echo "$dir"

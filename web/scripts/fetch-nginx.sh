@@ -16,9 +16,10 @@ if [ -x "$DEST/root/usr/sbin/nginx" ] && [ "$(cat "$DEST/.stamp" 2>/dev/null)" =
 fi
 rm -rf "$DEST"
 mkdir -p "$DEST/debs"
-if ! (cd "$DEST/debs" && apt-get download -qq "${PACKAGES[@]}" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2); then
-    :
-fi
+. "$(dirname "$0")/apt-dir.sh"
+fetched=$(apt_dir)
+(cd "$fetched" && apt-get download -qq "${PACKAGES[@]}") || true
+apt_move_out "$fetched" "$DEST/debs"
 if ! ls "$DEST"/debs/*.deb >/dev/null 2>&1 || [ "$(ls "$DEST"/debs/*.deb | wc -l)" -ne "${#PACKAGES[@]}" ]; then
     echo "web: could not download ${PACKAGES[*]} from the archive; the hosting test will be skipped" >&2
     rm -rf "$DEST"

@@ -1,5 +1,6 @@
 #include "stage/base/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -12,6 +13,10 @@ namespace {
 std::mutex gMutex;
 std::deque<std::string> gLines;
 bool gEcho = true;
+// Read on every debug line, from any thread; set once at start-up (or by a test).
+std::atomic<bool> gDebug{false};
+// Open AsDebug scopes of this thread.
+thread_local int tAsDebug = 0;
 
 // Until a platform installs its own output, lines go where SDL's desktop log would put them, in
 // the same form, so the base module needs no SDL.
@@ -49,6 +54,9 @@ std::string format(const char* fmt, va_list args) {
 } // namespace
 
 void Log::write(const char* fmt, ...) {
+    if (tAsDebug > 0 && !gDebug.load(std::memory_order_relaxed)) {
+        return;
+    }
     va_list args;
     va_start(args, fmt);
     std::string line = format(fmt, args);
@@ -57,11 +65,56 @@ void Log::write(const char* fmt, ...) {
 }
 
 void Log::writeTagged(const char* tag, const char* fmt, ...) {
+    if (tAsDebug > 0 && !gDebug.load(std::memory_order_relaxed)) {
+        return;
+    }
     va_list args;
     va_start(args, fmt);
     std::string line = std::string("[") + tag + "] " + format(fmt, args);
     va_end(args);
     keep(std::move(line));
+}
+
+void Log::debug(const char* fmt, ...) {
+    if (!gDebug.load(std::memory_order_relaxed)) {
+        return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    std::string line = format(fmt, args);
+    va_end(args);
+    keep(std::move(line));
+}
+
+void Log::debugTagged(const char* tag, const char* fmt, ...) {
+    if (!gDebug.load(std::memory_order_relaxed)) {
+        return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    std::string line = std::string("[") + tag + "] " + format(fmt, args);
+    va_end(args);
+    keep(std::move(line));
+}
+
+void Log::setDebug(bool on) {
+    gDebug.store(on, std::memory_order_relaxed);
+}
+
+bool Log::debugEnabled() {
+    return gDebug.load(std::memory_order_relaxed);
+}
+
+Log::AsDebug::AsDebug(bool active) : active_(active) {
+    if (active_) {
+        ++tAsDebug;
+    }
+}
+
+Log::AsDebug::~AsDebug() {
+    if (active_) {
+        --tAsDebug;
+    }
 }
 
 std::vector<std::string> Log::recent() {

@@ -1,6 +1,7 @@
 #include "stage/io/BinaryPlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace stage {
@@ -8,6 +9,7 @@ namespace stage {
 namespace {
 constexpr std::size_t kHeaderSize = 8;  // "bplist00"
 constexpr std::size_t kTrailerSize = 32;
+constexpr const char* kNulFault = "a string or key holds a NUL";
 
 std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
     std::uint64_t v = 0;
@@ -138,6 +140,19 @@ private:
         const std::uint64_t payloadRoom = room - head;
         if (unit != 0 ? count > payloadRoom / unit : fixed > payloadRoom) {
             return "an object runs past the offset table";
+        }
+        // The library's key getter asserts that a key holds no NUL, so a NUL must be found here,
+        // in the object itself, once: found in the tree a shared string would be looked at once for
+        // every reference to it.
+        if (type == 0x5 && std::memchr(data_ + p + head, 0, static_cast<std::size_t>(count))) {
+            return std::string(kNulFault);
+        }
+        if (type == 0x6) {
+            for (std::uint64_t k = 0; k < count; ++k) {
+                if (data_[p + head + 2 * k] == 0 && data_[p + head + 2 * k + 1] == 0) {
+                    return std::string(kNulFault);
+                }
+            }
         }
         if (o.container) {
             o.refs = p + head;

@@ -77,18 +77,6 @@ int xmlDepth(const char* p, const char* end) {
     return deepest;
 }
 
-// Whether any string or key of a binary document holds a NUL. libplist's key getter asserts that a
-// key has no NUL, so keys cannot be read before this is known; the XML it writes keeps every string
-// with its length, which shows them. Only for trees already known to be shallow (the writer recurses).
-bool binaryHoldsNul(plist_t root) {
-    char* xml = nullptr;
-    std::uint32_t len = 0;
-    plist_to_xml(root, &xml, &len);
-    const bool nul = xml && std::memchr(xml, '\0', len) != nullptr;
-    plist_to_xml_free(xml);
-    return nul;
-}
-
 // libplist trees to Values. The one rule for a NUL inside a string or key lives here: no text in
 // our files holds one, and every C path would cut the text at it, so the document is refused.
 struct Converter {
@@ -231,10 +219,6 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
         return std::nullopt;
     }
     PlistPtr guard(root);
-    if (binary && binaryHoldsNul(root)) {
-        Log::write("property list refused: a string or key holds a NUL");
-        return std::nullopt;
-    }
     Converter converter;
     Value value = converter.convert(root, 0);
     if (converter.failed) {

@@ -21,6 +21,7 @@
 #include "stage/scene/EventDispatcher.h"
 #include "stage/scene/Scene.h"
 #include "stage/scene/TransitionScene.h"
+#include "stage/headless/StopSignals.h"
 
 namespace stage {
 
@@ -88,7 +89,9 @@ void Headless::reset() {
 }
 
 void Headless::frames(int n) {
-    for (int i = 0; i < n; ++i) {
+    // A stop asked for by a signal ends the run after the frame that is running, not after an
+    // hour of `wait`.
+    for (int i = 0; i < n && StopSignals::received() == 0; ++i) {
         // Virtual time passes whether or not the loop runs (the app may be in the background).
         ++state().framesRun;
         if (Clock::isFixed()) {
@@ -271,6 +274,11 @@ std::optional<Headless::BenchResult> Headless::bench(int n, std::string& why) {
     const ClockType::time_point begin = ClockType::now();
     ClockType::time_point last = begin;
     for (int i = 0; i < n; ++i) {
+        if (StopSignals::received() != 0) {
+            director->setRenderer(previous);
+            why = "stopped by a signal after " + std::to_string(i) + " frames";
+            return std::nullopt;
+        }
         frames(1);
         const ClockType::time_point now = ClockType::now();
         ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());

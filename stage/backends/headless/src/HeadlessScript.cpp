@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/StopSignals.h"
 #include "stage/io/FileUtils.h"
 
 namespace stage {
@@ -247,7 +249,7 @@ int Headless::runScript(std::istream& in, std::ostream& out, OnFailure onFailure
     int bad = 0;
     long number = 0;
     std::string error;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; StopSignals::received() == 0 && std::getline(in, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -266,7 +268,9 @@ int Headless::runScript(std::istream& in, std::ostream& out, OnFailure onFailure
             out.flush();
         }
     }
-    if (in.bad()) {
+    if (const int signal = StopSignals::received()) {
+        Log::write("script: stopped by signal %d (%s) after line %ld", signal, strsignal(signal), number);
+    } else if (in.bad()) {
         Log::write("script: reading failed after line %ld", number);
         ++bad;
     }

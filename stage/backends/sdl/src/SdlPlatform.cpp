@@ -478,8 +478,11 @@ int SdlPlatform::run(Application& app, const Options& options) {
         if (platform.quitRequested()) {
             recorder.end();
         }
-        // The state the window ended in, for comparing with the replay's.
-        Headless::dumpToFile(options.recordDir + "/end.json");
+        // The state the window ended in, for comparing with the replay's; one that the recording
+        // stopped short of is no state a replay can reach.
+        if (!recorder.stopped()) {
+            Headless::dumpToFile(options.recordDir + "/end.json");
+        }
     }
     platform.close();
     return 0;

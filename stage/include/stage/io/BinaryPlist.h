@@ -19,8 +19,9 @@ public:
 
     /// Why the document at `data` cannot be read safely: a damaged trailer or offset table, an
     /// object or reference outside the document, a reference loop, arrays and dictionaries nested
-    /// more than `maxDepth` levels (the top one counts), or more than kMaxObjectsReached objects
-    /// reached. Nothing when its structure is sound.
+    /// more than `maxDepth` levels (the top one counts), more than kMaxObjectsReached objects
+    /// reached, or a string or key holding a NUL (no text of ours holds one, and every C path would
+    /// cut the text there). Nothing when its structure is sound.
     static std::optional<std::string> structureFault(const std::uint8_t* data, std::size_t size, int maxDepth);
 };
 

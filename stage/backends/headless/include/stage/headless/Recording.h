@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +49,11 @@ struct RecordingStart {
 };
 
 /// Writes a session recording into a folder as the session goes: the start state first, then one
-/// line per input, network answer and frame. Each frame's line is flushed when the frame ends, so a
-/// session that crashes or is killed leaves a recording that is readable up to its last frame.
+/// line per input, network answer and frame. Each frame's lines are written when the frame ends, so
+/// a session that crashes or is killed leaves a recording that is readable up to its last frame.
+/// When something cannot be written (a full disk), the recording stops there, once: the session
+/// file is cut back to its last whole frame and ends with a line saying why, the log says so once,
+/// and the session goes on unrecorded.
 ///
 /// The folder: `session.jsonl` (one JSON object a line), `start/` (the data directory's files as
 /// they were: the save, the settings, cached pictures) and `answers/N.body` (the body of the N-th
@@ -66,7 +71,9 @@ public:
     /// Starts a recording in `dir`, which must be missing or empty, with a copy of the files of
     /// `dataDir`. False with `error` saying why.
     bool open(const std::string& dir, const std::string& dataDir, const RecordingStart& start, std::string& error);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
+    /// Something could not be written and the recording stopped after frame nextFrame() - 1.
+    bool stopped() const { return stopped_; }
     /// The folder of the recording.
     const std::string& dir() const { return dir_; }
 
@@ -82,21 +89,39 @@ public:
     std::uint64_t nextFrame() const { return frames_ + 1; }
 
 private:
-    void line(const std::string& json);
+    // How many of the last frames may give their place to the line saying why the recording stopped.
+    static constexpr std::size_t kKeptEnds = 4;
 
-    std::FILE* file_ = nullptr;
+    void line(const std::string& json);
+    // Writes the lines of the frame that ends; 0, or the error.
+    int writePending();
+    void stop(const std::string& why);
+    void writeStop();
+
+    int fd_ = -1;
     std::string dir_;
+    // The lines of the frame that runs, written whole when it ends.
+    std::string pending_;
+    // The size of the session file up to the last whole frame, and after each of the last frames.
+    long long whole_ = 0;
+    long long wholeEnds_[kKeptEnds] = {};
     std::uint64_t frames_ = 0;
-    bool failed_ = false;
+    bool stopped_ = false;
+    bool stopWritten_ = false;
+    std::string why_;
 };
 
-/// A session recording, read and checked whole before anything of it is played.
+/// A session recording, checked whole before anything of it is played, then played as it is read
+/// again: neither pass keeps anything of a frame once it is past, so a replay needs no more memory
+/// for a session of hours than for one of seconds. Its files are regular files inside its folder;
+/// links are never followed.
 struct Recording {
     struct StartFile {
         std::string name;
         std::uint64_t size = 0;
         std::string hash;
     };
+    /// One frame as recorded, with the bodies of its answers.
     struct Frame {
         float dt = 0;
         std::int64_t clock = 0;
@@ -107,22 +132,40 @@ struct Recording {
     std::string dir;
     RecordingStart start;
     std::vector<StartFile> startFiles;
-    std::vector<Frame> frames;
+    /// The number of whole frames.
+    std::uint64_t frameCount = 0;
     /// The window was closed at the end.
     bool ended = false;
     /// The last line was cut off (the session was killed mid-write); what follows the last whole
     /// frame was dropped.
     bool cut = false;
+    /// Why the recording stopped before the session ended ("" when it did not): it could no longer
+    /// be written. The session went on unrecorded after its last frame.
+    std::string stopped;
 
-    /// Reads the recording in `dir`. Nothing when it is not one or is damaged, with `error` naming
-    /// what is wrong (the file and line, the field).
+    /// Reads the recording in `dir` and checks all of it: every line and every file it names.
+    /// Nothing when it is not one or is damaged, with `error` naming what is wrong (the file and
+    /// line, the field).
     static std::optional<Recording> load(const std::string& dir, std::string& error);
     /// Copies the start files into `dataDir`. False with `error` when one cannot be written.
     bool restoreStart(const std::string& dataDir, std::string& error) const;
+    /// Reads the whole frames again, one at a time, and hands each to `each` until it returns
+    /// false. False with `error` when the recording no longer reads as it did when it was loaded.
+    bool eachFrame(const std::function<bool(const Frame&)>& each, std::string& error) const;
     /// Plays the frames up to `until` (all when unset, or when fewer were recorded) on a launched
     /// headless game whose HTTP tape replays: the inputs, answers and clock readings of each frame,
     /// then the frame with its recorded length. Returns the number of frames played.
     std::uint64_t play(std::optional<std::uint64_t> until) const;
+    /// The bytes of `end.json`, the window's state when it closed. Nothing when the recording holds
+    /// none, or (with `why` saying so) one that cannot be used.
+    std::optional<std::string> endState(std::string& why) const;
+
+private:
+    struct Files;
+    template <typename Each>
+    bool readAgain(Each&& each, std::string& error) const;
+
+    std::shared_ptr<const Files> files_;
 };
 
 /// The 64-bit FNV-1a digest of `bytes` in hexadecimal, which a recording keeps for each file it
