@@ -2,19 +2,28 @@
 // the stopped loop, the main-thread queue, scheduled calls and the fixed clock.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "TempDir.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
 #include "stage/base/Clock.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
 #include "stage/events/NotificationCenter.h"
+#include "stage/io/Image.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
 #include "stage/scene/EventDispatcher.h"
 #include "stage/scene/Layer.h"
 #include "stage/scene/LayerColor.h"
+#include "stage/scene/Sprite.h"
 #include "stage/scene/TransitionFade.h"
 #include "stage/scene/TransitionShrinkGrow.h"
 
@@ -301,4 +310,87 @@ TEST_F(DirectorTest, TheFixedClockAddsUpStepsThatAreNotWholeSeconds) {
         EXPECT_EQ(Clock::now(), 1900000000 + c.moved) << c.step << " x " << c.steps;
     }
     Clock::useSystem();
+}
+
+// Pictures of a scene that has left go from the engine's caches at the end of the frame it leaves
+// in, once nothing else uses them: at the end of a transition, or at once when replaced without
+// one. What is still in use stays, and what is asked for again is read again from its file.
+TEST_F(DirectorTest, PicturesNoNodeUsesGoWhenTheirSceneHasLeftAndAreReadAgainWhenAskedFor) {
+    TempDir dir;
+    auto path = [&](const std::string& name) { return dir.path() + "/" + name; };
+    auto writePicture = [&](const std::string& name, int side, std::uint8_t shade) {
+        ASSERT_TRUE(Image::createWithPixels(side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4, shade))
+                        ->saveToFile(path(name)));
+    };
+    writePicture("old.png", 8, 10);
+    writePicture("new.png", 4, 20);
+    writePicture("held.png", 2, 30);
+    writePicture("sheet.png", 16, 40);
+    std::ofstream(path("sheet.plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>"
+           "<key>part.png</key><dict><key>frame</key><string>{{0,0},{4,4}}</string><key>offset</key>"
+           "<string>{0,0}</string></dict></dict><key>metadata</key><dict><key>textureFileName</key>"
+           "<string>sheet.png</string></dict></dict></plist>\n";
+    TextureCache& textures = TextureCache::getInstance();
+    SpriteFrameCache& sheets = SpriteFrameCache::getInstance();
+
+    struct Case {
+        const char* name;
+        std::function<RefPtr<Scene>(RefPtr<Scene>)> wrap;
+    };
+    const Case cases[] = {
+        {"fade", [](RefPtr<Scene> s) -> RefPtr<Scene> { return TransitionFade::create(0.5f, std::move(s)); }},
+        {"no transition", [](RefPtr<Scene> s) { return s; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Director::getInstance()->reset();
+        Headless::setUp({});
+        sheets.removeSpriteFrames();
+        textures.removeAllTextures();
+        RefPtr<Texture2D> held = textures.addImage(path("held.png")); // used outside any scene
+        {
+            RefPtr<Scene> old = Scene::create();
+            old->addChild(Sprite::create(path("old.png")));
+            old->addChild(Sprite::create(path("held.png")));
+            ASSERT_TRUE(sheets.addSpriteFramesWithFile(path("sheet.plist")));
+            old->addChild(Sprite::createWithSpriteFrameName("part.png"));
+            director().runWithScene(old);
+        }
+        frames(1);
+        RefPtr<Scene> next = Scene::create();
+        next->addChild(Sprite::create(path("new.png")));
+        director().replaceScene(c.wrap(next));
+        next = nullptr;
+        ASSERT_EQ(textures.count(), 4u);
+        int live = Texture2D::liveCount();
+        frames(1); // the scene changes, or the transition starts
+        for (int i = 0; i < 60 && director().isInTransition(); ++i) {
+            EXPECT_EQ(textures.count(), 4u) << "the old scene is still on the screen";
+            live = Texture2D::liveCount();
+            frames(1);
+        }
+        ASSERT_FALSE(director().isInTransition());
+        EXPECT_FALSE(textures.getTextureForKey(path("old.png")));
+        EXPECT_FALSE(textures.getTextureForKey(path("sheet.png")));
+        EXPECT_FALSE(sheets.isSheetLoaded(path("sheet.plist")));
+        EXPECT_EQ(textures.getTextureForKey(path("held.png")), held);
+        EXPECT_TRUE(textures.getTextureForKey(path("new.png")));
+        EXPECT_EQ(textures.count(), 2u);
+        EXPECT_EQ(textures.bytes(), (2 * 2 + 4 * 4) * 4u);
+        EXPECT_EQ(Texture2D::liveCount(), live - 2);
+
+        // A later scene asking for the same files gets them again, read from the files as they are now.
+        writePicture("old.png", 8, 99);
+        RefPtr<Sprite> back = Sprite::create(path("old.png"));
+        ASSERT_TRUE(back && back->getTexture()->surface());
+        EXPECT_EQ(static_cast<const std::uint8_t*>(back->getTexture()->surface()->pixels)[0], 99);
+        RefPtr<Sprite> part = Sprite::createWithSpriteFrameName("part.png");
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->getTexture()->pixelsWide(), 16);
+        writePicture("old.png", 8, 10);
+    }
+    Director::getInstance()->reset();
+    sheets.removeSpriteFrames();
+    textures.removeAllTextures();
 }

@@ -239,3 +239,71 @@ TEST_F(SpriteFrameCacheTest, EveryNumberOfAFrameMustBeFiniteAndInRange) {
     EXPECT_EQ(frames_.frameCount(), 1u);
     EXPECT_TRUE(frames_.findSpriteFrame("good.png"));
 }
+
+// A sheet none of whose frames anyone holds lets go of its frames and so of its texture; asking for
+// one of its frames by name later reads it again. A sheet with one frame in use stays whole.
+TEST_F(SpriteFrameCacheTest, UnusedSheetsGoWithTheirTexturesAndComeBackByName) {
+    writeTexture("used.png", 16, 8);
+    writeTexture("idle.png", 32, 8);
+    write("used.plist", plist(format2Frame("u1.png", "{{0,0},{4,4}}") + format2Frame("u2.png", "{{4,0},{4,4}}"),
+                              "<key>textureFileName</key><string>used.png</string>"));
+    write("idle.plist",
+          plist("<key>i.png</key><dict><key>textureRect</key><string>{{0,0},{6,6}}</string><key>spriteOffset</key>"
+                "<string>{0,0}</string><key>spriteSourceSize</key><string>{6,6}</string><key>aliases</key>"
+                "<array><string>alias.png</string></array></dict>",
+                "<key>format</key><integer>3</integer><key>textureFileName</key><string>idle.png</string>"));
+    ASSERT_TRUE(frames_.addSpriteFramesWithFile(path("used.plist")));
+    ASSERT_TRUE(frames_.addSpriteFramesWithFile(path("idle.plist")));
+    const RefPtr<SpriteFrame> byHand = SpriteFrame::createWithTexture(textures_.addImage(path("sheet.png")));
+    frames_.addSpriteFrame(byHand, "hand.png");
+    ASSERT_EQ(textures_.count(), 3u);
+
+    const int live = Texture2D::liveCount();
+    {
+        const RefPtr<Sprite> user = Sprite::createWithSpriteFrame(frames_.findSpriteFrame("u2.png"));
+        ASSERT_TRUE(user);
+        EXPECT_EQ(frames_.removeUnusedSpriteFrames(), 1u);
+        textures_.removeUnusedTextures();
+        EXPECT_TRUE(frames_.isSheetLoaded(path("used.plist")));
+        EXPECT_FALSE(frames_.isSheetLoaded(path("idle.plist")));
+        EXPECT_EQ(frames_.frameCount(), 3u); // u1, u2 and the frame added by hand
+        EXPECT_EQ(textures_.count(), 2u);
+        EXPECT_EQ(textures_.bytes(), (16 * 8 + 64 * 32) * 4u);
+        EXPECT_FALSE(textures_.getTextureForKey(path("idle.png")));
+        EXPECT_EQ(Texture2D::liveCount(), live - 1);
+    }
+    // Once the last sprite has gone, the other sheet goes too; the frame added by hand stays.
+    EXPECT_EQ(frames_.removeUnusedSpriteFrames(), 1u);
+    textures_.removeUnusedTextures();
+    EXPECT_EQ(frames_.frameCount(), 1u);
+    EXPECT_EQ(frames_.findSpriteFrame("hand.png"), byHand);
+    EXPECT_EQ(textures_.count(), 1u);
+
+    // Asked for by name (its alias too), a frame comes back with its sheet and its texture.
+    Log::clear();
+    RefPtr<SpriteFrame> again = frames_.getSpriteFrameByName("alias.png");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rect(), Rect(0, 0, 6, 6));
+    EXPECT_EQ(again->texture()->pixelsWide(), 32);
+    EXPECT_EQ(frames_.findSpriteFrame("i.png"), again);
+    EXPECT_TRUE(frames_.isSheetLoaded(path("idle.plist")));
+    EXPECT_EQ(textures_.getTextureForKey(path("idle.png")).get(), again->texture());
+    EXPECT_TRUE(frames_.addSpriteFramesWithFile(path("used.plist")));
+    EXPECT_TRUE(frames_.findSpriteFrame("u1.png"));
+    EXPECT_TRUE(Log::recent().empty());
+
+    // A sheet that cannot be read any more when asked for costs one attempt, not one a frame.
+    again.reset();
+    EXPECT_EQ(frames_.removeUnusedSpriteFrames(), 2u);
+    fs::remove(path("idle.plist"));
+    Log::clear();
+    EXPECT_FALSE(frames_.findSpriteFrame("i.png"));
+    const std::size_t lines = Log::recent().size();
+    EXPECT_GE(lines, 1u);
+    EXPECT_FALSE(frames_.findSpriteFrame("alias.png"));
+    EXPECT_EQ(Log::recent().size(), lines);
+    // Removed on purpose, a sheet is not read again by name.
+    frames_.removeSpriteFramesFromFile(path("used.plist"));
+    EXPECT_FALSE(frames_.findSpriteFrame("u1.png"));
+    EXPECT_FALSE(frames_.isSheetLoaded(path("used.plist")));
+}

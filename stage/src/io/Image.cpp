@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
@@ -153,29 +154,39 @@ RefPtr<Image> Image::createFromData(const std::uint8_t* data, std::size_t size, 
         Log::write("image: cannot decode %s: %s", label, IMG_GetError());
         return nullptr;
     }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(decoded);
-    if (!rgba) {
-        Log::write("image: cannot convert %s: %s", label, SDL_GetError());
-        return nullptr;
-    }
-    if (rgba->w != header->width || rgba->h != header->height) {
-        Log::write("image: %s decoded to %dx%d, header said %dx%d", label, rgba->w, rgba->h, header->width,
+    if (decoded->w != header->width || decoded->h != header->height) {
+        Log::write("image: %s decoded to %dx%d, header said %dx%d", label, decoded->w, decoded->h, header->width,
                    header->height);
-        SDL_FreeSurface(rgba);
+        SDL_FreeSurface(decoded);
         return nullptr;
     }
     RefPtr<Image> image(new Image);
-    image->width_ = rgba->w;
-    image->height_ = rgba->h;
-    const std::size_t row = static_cast<std::size_t>(rgba->w) * 4;
-    image->pixels_.resize(row * static_cast<std::size_t>(rgba->h));
-    for (int y = 0; y < rgba->h; ++y) {
-        std::memcpy(
-            image->pixels_.data() + row * static_cast<std::size_t>(y),
-            static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch, row);
+    image->width_ = decoded->w;
+    image->height_ = decoded->h;
+    const int row = decoded->w * 4;
+    image->pixels_.resize(static_cast<std::size_t>(row) * static_cast<std::size_t>(decoded->h));
+    // Straight into the picture's own buffer: a converted surface in between would hold a third copy
+    // of a large picture for a moment. Paletted pictures and those with a transparent colour key go
+    // through SDL's surface conversion, which knows about both.
+    bool converted = !SDL_ISPIXELFORMAT_INDEXED(decoded->format->format) && !SDL_HasColorKey(decoded) &&
+                     SDL_ConvertPixels(decoded->w, decoded->h, decoded->format->format, decoded->pixels, decoded->pitch,
+                                       SDL_PIXELFORMAT_RGBA32, image->pixels_.data(), row) == 0;
+    if (!converted) {
+        if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0)) {
+            for (int y = 0; y < rgba->h; ++y) {
+                std::memcpy(image->pixels_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(y),
+                            static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch,
+                            static_cast<std::size_t>(row));
+            }
+            SDL_FreeSurface(rgba);
+            converted = true;
+        }
     }
-    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(decoded);
+    if (!converted) {
+        Log::write("image: cannot convert %s: %s", label, SDL_GetError());
+        return nullptr;
+    }
     return image;
 }
 
@@ -186,6 +197,11 @@ RefPtr<Image> Image::createFromFile(const std::string& path, int maxDimension) {
         return nullptr;
     }
     return createFromData(bytes->data(), bytes->size(), maxDimension, path);
+}
+
+std::vector<std::uint8_t> Image::takePixels() {
+    width_ = height_ = 0;
+    return std::exchange(pixels_, {});
 }
 
 RefPtr<Image> Image::createWithPixels(int width, int height, std::vector<std::uint8_t> rgba) {

@@ -1,5 +1,6 @@
 #include "stage/render/SpriteFrameCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -254,12 +255,54 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
                            n.c_str());
             }
             frames_[n] = frame;
+            releasedFrames_.erase(n); // this sheet answers to the name now
             added.emplace_back(n, frame);
         }
     }
-    sheets_.emplace(full, std::move(added));
+    forgetReleased(full);
+    sheets_.emplace(full, Sheet{std::move(added), plist, textureName});
     sheetNames_.emplace(plist, full);
     return true;
+}
+
+void SpriteFrameCache::forgetReleased(const std::string& full) {
+    if (released_.erase(full) > 0) {
+        std::erase_if(releasedFrames_, [&](const auto& entry) { return entry.second == full; });
+    }
+}
+
+std::size_t SpriteFrameCache::removeUnusedSpriteFrames() {
+    std::size_t let = 0;
+    for (auto sheet = sheets_.begin(); sheet != sheets_.end();) {
+        // Each frame is held once for every name it has in the sheet's list and once more for every
+        // name it still answers to; any further hold is someone outside using it.
+        std::map<const SpriteFrame*, int> holds;
+        for (const auto& [name, frame] : sheet->second.frames) {
+            const auto it = frames_.find(name);
+            holds[frame.get()] += it != frames_.end() && it->second == frame ? 2 : 1;
+        }
+        const bool used = std::any_of(holds.begin(), holds.end(),
+                                      [](const auto& h) { return h.first->referenceCount() > h.second; });
+        if (used) {
+            ++sheet;
+            continue;
+        }
+        const std::string full = sheet->first;
+        for (const auto& [name, frame] : sheet->second.frames) {
+            // Names a later sheet took over stay with that sheet.
+            const auto it = frames_.find(name);
+            if (it != frames_.end() && it->second == frame) {
+                frames_.erase(it);
+                releasedFrames_[name] = full;
+            }
+        }
+        sheet->second.frames.clear();
+        released_[full] = std::move(sheet->second);
+        std::erase_if(sheetNames_, [&](const auto& entry) { return entry.second == full; });
+        sheet = sheets_.erase(sheet);
+        ++let;
+    }
+    return let;
 }
 
 bool SpriteFrameCache::isSheetLoaded(const std::string& plist) const {
@@ -270,7 +313,7 @@ bool SpriteFrameCache::isSheetLoaded(const std::string& plist) const {
     return !full.empty() && sheets_.count(full) > 0;
 }
 
-RefPtr<SpriteFrame> SpriteFrameCache::getSpriteFrameByName(const std::string& name) const {
+RefPtr<SpriteFrame> SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
     RefPtr<SpriteFrame> frame = findSpriteFrame(name);
     if (!frame) {
         Log::write("sprite frame %s not found in any loaded sheet", name.c_str());
@@ -278,7 +321,22 @@ RefPtr<SpriteFrame> SpriteFrameCache::getSpriteFrameByName(const std::string& na
     return frame;
 }
 
-RefPtr<SpriteFrame> SpriteFrameCache::findSpriteFrame(const std::string& name) const {
+RefPtr<SpriteFrame> SpriteFrameCache::findSpriteFrame(const std::string& name) {
+    if (const auto it = frames_.find(name); it != frames_.end()) {
+        return it->second;
+    }
+    const auto released = releasedFrames_.find(name);
+    if (released == releasedFrames_.end()) {
+        return nullptr;
+    }
+    const std::string full = released->second;
+    const Sheet sheet = released_.at(full);
+    // Read once more; a sheet that cannot be read now is forgotten (its load has said why), so that
+    // a missing file costs one attempt and not one for every frame asked for.
+    if (!addSpriteFramesWithFile(sheet.plist, sheet.textureName)) {
+        forgetReleased(full);
+        return nullptr;
+    }
     const auto it = frames_.find(name);
     return it == frames_.end() ? nullptr : it->second;
 }
@@ -293,6 +351,7 @@ void SpriteFrameCache::addSpriteFrame(RefPtr<SpriteFrame> frame, const std::stri
 
 void SpriteFrameCache::removeSpriteFrameByName(const std::string& name) {
     frames_.erase(name);
+    releasedFrames_.erase(name);
 }
 
 void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
@@ -302,11 +361,12 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
     } else {
         full = FileUtils::getInstance().fullPathForFilename(plist);
     }
+    forgetReleased(full);
     const auto sheet = sheets_.find(full);
     if (sheet == sheets_.end()) {
         return;
     }
-    for (const auto& [name, frame] : sheet->second) {
+    for (const auto& [name, frame] : sheet->second.frames) {
         // Only frames this sheet still owns: a later sheet may have replaced some.
         const auto it = frames_.find(name);
         if (it != frames_.end() && it->second == frame) {
@@ -321,6 +381,8 @@ void SpriteFrameCache::removeSpriteFrames() {
     frames_.clear();
     sheets_.clear();
     sheetNames_.clear();
+    released_.clear();
+    releasedFrames_.clear();
 }
 
 } // namespace stage

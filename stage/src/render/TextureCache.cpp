@@ -13,6 +13,7 @@ TextureCache& TextureCache::getInstance() {
 }
 
 RefPtr<Texture2D> TextureCache::addImage(const std::string& path) {
+    Texture2D::keepPicturesOnTheirOwnPages();
     if (auto it = textures_.find(path); it != textures_.end()) {
         return it->second;
     }
@@ -37,8 +38,8 @@ RefPtr<Texture2D> TextureCache::addImage(const std::string& path) {
     if (!image) {
         return nullptr;
     }
-    RefPtr<Texture2D> texture =
-        Texture2D::createWithPixels(image->width(), image->height(), image->pixels().data());
+    const int width = image->width(), height = image->height();
+    RefPtr<Texture2D> texture = Texture2D::createWithPixels(width, height, image->takePixels());
     if (!texture) {
         return nullptr;
     }
@@ -66,6 +67,14 @@ void TextureCache::removeTextureForKey(const std::string& path) {
 
 void TextureCache::removeUnusedTextures() {
     std::erase_if(textures_, [](const auto& entry) { return entry.second->referenceCount() == 1; });
+}
+
+std::size_t TextureCache::bytes() const {
+    std::size_t total = 0;
+    for (const auto& entry : textures_) {
+        total += entry.second->pixelBytes();
+    }
+    return total;
 }
 
 void TextureCache::removeAllTextures() {

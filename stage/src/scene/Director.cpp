@@ -3,6 +3,8 @@
 #include "stage/base/Log.h"
 #include "stage/events/NotificationCenter.h"
 #include "stage/render/Renderer.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
 #include "stage/render/View.h"
 #include "stage/scene/ActionManager.h"
 #include "stage/scene/EventDispatcher.h"
@@ -67,6 +69,7 @@ void Director::exitScene(const RefPtr<Scene>& scene) {
     scene->onExit();
     scene->cleanup();
     releaseLater(scene);
+    sceneLeft_ = true;
 }
 
 void Director::applyPendingScene() {
@@ -85,6 +88,7 @@ void Director::applyPendingScene() {
         oldTransition->onExit();
         oldTransition->cleanup();
         releaseLater(old);
+        sceneLeft_ = true;
         next->onEnterTransitionDidFinish();
         return;
     }
@@ -95,6 +99,7 @@ void Director::applyPendingScene() {
         oldTransition->onExit();
         oldTransition->cleanup();
         releaseLater(old);
+        sceneLeft_ = true;
         old = in;
         running_ = in;
     }
@@ -194,10 +199,22 @@ void Director::mainLoop(float dt) {
     applyPendingScene();
     drawScene();
     inFrame_ = false;
-    // Swapped out first: a destructor that removes further nodes must not grow the list being
-    // emptied (outside the frame they are released at once).
-    std::vector<RefPtr<Ref>> released;
-    released.swap(releasePool_);
+    {
+        // Swapped out first: a destructor that removes further nodes must not grow the list being
+        // emptied (outside the frame they are released at once).
+        std::vector<RefPtr<Ref>> released;
+        released.swap(releasePool_);
+    }
+    if (sceneLeft_) {
+        sceneLeft_ = false;
+        releaseUnusedPictures();
+    }
+}
+
+void Director::releaseUnusedPictures() {
+    // Sheets first: their frames are what holds most textures.
+    SpriteFrameCache::getInstance().removeUnusedSpriteFrames();
+    TextureCache::getInstance().removeUnusedTextures();
 }
 
 void Director::releaseLater(RefPtr<Ref> object) {
@@ -240,6 +257,7 @@ void Director::reset() {
     animating_ = true;
     ended_ = false;
     inFrame_ = false;
+    sceneLeft_ = false;
     accelerometer_ = false;
 }
 

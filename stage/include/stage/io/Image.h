@@ -45,6 +45,8 @@ public:
     int height() const { return height_; }
     /// RGBA bytes, 4 a pixel, top row first.
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    /// Hands the pixels over (to a texture, which then needs no copy), leaving a 0 × 0 picture.
+    std::vector<std::uint8_t> takePixels();
     /// The 4 bytes of pixel (x, y), y counted from the top row.
     const std::uint8_t* pixelAt(int x, int y) const {
         return pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;

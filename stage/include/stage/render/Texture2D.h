@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -13,22 +14,31 @@ struct SDL_Renderer;
 
 namespace stage {
 
-/// Pixels of one picture, kept on the CPU as an RGBA32 surface (byte order R, G, B, A). A drawing
-/// back end asks for its own GPU or software texture with sdlTexture(); that copy is made on first
-/// use and kept until the texture or the renderer goes away. One pixel is one design point.
+/// One picture. Its pixels (RGBA32, byte order R, G, B, A) are kept on the CPU only until a drawing
+/// back end has its own copy (sdlTexture()); from then on that copy is the only one, and the pixels
+/// are read back from it when they are needed again (another renderer, a mirrored part, the renderer
+/// going away). What drawing asks of the pixels themselves, the alpha coverage of a part, is worked
+/// out once when the texture is made. One pixel is one design point.
 class Texture2D : public Ref {
 public:
     /// Takes ownership of `surface` (converted to RGBA32 when it has another format). Null on failure.
     static RefPtr<Texture2D> createWithSurface(SDL_Surface* surface);
     /// Copies `width` × `height` RGBA pixels (row-major, top row first, 4 bytes a pixel).
     static RefPtr<Texture2D> createWithPixels(int width, int height, const std::uint8_t* rgba);
+    /// Takes `width` × `height` RGBA pixels without copying them; null when the sizes do not match.
+    static RefPtr<Texture2D> createWithPixels(int width, int height, std::vector<std::uint8_t>&& rgba);
     ~Texture2D() override;
 
     int pixelsWide() const { return width_; }
     int pixelsHigh() const { return height_; }
     Size contentSize() const { return {static_cast<float>(width_), static_cast<float>(height_)}; }
-    /// The CPU pixels (SDL_PIXELFORMAT_RGBA32).
+    /// The bytes the picture's pixels take (4 a pixel), wherever they are kept.
+    std::size_t pixelBytes() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4; }
+    /// The CPU pixels (SDL_PIXELFORMAT_RGBA32), or null once a renderer holds the only copy.
     SDL_Surface* surface() const { return surface_; }
+    /// A new RGBA32 surface with the pixels, from the CPU copy or read back from the renderer's;
+    /// the caller frees it. Null when neither can give them.
+    SDL_Surface* copyPixels();
     /// Unique and never reused within a process: draw batching keys on it.
     std::uint64_t id() const { return id_; }
     /// Where the pixels came from (file path or archive name), for dumps and logs.
@@ -52,24 +62,39 @@ public:
         Mixed,
     };
     /// The coverage of the texture pixels x..x+w, y..y+h (top-left origin, clamped to the picture;
-    /// an empty part is Transparent). The pixels never change, so each part is read once and kept.
+    /// an empty part is Transparent).
     Coverage coverage(int x, int y, int w, int h);
-    /// Drops every copy made for `renderer`; a back end calls this before destroying a renderer.
+    /// Drops every copy made for `renderer`, reading the pixels back first where it held the only
+    /// one; a back end calls this before destroying a renderer.
     static void releaseRendererCopies(SDL_Renderer* renderer);
+    /// Has the C library give every block the size of a picture pages of its own, which go back to
+    /// the system when the block is freed (glibc; elsewhere nothing). Called before pictures load.
+    static void keepPicturesOnTheirOwnPages();
     /// Number of live textures, for leak checks in tests.
     static int liveCount();
+    /// Bytes of pixels the live textures keep on the CPU, for memory checks in tests.
+    static std::size_t liveCpuBytes();
 
 private:
     explicit Texture2D(SDL_Surface* surface);
     SDL_Surface* surface_ = nullptr;
+    std::vector<std::uint8_t> storage_; // the pixels of surface_ when they were handed over
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* gpu_ = nullptr;
     int width_ = 0, height_ = 0;
     std::uint64_t id_ = 0;
     std::string path_;
+    // Alpha 0 and alpha 255 at each pixel, one bit each, rows padded to whole words; empty when the
+    // whole picture is one or the other (wholly_ then says which).
+    std::vector<std::uint64_t> shown_, hidden_;
+    int wordsPerRow_ = 0;
+    Coverage wholly_ = Coverage::Mixed;
     std::unordered_map<std::uint64_t, Coverage> coverage_;
     std::unordered_map<std::uint64_t, SDL_Texture*> mirrored_; // made for renderer_
+    void measureAlpha();
+    SDL_Surface* readBack(int x, int y, int w, int h) const;
     void dropRendererCopies();
+    void dropPixels();
 };
 
 } // namespace stage

@@ -26,12 +26,15 @@ public:
     RefPtr<Texture2D> getTextureForKey(const std::string& path) const;
     /// Drops the cache's hold on one texture; users keep theirs.
     void removeTextureForKey(const std::string& path);
-    /// Drops every texture nobody else holds (sprites, frames).
+    /// Drops every texture nobody else holds (sprites, frames); a later addImage() of one of them
+    /// reads it again. The director calls it whenever a scene has left.
     void removeUnusedTextures();
     /// Drops every texture from the cache.
     void removeAllTextures();
     /// Number of cached textures.
     std::size_t count() const { return textures_.size(); }
+    /// Bytes of pixels of the cached textures.
+    std::size_t bytes() const;
 
 private:
     // Keyed by the resolved full path, so two spellings of one file share a texture.

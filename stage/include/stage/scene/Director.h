@@ -80,7 +80,9 @@ public:
     /// Draws the current state into the renderer (step 6, also used for screenshots).
     void drawScene();
 
-    /// Runs one frame of `dt` seconds.
+    /// Runs one frame of `dt` seconds. At the end of a frame in which a scene left (a replacement
+    /// without a transition, or the end of a transition), once it is released, the sprite sheets and
+    /// textures no node uses any more go from the engine's caches; they are read again when asked for.
     void mainLoop(float dt);
     /// Frames run so far (frames while stopped do not count).
     std::uint64_t getTotalFrames() const { return frames_; }
@@ -102,6 +104,7 @@ private:
     void runQueue();
     void applyPendingScene();
     void exitScene(const RefPtr<Scene>& scene);
+    void releaseUnusedPictures();
 
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<ActionManager> actions_;
@@ -119,6 +122,7 @@ private:
     bool animating_ = true;
     bool ended_ = false;
     bool inFrame_ = false;
+    bool sceneLeft_ = false; // a scene left during this frame: its pictures may be free to go
     bool accelerometer_ = false;
 };
 
