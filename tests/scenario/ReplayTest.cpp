@@ -1,11 +1,13 @@
 // The usagi program replaying a recording: the whole of it, up to a frame, with a script after it;
 // a recording cut off mid-write; and damaged recordings, refused with a line that says what is wrong.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,9 +74,9 @@ public:
         return "HOME='" + home_.path() + "' XDG_DATA_HOME='" + home_.path() + "/xdg' " + usagiProgram() +
                " --replay '" + rec() + "'" + more;
     }
-    ProgramRun replay(const std::string& more = "", const std::string& input = "",
-                      const std::string& before = "") const {
-        return runProgram(before + replayLine(more), home_.path(), input);
+    ProgramRun replay(const std::string& more = "", const std::string& input = "", const std::string& before = "",
+                      const std::string& after = "") const {
+        return runProgram(before + replayLine(more) + after, home_.path(), input);
     }
     /// The line of the session file that holds `needle`, counted from 0.
     std::size_t lineWith(const std::string& needle) const {
@@ -458,6 +460,24 @@ TEST_F(Replay, ALongSessionNeedsNoMoreMemoryThanAShortOne) {
     EXPECT_NE(slurp(err).find("frame 16 answers request 116"), std::string::npos) << "every body was played";
     // Kept whole, the session (33 MB), its frames (32 MB) and the bodies (64 MB) would add 130 MB.
     EXPECT_LT(longPeak, shortPeak + 40 * 1024) << "short " << shortPeak << " kB, long " << longPeak << " kB";
+}
+
+// Stopped by a signal, a replay of a long session ends after the frame it is in, with its fresh data
+// directory removed, and leaves by the signal.
+TEST_F(Replay, ASignalStopsALongReplayAfterTheFrameItIsIn) {
+    constexpr int kFrames = 1'000'000;
+    fs::remove_all(rec());
+    writeLongRecording(rec(), kFrames, 0, 0);
+    const std::string tmp = home_.path() + "/tmp";
+    fs::create_directory(tmp);
+    // Checking and playing a million frames takes seconds; the signal comes well before their end.
+    const ProgramRun run = replay("", "", "TMPDIR='" + tmp + "' ", " & p=$!; sleep 0.3; kill -TERM $p; wait $p");
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    const std::size_t at = run.err.find(" of " + std::to_string(kFrames) + " recorded frames played");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::size_t from = run.err.rfind("replay: ", at) + 8;
+    EXPECT_LT(std::stoll(run.err.substr(from, at - from)), kFrames) << "the replay went on to its end";
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the replay's data directory was left behind";
 }
 
 // A recording never goes over anything: a folder that holds files is refused before a window opens.

@@ -18,6 +18,7 @@
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/StopSignals.h"
 #include "stage/io/FileUtils.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
@@ -1042,7 +1043,9 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     // came in; the frame runs when its own line is read.
     const bool whole = readAgain(
         [&](Record& r) {
-            if (director->isEnded()) {
+            // A stop asked for by a signal ends the replay after the frame that is running, as it
+            // ends a script's wait.
+            if (director->isEnded() || StopSignals::received() != 0) {
                 return false;
             }
             switch (r.kind) {
