@@ -53,48 +53,48 @@ std::string format(const char* fmt, va_list args) {
 }
 } // namespace
 
-void Log::write(const char* fmt, ...) {
-    if (tAsDebug > 0 && !gDebug.load(std::memory_order_relaxed)) {
+namespace {
+// One line, under `tag` when there is one; nothing is formatted for a line that is not kept.
+void keepLine(bool kept, const char* tag, const char* fmt, va_list args) {
+    if (!kept) {
         return;
     }
+    std::string line = format(fmt, args);
+    keep(tag ? std::string("[") + tag + "] " + line : std::move(line));
+}
+
+// An always-on line is a debug line while an AsDebug lives on this thread.
+bool alwaysOnKept() {
+    return tAsDebug == 0 || gDebug.load(std::memory_order_relaxed);
+}
+} // namespace
+
+void Log::write(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::string line = format(fmt, args);
+    keepLine(alwaysOnKept(), nullptr, fmt, args);
     va_end(args);
-    keep(std::move(line));
 }
 
 void Log::writeTagged(const char* tag, const char* fmt, ...) {
-    if (tAsDebug > 0 && !gDebug.load(std::memory_order_relaxed)) {
-        return;
-    }
     va_list args;
     va_start(args, fmt);
-    std::string line = std::string("[") + tag + "] " + format(fmt, args);
+    keepLine(alwaysOnKept(), tag, fmt, args);
     va_end(args);
-    keep(std::move(line));
 }
 
 void Log::debug(const char* fmt, ...) {
-    if (!gDebug.load(std::memory_order_relaxed)) {
-        return;
-    }
     va_list args;
     va_start(args, fmt);
-    std::string line = format(fmt, args);
+    keepLine(gDebug.load(std::memory_order_relaxed), nullptr, fmt, args);
     va_end(args);
-    keep(std::move(line));
 }
 
 void Log::debugTagged(const char* tag, const char* fmt, ...) {
-    if (!gDebug.load(std::memory_order_relaxed)) {
-        return;
-    }
     va_list args;
     va_start(args, fmt);
-    std::string line = std::string("[") + tag + "] " + format(fmt, args);
+    keepLine(gDebug.load(std::memory_order_relaxed), tag, fmt, args);
     va_end(args);
-    keep(std::move(line));
 }
 
 void Log::setDebug(bool on) {
