@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -375,10 +376,21 @@ TEST(Program, TheDebugLinesComeOnlyWithDebugLogAndFailuresAlways) {
         EXPECT_NE(talkative[0].find(debugLine), std::string::npos) << debugLine << "\n" << talkative[0];
     }
     EXPECT_NE(talkative[1].find("trying the failed save again"), std::string::npos) << talkative[1];
-    // Whatever the option, the lines that say something are the same ones.
+    // Whatever the option, the lines that say something are the same ones. Their figures may differ
+    // (how many milliseconds a refused connection took), so digits are not compared.
+    auto figureless = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (!(std::isdigit(static_cast<unsigned char>(c)) && !out.empty() && out.back() == '#')) {
+                out += std::isdigit(static_cast<unsigned char>(c)) ? '#' : c;
+            }
+        }
+        return out;
+    };
     for (int i = 0; i < 2; ++i) {
+        const std::string all = figureless(talkative[i]);
         for (const std::string& line : lines(quiet[i])) {
-            EXPECT_NE(talkative[i].find(line), std::string::npos) << line;
+            EXPECT_NE(all.find(figureless(line)), std::string::npos) << line;
         }
     }
 }
