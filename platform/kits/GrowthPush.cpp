@@ -35,12 +35,10 @@ void GrowthPush::initialize(int applicationId, const std::string& credentialId, 
     p.credentialSet = !credentialId.empty();
     // Neither the application id nor the credential goes into the log. A missing credential means
     // no notification will ever arrive, which a maintainer must hear of; the rest is start-up trace.
-    if (p.credentialSet) {
-        stage::Log::debugTagged("push", "initialised (environment %d, debug %s, credential %s)", environment,
-                                debug ? "on" : "off", "set");
-    } else {
+    {
+        const stage::Log::AsDebug trace(p.credentialSet);
         stage::Log::writeTagged("push", "initialised (environment %d, debug %s, credential %s)", environment,
-                                debug ? "on" : "off", "missing");
+                                debug ? "on" : "off", p.credentialSet ? "set" : "missing");
     }
     if (p.backend) {
         p.backend->initialize(applicationId, credentialId, environment, debug);

@@ -67,6 +67,13 @@ bool overlap(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+// The part of the canvas the screen shows, in design points.
+Rect visibleArea() {
+    const stage::View* view = stage::Director::getInstance()->getView();
+    return {view->getVisibleOrigin().x, view->getVisibleOrigin().y, view->getVisibleSize().width,
+            view->getVisibleSize().height};
+}
+
 std::string text(const Rect& r) {
     return "(" + std::to_string(r.minX()) + ", " + std::to_string(r.minY()) + ") - (" +
            std::to_string(r.maxX()) + ", " + std::to_string(r.maxY()) + ")";
@@ -105,9 +112,7 @@ TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
     stage::Headless::wait(1.0);
     Game* g = game();
     ASSERT_NE(g, nullptr);
-    const stage::View* view = stage::Director::getInstance()->getView();
-    const Rect visible(view->getVisibleOrigin().x, view->getVisibleOrigin().y, view->getVisibleSize().width,
-                       view->getVisibleSize().height);
+    const Rect visible = visibleArea();
     ASSERT_EQ(labelText(tag::RoundLabel), "2周目");
     ASSERT_EQ(labelText(tag::CarrotLabel), "降にんじん確率 : 売り切れ");
     ASSERT_FALSE(labelText(tag::RecoveryLabel).empty());
@@ -202,9 +207,7 @@ TEST_P(HudLayout, TheBookAndTheAdWindowAreClosedWithinReach) {
     stage::Headless::wait(1.0);
     Game* g = game();
     ASSERT_NE(g, nullptr);
-    const stage::View* view = stage::Director::getInstance()->getView();
-    const Rect visible(view->getVisibleOrigin().x, view->getVisibleOrigin().y, view->getVisibleSize().width,
-                       view->getVisibleSize().height);
+    const Rect visible = visibleArea();
     const auto expectInReach = [&](const stage::Node& window, const char* what) {
         std::vector<Drawn> buttons;
         collectButtons(window, buttons);

@@ -51,9 +51,7 @@ std::string format(const char* fmt, va_list args) {
     out.resize(static_cast<size_t>(n));
     return out;
 }
-} // namespace
 
-namespace {
 // One line, under `tag` when there is one; nothing is formatted for a line that is not kept.
 void keepLine(bool kept, const char* tag, const char* fmt, va_list args) {
     if (!kept) {
