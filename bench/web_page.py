@@ -74,12 +74,8 @@ def sizes(site):
 
 def seed_meadow(browser, url):
     """A save of a player on the meadow, written through the page into this profile's storage."""
-    browser.navigate(url + "?frames=1&info=http://127.0.0.1:1/usagi/info.php")
-    browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 120)
-    save = list(plistlib.dumps(MEADOW))
-    browser.evaluate("FS.writeFile('/usagi-data/data.plist', new Uint8Array(%s));"
-                     "FS.syncfs(false, function(){ Module.usagiStorage.seeded = true; });" % json.dumps(save))
-    browser.wait_for("Module.usagiStorage.seeded", 10)
+    Page(browser).seed_through_page(url + "?frames=1&info=http://127.0.0.1:1/usagi/info.php",
+                                    {"data.plist": plistlib.dumps(MEADOW)}, 120)
 
 
 def forget_page(browser):
@@ -124,12 +120,7 @@ def link_runs(server, name, latency, down, runs=3):
 def browser_frame_ms(server, frames=300):
     browser = cdp.Chromium()
     try:
-        browser.navigate(server.url + "?frames=1&info=http://127.0.0.1:1/usagi/info.php")
-        browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        save = list(plistlib.dumps(MEADOW))
-        browser.evaluate("FS.writeFile('/usagi-data/data.plist', new Uint8Array(%s));"
-                         "FS.syncfs(false, function(){ Module.usagiStorage.seeded = true; });" % json.dumps(save))
-        browser.wait_for("Module.usagiStorage.seeded", 10)
+        seed_meadow(browser, server.url)
         browser.navigate(server.url + "?epoch=%d&info=http://127.0.0.1:1/usagi/info.php" % EPOCH)
         meadow = Page(browser).wait_dump(lambda d: d["scene"]["layer"] == "Game" and not d["scene"]["transition"],
                                          "the meadow", 60)

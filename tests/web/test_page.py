@@ -201,6 +201,19 @@ class Page:
         top = rect[1] + (rect[3] - DESIGN_H * scale) / 2
         self.b.click(left + x * scale, top + (DESIGN_H - y) * scale)
 
+    def seed_through_page(self, address, files, timeout=60):
+        """Puts saved files ({name: bytes or a list of byte values}) into this browser's storage
+        through the page itself: `address` (a page address with its query, stopping at the first
+        frame) is opened, each file is committed as the engine commits one (a temporary one renamed
+        over it) and the page is waited for until it has written them out."""
+        self.b.navigate(address)
+        self.b.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", timeout)
+        self.b.evaluate("(function(files){for(var n in files){var t='/usagi-data/.'+n+'.seed';"
+                        "FS.writeFile(t,new Uint8Array(files[n]));FS.rename(t,'/usagi-data/'+n);}"
+                        "Module.usagiStorage.flush(function(){Module.usagiStorage.seeded=true;});})(%s)"
+                        % json.dumps({name: list(data) for name, data in files.items()}))
+        self.b.wait_for("Module.usagiStorage.seeded", 10)
+
     def storage_settled(self):
         return self.b.evaluate("(function(){var s=Module.usagiStorage;"
                                "return s.loaded && !s.running && !s.pending ? s.writes : 0;})()")
@@ -394,14 +407,7 @@ def compare_meadow(args, server, files, work):
     try:
         page = Page(browser)
         # The same save in this browser's storage first: the page writes it through itself.
-        browser.navigate(server.url + "?frames=1&info=" + refused)
-        browser.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
-        browser.evaluate("(function(files){for(var n in files){var t='/usagi-data/.'+n+'.seed';"
-                         "FS.writeFile(t,new Uint8Array(files[n]));FS.rename(t,'/usagi-data/'+n);}"
-                         "Module.usagiStorage.flush(function(){Module.usagiStorage.seeded=true;});})(%s)"
-                         % json.dumps(files))
-        browser.wait_for("Module.usagiStorage.seeded", 10)
+        page.seed_through_page(server.url + "?frames=1&info=" + refused, files)
         browser.navigate(server.url + "?sampling=nearest&debug-log&seed=%d&epoch=%d&frames=%d&info=%s"
                          % (seed, epoch, frames, refused))
         page.wait_dump(lambda d: d["frame"] >= frames, "the browser's frame %d" % frames, 60)

@@ -132,13 +132,7 @@ class Phone(Page):
 
     def seed(self):
         """Puts the saved game into this browser's storage, through the page itself."""
-        self.b.navigate(self.url + "?frames=1")
-        self.b.wait_for("Module.usagiStorage && Module.usagiStorage.loaded && Module.usagiFrames() >= 1", 60)
-        # Committed as the engine commits a file (a temporary one renamed over it), then written out.
-        self.b.evaluate("(function(t){FS.writeFile('/usagi-data/.data.plist.seed',t);"
-                        "FS.rename('/usagi-data/.data.plist.seed','/usagi-data/data.plist');"
-                        "Module.usagiStorage.flush(function(){window.usagiSeeded=true;});})(%s)" % json.dumps(SAVE))
-        self.b.wait_for("window.usagiSeeded", 10)
+        self.seed_through_page(self.url + "?frames=1", {"data.plist": SAVE.encode()})
 
     def meadow(self, what="the meadow"):
         return self.wait_dump(lambda d: d["scene"]["layer"] == "Game" and not d["scene"]["transition"] and

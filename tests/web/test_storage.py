@@ -159,16 +159,8 @@ class Game(Page):
         return self.dump()
 
     def meadow(self, timeout=40):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                d = self.dump()
-                if d["scene"]["layer"] == "Game" and not d["scene"]["transition"]:
-                    return d
-            except RuntimeError:
-                pass
-            time.sleep(0.2)
-        raise TimeoutError("the meadow did not come")
+        return self.wait_dump(lambda d: d["scene"]["layer"] == "Game" and not d["scene"]["transition"],
+                              "the meadow", timeout)
 
     def skip_opening(self, timeout=40):
         """A fresh game: the opening's SKIP, then the meadow (which saves)."""

@@ -611,28 +611,21 @@ var usagiOwner = (function () {
 })();
 
 function usagiWatchDataDir() {
-  var rename = FS.rename, unlink = FS.unlink, rmdir = FS.rmdir, mkdir = FS.mkdir;
+  var rename = FS.rename;
   FS.rename = function (from, to) {
     var result = rename.apply(FS, arguments);
     usagiStore.changed(from, false);
     usagiStore.changed(to, true);
     return result;
   };
-  FS.unlink = function (path) {
-    var result = unlink.apply(FS, arguments);
-    usagiStore.changed(path, true);
-    return result;
-  };
-  FS.rmdir = function (path) {
-    var result = rmdir.apply(FS, arguments);
-    usagiStore.changed(path, true);
-    return result;
-  };
-  FS.mkdir = function (path) {
-    var result = mkdir.apply(FS, arguments);
-    usagiStore.changed(path, true);
-    return result;
-  };
+  ['unlink', 'rmdir', 'mkdir'].forEach(function (name) {
+    var original = FS[name];
+    FS[name] = function (path) {
+      var result = original.apply(FS, arguments);
+      usagiStore.changed(path, true);
+      return result;
+    };
+  });
 }
 
 Module.preRun = Module.preRun || [];
