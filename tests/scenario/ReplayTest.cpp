@@ -104,6 +104,14 @@ std::string replaceIn(std::string s, const std::string& from, const std::string&
     return at == std::string::npos ? s : s.replace(at, from.size(), to);
 }
 
+// Moves the entry `name` of the recording (a file or a folder) out into the data folder and links
+// it back from where it was: the same bytes, reached from outside the recording.
+void linkFromOutside(const Replay& r, const std::string& name) {
+    const std::string outside = r.data() + "/" + fs::path(name).filename().string();
+    fs::rename(r.rec() + "/" + name, outside);
+    fs::create_symlink(outside, r.rec() + "/" + name);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define REPLAY_UNDER_SANITIZER 1
 #elif defined(__has_feature)
@@ -303,30 +311,14 @@ TEST_F(Replay, ADamagedRecordingIsRefusedWithALineSayingWhatIsWrong) {
         {"no session file", [](const Replay& r) { fs::remove(r.session()); },
          "holds no session.jsonl: not a recording"},
         // Links out of the recording, to files whose digests match: never followed.
-        {"a start file linking outside",
-         [](const Replay& r) {
-             fs::remove(r.rec() + "/start/data.plist");
-             fs::create_symlink(r.data() + "/data.plist", r.rec() + "/start/data.plist");
-         },
+        {"a start file linking outside", [](const Replay& r) { linkFromOutside(r, "start/data.plist"); },
          "line 1: data.plist is a symbolic link; the files of a recording are regular files inside its "
          "folder"},
-        {"an answer's body linking outside",
-         [](const Replay& r) {
-             fs::rename(r.rec() + "/answers/1.body", r.data() + "/1.body");
-             fs::create_symlink(r.data() + "/1.body", r.rec() + "/answers/1.body");
-         },
+        {"an answer's body linking outside", [](const Replay& r) { linkFromOutside(r, "answers/1.body"); },
          "answers/1.body is a symbolic link"},
-        {"the start folder linking outside",
-         [](const Replay& r) {
-             fs::rename(r.rec() + "/start", r.data() + "/start");
-             fs::create_symlink(r.data() + "/start", r.rec() + "/start");
-         },
+        {"the start folder linking outside", [](const Replay& r) { linkFromOutside(r, "start"); },
          "line 1: start is a symbolic link"},
-        {"the answers folder linking outside",
-         [](const Replay& r) {
-             fs::rename(r.rec() + "/answers", r.data() + "/answers");
-             fs::create_symlink(r.data() + "/answers", r.rec() + "/answers");
-         },
+        {"the answers folder linking outside", [](const Replay& r) { linkFromOutside(r, "answers"); },
          "answers is a symbolic link"},
         {"a start file that is a pipe",
          [](const Replay& r) {

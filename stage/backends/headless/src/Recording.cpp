@@ -552,6 +552,11 @@ private:
     bool pending_ = false;
 };
 
+// What is wrong with a line of the session file, named by its number as both passes over it name it.
+std::string atLine(const fs::path& session, std::uint64_t line, const std::string& why) {
+    return session.string() + " line " + std::to_string(line) + ": " + why;
+}
+
 std::string answerName(std::uint64_t request) {
     return std::to_string(request) + ".body";
 }
@@ -736,31 +741,30 @@ void RecordingWriter::stop(const std::string& why) {
     // What the failed write left of the running frame is cut away: the file ends on a whole frame
     // again, and the room it took is free for the last line.
     (void)::ftruncate(fd_, whole_);
-    why_ = why;
-    writeStop(frames_ >= kKeptEnds - 1 ? frames_ - (kKeptEnds - 1) : 0);
+    writeStop(why, frames_ >= kKeptEnds - 1 ? frames_ - (kKeptEnds - 1) : 0);
     Log::write(
         "record: cannot write the recording any more (%s); it ends after frame %llu and the session goes on "
         "unrecorded",
         why.c_str(), static_cast<unsigned long long>(frames_));
 }
 
-void RecordingWriter::writeStop(std::uint64_t oldest) {
+void RecordingWriter::writeStop(const std::string& why, std::uint64_t oldest) {
     // The last line says why the recording ends there. Where a full disk has no room left for it,
     // the last frames down to `oldest` give theirs: a recording that says where and why it stopped
     // is worth more than its last fraction of a second.
-    for (std::uint64_t frames = frames_; !stopWritten_; --frames) {
+    for (std::uint64_t frames = frames_;; --frames) {
         const off_t end = wholeEnds_[frames % kKeptEnds];
         if (::ftruncate(fd_, end) != 0) {
             break;
         }
         whole_ = end;
         frames_ = frames;
-        pending_ = json{{"k", "stop"}, {"f", frames + 1}, {"why", why_}}.dump() + "\n";
-        stopWritten_ = writePending() == 0;
-        if (!stopWritten_) {
-            pending_.clear();
-            (void)::ftruncate(fd_, whole_);
+        pending_ = json{{"k", "stop"}, {"f", frames + 1}, {"why", why}}.dump() + "\n";
+        if (writePending() == 0) {
+            break;
         }
+        pending_.clear();
+        (void)::ftruncate(fd_, whole_);
         if (frames == oldest) {
             break;
         }
@@ -922,10 +926,10 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
             }
         }
     } catch (const Damaged& d) {
-        error = sessionPath.string() + " line " + std::to_string(reader.line()) + ": " + d.why;
+        error = atLine(sessionPath, reader.line(), d.why);
         return std::nullopt;
     } catch (const json::exception& e) {
-        error = sessionPath.string() + " line " + std::to_string(reader.line()) + ": " + e.what();
+        error = atLine(sessionPath, reader.line(), e.what());
         return std::nullopt;
     }
     if (!reader.sawStart()) {
@@ -987,12 +991,10 @@ template <typename Each> bool Recording::readAgain(Each&& each, std::string& err
             }
         }
     } catch (const Damaged& d) {
-        error =
-            (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " + d.why;
+        error = atLine(fs::path(dir) / kSessionFile, reader.line(), d.why);
         return false;
     } catch (const json::exception& e) {
-        error = (fs::path(dir) / kSessionFile).string() + " line " + std::to_string(reader.line()) + ": " +
-                e.what();
+        error = atLine(fs::path(dir) / kSessionFile, reader.line(), e.what());
         return false;
     }
     if (reader.frames() < frameCount) {

@@ -96,7 +96,7 @@ private:
     // Writes the lines of the frame that ends; 0, or the error.
     int writePending();
     void stop(const std::string& why);
-    void writeStop(std::uint64_t oldest);
+    void writeStop(const std::string& why, std::uint64_t oldest);
 
     int fd_ = -1;
     std::string dir_;
@@ -107,8 +107,6 @@ private:
     long long wholeEnds_[kKeptEnds] = {};
     std::uint64_t frames_ = 0;
     bool stopped_ = false;
-    bool stopWritten_ = false;
-    std::string why_;
 };
 
 /// A session recording, checked whole before anything of it is played, then played as it is read
