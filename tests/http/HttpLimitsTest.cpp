@@ -3,6 +3,8 @@
 // before any of the body is waited for.
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "HttpFixture.h"
@@ -90,9 +92,11 @@ TEST_F(HttpLimits, AConnectionNeverTakenEndsAtTheConnectTimeOutNotTheTransfers) 
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->succeeded);
     EXPECT_EQ(answer->status, 0);
-    // libcurl's words: "Failed to connect to 127.0.0.1 port N after 201 ms: Timeout was reached".
-    EXPECT_TRUE(answer->error.find("Timeout") != std::string::npos ||
-                answer->error.find("timed out") != std::string::npos)
+    // libcurl's words: "Failed to connect to 127.0.0.1 port N after 201 ms: Timeout was reached", or
+    // "Connection timeout after 200 ms" when the limit falls between two of its connect steps.
+    std::string said = answer->error;
+    std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_TRUE(said.find("timeout") != std::string::npos || said.find("timed out") != std::string::npos)
         << answer->error;
     const long after = timedOutAfter(answer->error);
     EXPECT_GE(after, 200) << answer->error;
