@@ -26,6 +26,7 @@
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
 #include "stage/headless/Recording.h"
+#include "stage/headless/RecordingArchive.h"
 #include "stage/headless/StopSignals.h"
 #include "stage/net/HttpTape.h"
 #include "stage/scene/Director.h"
@@ -63,6 +64,20 @@ void removeFreshDataDir(const std::string& dir, bool keep) {
                           dir.c_str());
     }
 }
+
+// A recording handed over as an archive is unpacked into a folder of its own for the replay, and
+// that folder goes when the run ends, however it ends.
+struct UnpackedRecording {
+    std::string folder;
+    void remove() {
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+            folder.clear();
+        }
+    }
+    ~UnpackedRecording() { remove(); }
+};
 
 // Opened before anything else is made, so that a mistyped name costs nothing but its message.
 bool openScript(const std::string& path, std::ifstream& in) {
@@ -238,9 +253,22 @@ int main(int argc, char** argv) {
     }
     std::string freshDir;
     std::optional<stage::Recording> recording;
+    UnpackedRecording unpacked;
     if (!options.replayDir.empty()) {
         std::string error;
-        recording = stage::Recording::load(options.replayDir, error);
+        std::string folder = options.replayDir;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.replayDir, ec) && std::filesystem::exists(options.replayDir, ec)) {
+            const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+            const std::optional<std::string> inside = stage::RecordingArchive::unpack(
+                options.replayDir, ec ? "/tmp" : tmp.string(), unpacked.folder, error);
+            if (!inside) {
+                std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
+                return 1;
+            }
+            folder = *inside;
+        }
+        recording = stage::Recording::load(folder, error);
         if (!recording) {
             std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
             return 1;
@@ -307,6 +335,7 @@ int main(int argc, char** argv) {
     if (!freshDir.empty()) {
         removeFreshDataDir(freshDir, options.keepData);
     }
+    unpacked.remove();
     if (const int signal = stage::StopSignals::received()) {
         stage::Log::write("usagi: stopped by signal %d (%s)", signal, strsignal(signal));
         // Leaving by the signal skips the flush that a return from main does.

@@ -19,6 +19,7 @@
 
 #include "RunProgram.h"
 #include "SampleRecording.h"
+#include "TarFile.h"
 #include "TempDir.h"
 #include "stage/io/FileFaults.h"
 
@@ -470,6 +471,101 @@ TEST_F(Replay, ASignalStopsALongReplayAfterTheFrameItIsIn) {
     const std::size_t from = run.err.rfind("replay: ", at) + 8;
     EXPECT_LT(std::stoll(run.err.substr(from, at - from)), kFrames) << "the replay went on to its end";
     EXPECT_TRUE(fs::is_empty(tmp)) << "the replay's data directory was left behind";
+}
+
+// A recording handed over as one archive (as the page saves one, or as tar packs its folder)
+// replays as its folder does, from a folder of its own that is gone when the replay ends.
+TEST_F(Replay, AnArchiveOfARecordingReplaysAsItsFolderDoes) {
+    const ProgramRun folder = replay();
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const std::string tmp = home_.path() + "/tmp";
+    fs::create_directory(tmp);
+    const std::string tarred = home_.path() + "/tarred.tar";
+    ASSERT_EQ(std::system(("tar --format=ustar -C '" + home_.path() + "' -cf '" + tarred + "' rec").c_str()), 0);
+    // Without a top folder, and with its folders left out: their files make them.
+    std::string bare;
+    for (const char* name : {"session.jsonl", "start/data.plist", "answers/1.body"}) {
+        bare += tarfile::member(name, slurp(rec() + "/" + name));
+    }
+    spit(home_.path() + "/bare.tar", bare + tarfile::end());
+    for (const std::string& archive : {tarred, home_.path() + "/bare.tar"}) {
+        SCOPED_TRACE(archive);
+        const ProgramRun run =
+            runProgram("TMPDIR='" + tmp + "' " + replayLine("").replace(replayLine("").find(rec()), rec().size(), archive),
+                       home_.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("240 of 240 recorded frames played"), std::string::npos) << run.err;
+        json played = lastJsonLine(run.out), expected = lastJsonLine(folder.out);
+        // The log names the temporary folders, which differ from run to run.
+        played.erase("log");
+        expected.erase("log");
+        EXPECT_TRUE(played == expected) << "the archive's replay ended elsewhere than the folder's";
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the unpacked recording was left behind";
+    }
+}
+
+// An archive made to reach outside its place, or to take more room than it has, is refused whole
+// with a line naming the member; nothing of it is left, nor written anywhere else.
+TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
+    const std::string lines = slurp(session());
+    const std::string good = tarfile::member("rec/", "", '5') + tarfile::member("rec/session.jsonl", lines) +
+                             tarfile::member("rec/start/data.plist", slurp(rec() + "/start/data.plist")) +
+                             tarfile::member("rec/answers/1.body", slurp(rec() + "/answers/1.body"));
+    std::string damaged = good + tarfile::end();
+    damaged[512 + 10] ^= 1; // in the session file's header
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a path with ..", good + tarfile::member("rec/../outside", "x") + tarfile::end(),
+         "member 'rec/../outside' has a path out of the recording's folder"},
+        {"a path from the root", tarfile::member("/tmp/outside", "x") + good + tarfile::end(),
+         "member '/tmp/outside' has a path out of the recording's folder"},
+        {"a path into the start folder's parent",
+         good + tarfile::member("rec/start/../../outside", "x") + tarfile::end(), "has a path out of"},
+        {"a member beside the archive's folder", good + tarfile::member("other/session.jsonl", "x") + tarfile::end(),
+         "member 'other/session.jsonl' is outside the archive's folder 'rec'"},
+        {"a symbolic link", good + tarfile::member("rec/end.json", "", '2', 0, "/etc/passwd") + tarfile::end(),
+         "member 'rec/end.json' is a link; the files of a recording are regular files inside its folder"},
+        {"a hard link", good + tarfile::member("rec/start/other", "", '1', 0, "rec/start/data.plist") + tarfile::end(),
+         "member 'rec/start/other' is a link"},
+        {"a device", good + tarfile::member("rec/answers/2.body", "", '3') + tarfile::end(),
+         "member 'rec/answers/2.body' is not a regular file nor a folder"},
+        {"a huge member", good + tarfile::member("rec/answers/2.body", "x", '0', 2ll << 30) + tarfile::end(),
+         "member 'rec/answers/2.body' is larger than a recording's file may be (2147483648 bytes)"},
+        {"a member larger than the archive", good + tarfile::member("rec/end.json", "{}", '0', 4096),
+         "member 'rec/end.json' says it holds 4096 bytes, more than the archive has left"},
+        {"a file no recording holds", good + tarfile::member("rec/run.sh", "x") + tarfile::end(),
+         "member 'rec/run.sh' is not a file of a recording"},
+        {"a member twice", good + tarfile::member("rec/answers/1.body", "busy") + tarfile::end(),
+         "member 'rec/answers/1.body' appears twice"},
+        {"a damaged header", damaged, "is damaged (its checksum does not hold)"},
+        {"an archive cut off", good, "the archive is cut off after member 'rec/answers/1.body'"},
+        {"no archive at all", lines, "not a tar archive"},
+        {"an archive of something else", tarfile::member("notes/todo.txt", "x") + tarfile::end(),
+         "member 'notes/todo.txt' is not a file of a recording"},
+        {"an archive without a session", tarfile::member("rec/", "", '5') + tarfile::end(),
+         "the archive holds no session.jsonl: not a recording"},
+    };
+    const std::string tmp = home_.path() + "/tmp";
+    fs::create_directory(tmp);
+    const std::string archive = home_.path() + "/crafted.tar";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(archive, c.archive);
+        const ProgramRun run = runProgram(
+            memoryBound() + "TMPDIR='" + tmp + "' " + replayLine("").replace(replayLine("").find(rec()), rec().size(), archive),
+            home_.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("usagi: cannot replay " + archive + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "what was unpacked was left behind";
+        EXPECT_FALSE(fs::exists(home_.path() + "/outside"));
+        EXPECT_FALSE(fs::exists("/tmp/outside"));
+    }
 }
 
 // A recording never goes over anything: a folder that holds files is refused before a window opens.

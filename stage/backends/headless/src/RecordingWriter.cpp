@@ -82,7 +82,13 @@ bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, c
                 return false;
             }
             files.push_back({name, bytes.size(), recordingDigest(bytes)});
+            filesBytes_ += bytes.size();
         }
+    }
+    const std::string first = startLine(start, files);
+    if (!fits(first.size() + 1)) {
+        error = "the data directory holds more than the recording may keep (" + overBound() + ")";
+        return false;
     }
     const std::string session = (root / kSessionFile).string();
     fd_ = ::open(session.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -91,7 +97,7 @@ bool RecordingWriter::open(const std::string& dir, const std::string& dataDir, c
         return false;
     }
     dir_ = dir;
-    line(startLine(start, files));
+    line(first);
     const int written = writePending();
     if (written != 0) {
         error = "cannot write '" + session + "': " + std::strerror(written);
@@ -107,13 +113,21 @@ void RecordingWriter::line(const std::string& text) {
     if (fd_ < 0 || stopped_) {
         return;
     }
-    if (text.size() >= kMaxLineBytes) {
+    if (text.size() > kMaxLineBytes) {
         // A replay would refuse the whole recording for it.
         stop("a record longer than a recording's line may be");
         return;
     }
     pending_ += text;
     pending_ += '\n';
+}
+
+bool RecordingWriter::fits(std::uint64_t more) const {
+    return bound_ == 0 || size() + pending_.size() + more + kStopRoom <= bound_;
+}
+
+std::string RecordingWriter::overBound() const {
+    return "the recording is full: it is kept within " + std::to_string(bound_) + " bytes";
 }
 
 int RecordingWriter::writePending() {
@@ -139,6 +153,7 @@ void RecordingWriter::stop(const std::string& why) {
         return;
     }
     stopped_ = true;
+    stopReason_ = why;
     pending_.clear();
     // What the failed write left of the running frame is cut away: the file ends on a whole frame
     // again, and the room it took is free for the last line.
@@ -187,11 +202,17 @@ void RecordingWriter::answer(const HttpTape::Answer& a) {
         stop("the answer to request " + std::to_string(a.request) + " is larger than a recording keeps");
         return;
     }
+    const std::string text = answerLine(a, nextFrame());
+    if (!fits(a.response.body.size() + text.size() + 1)) {
+        stop(overBound());
+        return;
+    }
     if (!FileUtils::writeFileAtomically((fs::path(dir_) / answerPath(a.request)).string(), a.response.body)) {
         stop("cannot keep the body of the answer to request " + std::to_string(a.request));
         return;
     }
-    line(answerLine(a, nextFrame()));
+    filesBytes_ += a.response.body.size();
+    line(text);
 }
 
 void RecordingWriter::frame(float dt, std::int64_t clock) {
@@ -199,6 +220,10 @@ void RecordingWriter::frame(float dt, std::int64_t clock) {
         return;
     }
     line(frameLine(nextFrame(), dt, clock));
+    if (!stopped_ && !fits(0)) {
+        stop(overBound());
+        return;
+    }
     const int written = stopped_ ? 0 : writePending();
     if (written != 0) {
         // A full disk ends the recording, never the game.

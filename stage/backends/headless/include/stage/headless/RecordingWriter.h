@@ -49,7 +49,8 @@ struct RecordingStart {
 /// a session that crashes or is killed leaves a recording that is readable up to its last frame.
 /// When something cannot be written (a full disk), the recording stops there, once: the session
 /// file is cut back to its last whole frame and ends with a line saying why, the log says so once,
-/// and the session goes on unrecorded.
+/// and the session goes on unrecorded. A recording given a bound (the page's, held in memory) stops
+/// the same way when it would grow past it.
 ///
 /// The folder: `session.jsonl` (one JSON object a line), `start/` (the data directory's files as
 /// they were: the save, the settings, cached pictures) and `answers/N.body` (the body of the N-th
@@ -67,9 +68,18 @@ public:
     /// Starts a recording in `dir`, which must be missing or empty, with a copy of the files of
     /// `dataDir`. False with `error` saying why.
     bool open(const std::string& dir, const std::string& dataDir, const RecordingStart& start, std::string& error);
+    /// Keeps the whole recording (the start files, the answers' bodies and the session file) within
+    /// `bytes`: an answer or frame that would take it past them stops the recording as a full disk
+    /// does, with room kept for the line saying why. Set before open(); 0 (the default) leaves the
+    /// disk as the only bound.
+    void setBound(std::uint64_t bytes) { bound_ = bytes; }
     bool isOpen() const { return fd_ >= 0; }
     /// Something could not be written and the recording stopped after frame nextFrame() - 1.
     bool stopped() const { return stopped_; }
+    /// Why it stopped ("" while it goes on).
+    const std::string& stopReason() const { return stopReason_; }
+    /// The bytes of the recording's files so far.
+    std::uint64_t size() const { return filesBytes_ + static_cast<std::uint64_t>(whole_); }
     /// The folder of the recording.
     const std::string& dir() const { return dir_; }
 
@@ -87,8 +97,13 @@ public:
 private:
     // How many of the last frames may give their place to the line saying why the recording stopped.
     static constexpr std::size_t kKeptEnds = 4;
+    // The room a bound keeps for the line saying why the recording stopped.
+    static constexpr std::uint64_t kStopRoom = 1024;
 
     void line(const std::string& json);
+    // Whether `more` bytes, beside the frame that runs, keep the recording within its bound.
+    bool fits(std::uint64_t more) const;
+    std::string overBound() const;
     // Writes the lines of the frame that ends; 0, or the error.
     int writePending();
     void stop(const std::string& why);
@@ -103,6 +118,10 @@ private:
     long long wholeEnds_[kKeptEnds] = {};
     std::uint64_t frames_ = 0;
     bool stopped_ = false;
+    std::string stopReason_;
+    std::uint64_t bound_ = 0;
+    // The bytes of the start files and the answers' bodies.
+    std::uint64_t filesBytes_ = 0;
 };
 
 /// The 64-bit FNV-1a digest of `bytes` in hexadecimal, which a recording keeps for each file it
