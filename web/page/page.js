@@ -54,7 +54,13 @@
       text: failures[kind],
       modal: true,
       buttons: [{label: 'もう一度読み込む', onClick: function () { location.reload(); }}]
+        .concat(keepRecording())
     });
+  }
+  // What the player played so far, for a report: kept only when they ask (recorder.js).
+  function keepRecording() {
+    var offer = window.usagiRecorder && window.usagiRecorder.offer();
+    return offer ? [offer] : [];
   }
   window.usagiLoadFailed = function (what) { fail('load', what + ' did not load'); };
   // The runtime's download of its data throws from a request's handler, outside any of its own

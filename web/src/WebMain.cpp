@@ -7,9 +7,13 @@
 
 #include <SDL.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,8 +28,11 @@
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
+#include "stage/base/Random.h"
 #include "stage/events/Acceleration.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/Recording.h"
+#include "stage/io/FileUtils.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/EventDispatcher.h"
 #include "stage/sdl/SdlPlatform.h"
@@ -37,6 +44,11 @@ namespace {
 constexpr const char* kDataDir = "/usagi-data";
 constexpr const char* kResourcesDir = "/Resources";
 constexpr double kFrameSeconds = 1.0 / 60;
+// The session's recording, in the page's memory only: a folder outside the mounted storage, which
+// nothing ever writes to the player's storage. It leaves the phone only when the player saves it.
+constexpr const char* kRecordingDir = "/usagi-recording";
+// About half an hour of play; past it the recording ends on a whole frame, as on a full disk.
+constexpr std::uint64_t kRecordingBound = 8ull * 1024 * 1024;
 
 struct Run {
     stage::SdlPlatform platform;
@@ -51,8 +63,30 @@ struct Run {
     double stepMs = 0;
     // Seconds of game time run so far: what the frames handed to the game add up to.
     double gameSeconds = 0;
+    // The session's recording (unless the page was opened with ?unrecorded), and its start.
+    std::unique_ptr<stage::RecordingWriter> recorder;
+    stage::RecordingStart recordStart;
+    bool record = true;
+    std::uint64_t recordBound = kRecordingBound;
+    // The page asked to keep the recording: the end state is noted after the frame that runs.
+    bool markAsked = false;
 };
 Run* gRun = nullptr;
+
+EM_JS(void, tellRecordingMarked, (int ok), {
+    if (Module.usagiRecordingMarked) Module.usagiRecordingMarked(ok);
+});
+
+// Notes the state the game is in (after its last recorded frame) beside the recording, for a
+// replay to compare with, and tells the page the recording can be packed.
+void markRecording() {
+    gRun->markAsked = false;
+    bool marked = false;
+    if (gRun->recorder && stage::Director::getInstance()->getRunningScene()) {
+        marked = stage::Headless::dumpToFile(std::string(kRecordingDir) + "/end.json");
+    }
+    tellRecordingMarked(marked ? 1 : 0);
+}
 
 void stop() {
     if (gRun && !gRun->stopped) {
@@ -77,6 +111,13 @@ void frame() {
     const bool going = run.platform.step(static_cast<float>(dt));
     run.stepMs += emscripten_get_now() - now;
     run.gameSeconds += dt;
+    if (!going && run.recorder) {
+        // The player left the game: the recording ends with it, as a closed window's does.
+        run.recorder->end();
+    }
+    if (run.markAsked || (!going && run.recorder)) {
+        markRecording();
+    }
     if (!going) {
         // The player left the game (its leave window): a page cannot close its own tab, so the
         // sound stops and the page says so, offering to start again from what was saved.
@@ -110,12 +151,50 @@ LaunchOptions parseOptions(int argc, char** argv) {
     return LaunchOptions{};
 }
 
+/// Starts recording the session that starts now, in place of any before it. A recording that
+/// cannot start leaves the game unrecorded, never unplayed.
+void startRecording() {
+    Run& run = *gRun;
+    run.platform.stopRecording();
+    run.recorder.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(kRecordingDir, ec);
+    if (!run.record) {
+        return;
+    }
+    run.recorder = std::make_unique<stage::RecordingWriter>();
+    run.recorder->setBound(run.recordBound);
+    std::string error;
+    if (!run.platform.startRecording(*run.recorder, kRecordingDir, kDataDir, run.recordStart, error)) {
+        stage::Log::write("record: the session is not recorded: %s", error.c_str());
+        run.recorder.reset();
+        std::filesystem::remove_all(kRecordingDir, ec);
+    }
+}
+
+// A recording hears each time the game found resources still on their way, since a replay has
+// them all at once.
+void listenToPendingResources() {
+    stage::FileUtils& files = stage::FileUtils::getInstance();
+    files.setResourcesPendingCheck([check = files.resourcesPendingCheck()] {
+        const bool pending = check && check();
+        if (pending && gRun && gRun->recorder) {
+            gRun->recorder->pending("");
+        }
+        return pending;
+    });
+}
+
 /// Opens the window on the page's canvas and launches the game into the browser's frames.
 bool startGame() {
     AppShell* app = AppShell::nativeStart();
     stage::SdlPlatform::Options window;
     window.title = "うさぎの夢";
-    if (!gRun->platform.open(window) || !gRun->platform.launch(*app)) {
+    bool opened = gRun->platform.open(window);
+    if (opened) {
+        startRecording();
+    }
+    if (!opened || !gRun->platform.launch(*app)) {
         stage::Log::write("web: the game did not start");
         // The player sees it on the page, not only in the console.
         EM_ASM({
@@ -146,8 +225,10 @@ EMSCRIPTEN_KEEPALIVE const char* usagi_web_dump() {
 EMSCRIPTEN_KEEPALIVE void usagi_web_motion(double x, double y, double z) {
     stage::Director* director = stage::Director::getInstance();
     if (gRun && !gRun->stopped && director->isAccelerometerEnabled()) {
-        director->getEventDispatcher()->queueAcceleration(
-            stage::Acceleration::fromDevice(x, y, z, emscripten_get_now() / 1000.0));
+        stage::RecordedInput reading;
+        reading.kind = stage::RecordedInput::Kind::Acceleration;
+        reading.reading = stage::Acceleration::fromDevice(x, y, z, emscripten_get_now() / 1000.0);
+        gRun->platform.deliver(reading);
     }
 }
 
@@ -174,10 +255,14 @@ EMSCRIPTEN_KEEPALIVE int usagi_web_restart() {
         return 0;
     }
     stage::Log::write("web: starting the game again");
+    gRun->platform.stopRecording();
     gRun->platform.close();
     stage::Director::getInstance()->reset();
     AppShell::destroy();
     gRun->stopped = false;
+    // A session of its own, recorded from its own seed.
+    gRun->recordStart.seed = std::random_device{}() | (static_cast<std::uint64_t>(std::random_device{}()) << 32);
+    stage::Random::seed(gRun->recordStart.seed);
     return startGame() ? 1 : 0;
 }
 
@@ -214,6 +299,33 @@ EMSCRIPTEN_KEEPALIVE double usagi_web_step_ms() {
     return gRun ? gRun->stepMs : 0;
 }
 
+/// The session's recording as the page's script sees it: JSON text with whether there is one,
+/// whether it stopped (and why), its frames and its bytes, and its folder.
+EMSCRIPTEN_KEEPALIVE const char* usagi_web_recording() {
+    static std::string text;
+    const stage::RecordingWriter* r = gRun ? gRun->recorder.get() : nullptr;
+    nlohmann::json j{{"recording", r != nullptr},
+                     {"folder", kRecordingDir},
+                     {"stopped", r && r->stopped()},
+                     {"why", r ? r->stopReason() : std::string()},
+                     {"frames", r ? r->nextFrame() - 1 : 0},
+                     {"bytes", r ? r->size() : 0},
+                     {"bound", gRun ? gRun->recordBound : 0}};
+    text = j.dump();
+    return text.c_str();
+}
+
+/// The player keeps the recording: the state the game is in goes beside it (after the frame that
+/// runs, or now when the game is no longer running), and then Module.usagiRecordingMarked(ok) says
+/// the folder may be packed.
+EMSCRIPTEN_KEEPALIVE void usagi_web_recording_keep() {
+    if (gRun && !gRun->stopped) {
+        gRun->markAsked = true;
+    } else {
+        markRecording();
+    }
+}
+
 /// Seconds of game time run so far (a tab hidden for minutes must not add them at once).
 EMSCRIPTEN_KEEPALIVE double usagi_web_game_seconds() {
     return gRun ? gRun->gameSeconds : 0;
@@ -235,6 +347,15 @@ int main(int argc, char** argv) {
         stage::Log::write("web: frames of 1/60 s from the epoch %lld", static_cast<long long>(*options.epoch));
     }
     gRun->maxFrames = options.frames.value_or(-1);
+    // Every session is recorded, from a seed it can name (unless the page was opened to measure
+    // what recording costs, or no seed could be drawn).
+    gRun->record = EM_ASM_INT({ return Module.usagiUnrecorded ? 0 : 1; }) != 0;
+    if (const int bound = EM_ASM_INT({ return Module.usagiRecordBound | 0; }); bound > 0) {
+        gRun->recordBound = static_cast<std::uint64_t>(bound);
+    }
+    gRun->recordStart.seed = options.seed.value_or(std::random_device{}() |
+                                                   (static_cast<std::uint64_t>(std::random_device{}()) << 32));
+    stage::Random::seed(gRun->recordStart.seed);
 
     // The info document comes from the page's own origin unless the build names another address;
     // the page hands over an address of its own only when it is served from a loopback address.
@@ -250,6 +371,8 @@ int main(int argc, char** argv) {
         }
     }
     AppShell::setInfoUrl(infoUrl);
+    gRun->recordStart.infoUrl = infoUrl;
+    listenToPendingResources();
     usagi::Services::install(std::make_unique<usagi::WebServices>(usagi::makePageBrowser(),
                                                                    usagi::settings::kStoreAppUrl,
                                                                    usagi::settings::kWebShareUrl));

@@ -245,6 +245,10 @@ std::string answerLine(const HttpTape::Answer& a, std::uint64_t frame) {
         .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string pendingLine(const std::string& group, std::uint64_t frame) {
+    return json{{"k", "pending"}, {"f", frame}, {"group", group}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string frameLine(std::uint64_t frame, float dt, std::int64_t clock) {
     return json{{"k", "frame"}, {"f", frame}, {"dt", dt}, {"clock", clock}}.dump();
 }
@@ -319,6 +323,9 @@ Record laterRecord(const std::string& k, const json& j) {
         }
         r.bodySize = static_cast<std::uint64_t>(integer(j, "size", 0, kMaxFileBytes));
         r.bodyHash = text(j, "hash");
+    } else if (k == "pending") {
+        r.kind = Record::Kind::Pending;
+        r.group = text(j, "group");
     } else if (k == "end" || k == "stop") {
         r.kind = k == "end" ? Record::Kind::End : Record::Kind::Stop;
         r.why = k == "stop" ? text(j, "why") : std::string();

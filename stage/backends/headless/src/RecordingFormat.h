@@ -36,7 +36,7 @@ struct Damaged {
 
 // One line of the session file, as read.
 struct Record {
-    enum class Kind { Start, Input, Answer, Frame, End, Stop };
+    enum class Kind { Start, Input, Answer, Pending, Frame, End, Stop };
     Kind kind = Kind::Frame;
     RecordingStart start;
     std::vector<Recording::StartFile> files;
@@ -47,6 +47,8 @@ struct Record {
     float dt = 0;
     std::int64_t clock = 0;
     std::string why;
+    // The group of resources the platform said were still on their way.
+    std::string group;
 };
 
 // A start file's name: one plain name inside start/, never a way out of it.
@@ -59,6 +61,7 @@ std::string answerPath(std::uint64_t request);
 std::string startLine(const RecordingStart& start, const std::vector<Recording::StartFile>& files);
 std::string inputLine(const RecordedInput& input, std::uint64_t frame);
 std::string answerLine(const HttpTape::Answer& answer, std::uint64_t frame);
+std::string pendingLine(const std::string& group, std::uint64_t frame);
 std::string frameLine(std::uint64_t frame, float dt, std::int64_t clock);
 std::string endLine(std::uint64_t frame);
 std::string stopLine(std::uint64_t frame, const std::string& why);

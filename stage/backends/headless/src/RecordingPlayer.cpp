@@ -8,6 +8,7 @@
 #include "stage/headless/Headless.h"
 #include "stage/headless/Recording.h"
 #include "stage/headless/StopSignals.h"
+#include "stage/io/FileUtils.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -56,12 +57,54 @@ void RecordedInput::apply(Application* app) const {
     }
 }
 
+namespace {
+
+// The platform's answers about resources on their way, as the recording holds them: during a frame,
+// each question about a group the recording found pending in that frame hears "pending" once; any
+// other hears what a desktop always says, that everything is there.
+class PendingResources {
+public:
+    PendingResources() : saved_(FileUtils::getInstance().resourcesPendingCheck()) {
+        FileUtils::getInstance().setResourcesPendingCheck([this] { return take(""); });
+    }
+    ~PendingResources() { FileUtils::getInstance().setResourcesPendingCheck(saved_); }
+    PendingResources(const PendingResources&) = delete;
+    PendingResources& operator=(const PendingResources&) = delete;
+
+    void add(const std::string& group) { groups_.push_back(group); }
+    // The frame is over: what it did not ask about is a place where the replay parted.
+    void frameOver(std::uint64_t frame) {
+        if (!groups_.empty()) {
+            Log::write("replay: frame %llu: the recording found resources pending (%s) where the game did not ask",
+                       static_cast<unsigned long long>(frame), groups_.front().c_str());
+        }
+        groups_.clear();
+    }
+
+private:
+    bool take(const std::string& group) {
+        for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+            if (group.empty() || *it == group) {
+                groups_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::function<bool()> saved_;
+    std::vector<std::string> groups_;
+};
+
+} // namespace
+
 std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     const std::uint64_t last = until ? std::min<std::uint64_t>(*until, frameCount) : frameCount;
     Application* app = Application::getInstance();
     Director* director = Director::getInstance();
     std::uint64_t played = 0;
     std::string error;
+    PendingResources pending;
     // The inputs and answers of a frame go to the game as their lines are read, in the order they
     // came in; the frame runs when its own line is read.
     const bool whole = readAgain(
@@ -85,10 +128,14 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
                         static_cast<unsigned long long>(r.answer.request), r.answer.url.c_str());
                 }
                 break;
+            case Record::Kind::Pending:
+                pending.add(r.group);
+                break;
             case Record::Kind::Frame:
                 Clock::set(r.clock);
                 Headless::frame(r.dt);
                 ++played;
+                pending.frameOver(played);
                 break;
             default:
                 break;

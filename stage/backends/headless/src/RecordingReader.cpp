@@ -68,6 +68,7 @@ public:
             break;
         case Record::Kind::Answer:
         case Record::Kind::Input:
+        case Record::Kind::Pending:
             pending_ = true;
             break;
         case Record::Kind::End:
@@ -163,6 +164,7 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
                 rec.stopped = r.why.empty() ? "no reason given" : r.why;
                 break;
             case Record::Kind::Input:
+            case Record::Kind::Pending:
             case Record::Kind::Frame:
                 break;
             }
@@ -258,6 +260,9 @@ bool Recording::eachFrame(const std::function<bool(const Frame&)>& each, std::st
                 break;
             case Record::Kind::Answer:
                 frame.answers.push_back(std::move(r.answer));
+                break;
+            case Record::Kind::Pending:
+                frame.pending.push_back(r.group);
                 break;
             case Record::Kind::Frame:
                 frame.dt = r.dt;

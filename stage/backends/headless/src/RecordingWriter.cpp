@@ -215,6 +215,10 @@ void RecordingWriter::answer(const HttpTape::Answer& a) {
     line(text);
 }
 
+void RecordingWriter::pending(const std::string& group) {
+    line(pendingLine(group, nextFrame()));
+}
+
 void RecordingWriter::frame(float dt, std::int64_t clock) {
     if (fd_ < 0 || stopped_) {
         return;

@@ -352,7 +352,7 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
 }
 
 bool SdlPlatform::step(float dt) {
-    if (recorder_) {
+    if (recorder_ && recordSystemClock_) {
         // One reading for the whole frame, inputs included: what the recording says the game saw.
         Clock::set(Clock::systemNow());
     }
@@ -374,6 +374,36 @@ bool SdlPlatform::step(float dt) {
         recorder_->frame(dt, Clock::now());
     }
     return !director->isEnded();
+}
+
+bool SdlPlatform::startRecording(RecordingWriter& recorder, const std::string& dir, const std::string& dataDir,
+                                 RecordingStart start, std::string& error) {
+    const SDL_Rect area = gameArea();
+    start.width = area.w;
+    start.height = area.h;
+    recordSystemClock_ = !Clock::isFixed();
+    start.epoch = recordSystemClock_ ? Clock::systemNow() : Clock::now();
+    if (!recorder.open(dir, dataDir, start, error)) {
+        return false;
+    }
+    if (recordSystemClock_) {
+        // From here the clock moves only where the recording notes it.
+        Clock::useFixed(start.epoch);
+    }
+    HttpTape::record([&recorder](const HttpTape::Answer& answer) { recorder.answer(answer); });
+    setRecorder(&recorder);
+    return true;
+}
+
+void SdlPlatform::stopRecording() {
+    if (!recorder_) {
+        return;
+    }
+    setRecorder(nullptr);
+    HttpTape::pass();
+    if (recordSystemClock_) {
+        Clock::useSystem();
+    }
 }
 
 void SdlPlatform::close() {
@@ -407,36 +437,20 @@ int SdlPlatform::run(Application& app, const Options& options) {
     }
     RecordingWriter recorder;
     if (!options.recordDir.empty()) {
-        RecordingStart start = options.recordStart;
-        const SDL_Rect area = platform.gameArea();
-        start.width = area.w;
-        start.height = area.h;
-        start.epoch = Clock::systemNow();
         std::string error;
         // Asked only now that a window is open: a run that cannot open one leaves the player's
         // data directory alone.
         const std::string dataDir = FileUtils::getInstance().getWritablePath();
-        if (!recorder.open(options.recordDir, dataDir, start, error)) {
+        if (!platform.startRecording(recorder, options.recordDir, dataDir, options.recordStart, error)) {
             Log::write("record: %s", error.c_str());
             return 1;
         }
         Log::write("record: recording the session into %s", options.recordDir.c_str());
-        // From here the clock moves only where the recording notes it.
-        Clock::useFixed(start.epoch);
-        HttpTape::record([&recorder](const HttpTape::Answer& answer) { recorder.answer(answer); });
-        platform.setRecorder(&recorder);
     }
     struct Unrecord {
         SdlPlatform& platform;
-        bool recording;
-        ~Unrecord() {
-            if (recording) {
-                platform.setRecorder(nullptr);
-                HttpTape::pass();
-                Clock::useSystem();
-            }
-        }
-    } unrecord{platform, recorder.isOpen()};
+        ~Unrecord() { platform.stopRecording(); }
+    } unrecord{platform};
     if (!platform.launch(app)) {
         return 1;
     }

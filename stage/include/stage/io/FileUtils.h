@@ -29,6 +29,8 @@ public:
     /// Always false unless the platform sets a check.
     bool resourcesPending() const { return pendingCheck_ && pendingCheck_(); }
     void setResourcesPendingCheck(std::function<bool()> check) { pendingCheck_ = std::move(check); }
+    /// The check set (empty when none), for a recording to listen to or a replay to stand in for.
+    const std::function<bool()>& resourcesPendingCheck() const { return pendingCheck_; }
 
     /// The app's private writable directory; always ends with a separator.
     std::string getWritablePath() const;

@@ -30,6 +30,9 @@ struct Recording {
         std::int64_t clock = 0;
         std::vector<RecordedInput> inputs;
         std::vector<HttpTape::Answer> answers;
+        /// Each time the game asked in this frame whether a group of resources was still on its
+        /// way and heard that it was (a page fetches them after its first frame), that group.
+        std::vector<std::string> pending;
     };
 
     std::string dir;

@@ -45,7 +45,7 @@ struct RecordingStart {
 };
 
 /// Writes a session recording into a folder as the session goes: the start state first, then one
-/// line per input, network answer and frame. Each frame's lines are written when the frame ends, so
+/// line per input, network answer, resources found pending, and frame. Each frame's lines are written when the frame ends, so
 /// a session that crashes or is killed leaves a recording that is readable up to its last frame.
 /// When something cannot be written (a full disk), the recording stops there, once: the session
 /// file is cut back to its last whole frame and ends with a line saying why, the log says so once,
@@ -87,6 +87,9 @@ public:
     void input(const RecordedInput& input);
     /// A network answer heard in the frame that is running.
     void answer(const HttpTape::Answer& answer);
+    /// The game asked in the frame that is running whether the resources of `group` were still on
+    /// their way, and heard that they were.
+    void pending(const std::string& group);
     /// The frame that ran, with the length and the clock reading it was given; flushed.
     void frame(float dt, std::int64_t clock);
     /// The window was closed: the game ended after the last frame.

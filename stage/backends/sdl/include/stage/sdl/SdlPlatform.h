@@ -68,6 +68,18 @@ public:
     void handleEvent(const SDL_Event& event);
     /// Records into `recorder` from now on (null stops); the platform does not own it.
     void setRecorder(RecordingWriter* recorder) { recorder_ = recorder; }
+    /// Starts recording the session into `recorder` in the folder `dir` with the files of
+    /// `dataDir` as its start: the drawn area and the clock now go into `start`, every answer of
+    /// the HTTP tape and every input into the recording, and the clock is read once per frame (a
+    /// clock fixed already, as a comparison's, stays so and is recorded as it goes). False with
+    /// `error` saying why when the recording cannot start; the session goes on unrecorded.
+    bool startRecording(RecordingWriter& recorder, const std::string& dir, const std::string& dataDir,
+                        RecordingStart start, std::string& error);
+    /// Records no more: the tape passes and the clock is the system's again (when it was before).
+    void stopRecording();
+    /// Hands an input to the engine, and to the recording first when there is one. The window's
+    /// events come through here, and so do the readings a web page hands over.
+    void deliver(RecordedInput input);
     /// Closes the window; the engine keeps no pointer to it afterwards.
     void close();
 
@@ -90,14 +102,15 @@ private:
     void followAccelerometerSwitch();
     void goBackground();
     void goForeground();
-    /// Hands an input to the engine, and to the recording first when there is one.
-    void deliver(RecordedInput input);
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<SdlRenderer> renderer_;
     SDL_Sensor* accel_ = nullptr;
     Application* app_ = nullptr;
     RecordingWriter* recorder_ = nullptr;
+    // The recording reads the system clock once a frame (false while it records a clock fixed
+    // before it started).
+    bool recordSystemClock_ = true;
     bool quit_ = false;
     bool background_ = false;
     bool fingerDown_ = false;
