@@ -107,13 +107,7 @@ void compareWithWindow(const stage::Recording& recording) {
         stage::Log::write("replay: the recording holds no end state of the window to compare with");
         return;
     }
-    const nlohmann::json replay = stage::Headless::dump();
-    std::string differs;
-    for (const char* part : {"data", "info", "tree", "calls", "book", "ended"}) {
-        if (window.value(part, nlohmann::json()) != replay.value(part, nlohmann::json())) {
-            differs += differs.empty() ? part : std::string(", ") + part;
-        }
-    }
+    const std::string differs = stage::Recording::partsThatDiffer(window, stage::Headless::dump());
     if (differs.empty()) {
         stage::Log::write("replay: the end state is the window's own");
     } else {

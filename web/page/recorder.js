@@ -179,10 +179,11 @@
   if (query.has('record')) {
     var style = document.createElement('style');
     style.textContent = [
-      '.usagi-record { position: fixed; z-index: 9; top: max(8px, env(safe-area-inset-top));',
-      '  left: max(8px, env(safe-area-inset-left)); font: 13px/1 \'usagi\', sans-serif; color: #fff;',
+      // At the top in the middle, over the sky: clear of the game's bar, sound button and icons.
+      '.usagi-record { position: fixed; z-index: 9; top: max(6px, env(safe-area-inset-top)); left: 50%;',
+      '  transform: translateX(-50%); font: 12px/1 \'usagi\', sans-serif; color: #fff;',
       '  background: rgba(88, 61, 27, 0.72); border: 2px solid #fdf3d9; border-radius: 16px;',
-      '  padding: 6px 12px; min-height: 32px; touch-action: manipulation; cursor: pointer; }',
+      '  padding: 5px 10px; min-height: 30px; touch-action: manipulation; cursor: pointer; }',
       '.usagi-record:active { background: rgb(130, 95, 50); }'
     ].join('\n');
     document.head.appendChild(style);
@@ -190,7 +191,7 @@
     button.type = 'button';
     button.className = 'usagi-record';
     button.dataset.control = 'record';
-    button.textContent = '● 記録を保存';
+    button.textContent = '● 記録';
     button.setAttribute('aria-label', '遊んだ記録を保存');
     // Its touches are its own: the game beneath must not hear them.
     ['touchstart', 'touchend', 'pointerdown', 'pointerup', 'mousedown', 'mouseup'].forEach(function (t) {

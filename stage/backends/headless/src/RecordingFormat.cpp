@@ -249,6 +249,26 @@ std::string pendingLine(const std::string& group, std::uint64_t frame) {
     return json{{"k", "pending"}, {"f", frame}, {"group", group}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string checkLine(const json& check, std::uint64_t frame) {
+    json j = check;
+    j["k"] = "check";
+    j["f"] = frame;
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json checkOf(const json& dump) {
+    json digests = json::object();
+    for (const char* part : Recording::kComparedParts) {
+        if (std::string(part) != "data") {
+            digests[part] = recordingDigest(dump.value(part, json()).dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+    }
+    const json scene = dump.value("scene", json::object());
+    return json{{"data", dump.value("data", json())},
+                {"scene", scene.is_object() ? scene.value("layer", json()) : json()},
+                {"digests", digests}};
+}
+
 std::string frameLine(std::uint64_t frame, float dt, std::int64_t clock) {
     return json{{"k", "frame"}, {"f", frame}, {"dt", dt}, {"clock", clock}}.dump();
 }
@@ -323,6 +343,12 @@ Record laterRecord(const std::string& k, const json& j) {
         }
         r.bodySize = static_cast<std::uint64_t>(integer(j, "size", 0, kMaxFileBytes));
         r.bodyHash = text(j, "hash");
+    } else if (k == "check") {
+        r.kind = Record::Kind::Check;
+        r.check = json{{"data", field(j, "data")}, {"scene", field(j, "scene")}, {"digests", field(j, "digests")}};
+        if (!r.check["digests"].is_object()) {
+            throw Damaged{"'digests' is not an object"};
+        }
     } else if (k == "pending") {
         r.kind = Record::Kind::Pending;
         r.group = text(j, "group");

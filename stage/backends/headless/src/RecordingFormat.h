@@ -36,7 +36,7 @@ struct Damaged {
 
 // One line of the session file, as read.
 struct Record {
-    enum class Kind { Start, Input, Answer, Pending, Frame, End, Stop };
+    enum class Kind { Start, Input, Answer, Pending, Check, Frame, End, Stop };
     Kind kind = Kind::Frame;
     RecordingStart start;
     std::vector<Recording::StartFile> files;
@@ -49,6 +49,8 @@ struct Record {
     std::string why;
     // The group of resources the platform said were still on their way.
     std::string group;
+    // What the game's state was as the frame began (see checkOf).
+    json check;
 };
 
 // A start file's name: one plain name inside start/, never a way out of it.
@@ -62,9 +64,15 @@ std::string startLine(const RecordingStart& start, const std::vector<Recording::
 std::string inputLine(const RecordedInput& input, std::uint64_t frame);
 std::string answerLine(const HttpTape::Answer& answer, std::uint64_t frame);
 std::string pendingLine(const std::string& group, std::uint64_t frame);
+std::string checkLine(const json& check, std::uint64_t frame);
 std::string frameLine(std::uint64_t frame, float dt, std::int64_t clock);
 std::string endLine(std::uint64_t frame);
 std::string stopLine(std::uint64_t frame, const std::string& why);
+
+// What a recording notes of a state dump now and then, so that a replay can tell where it parted
+// from the session: the progress whole, the scene's name, and a digest of each other part that
+// a replay must reach as the session did.
+json checkOf(const json& dump);
 
 // The first line of a session, checked field by field. Throws Damaged.
 Record startRecord(const json& j);

@@ -2,6 +2,8 @@
 // a running game, the way the window hands them over (see RecordedInput::apply and
 // Recording::play in Recording.h). It reads through the reader and may call the engine (the
 // director, the events, the view), the headless back end, the HTTP tape and the log.
+#include <cstdio>
+
 #include "RecordingFormat.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
@@ -96,6 +98,113 @@ private:
     std::vector<std::string> groups_;
 };
 
+// Where a replay parts from its session: the state is compared at each of the recording's checks,
+// and the first that differs is told, once, with what differs and the inputs since the check
+// before it, the last one the replay still agreed with.
+class Parting {
+public:
+    void input(std::uint64_t frame, const RecordedInput& in) {
+        if (since_.size() < kKeptInputs) {
+            since_.push_back("frame " + std::to_string(frame) + " " + describe(in));
+        } else {
+            ++untold_;
+        }
+    }
+    void check(std::uint64_t played, const nlohmann::json& recorded) {
+        if (parted_) {
+            return;
+        }
+        const nlohmann::json mine = recording::checkOf(Headless::dump());
+        if (mine == recorded) {
+            agreed_ = played;
+            since_.clear();
+            untold_ = 0;
+            return;
+        }
+        parted_ = true;
+        std::string what;
+        const nlohmann::json a = recorded["data"].is_object() ? recorded["data"] : nlohmann::json::object();
+        const nlohmann::json& b = mine["data"];
+        if (recorded["data"] != b) {
+            std::string keys;
+            for (const auto& [key, value] : a.items()) {
+                const nlohmann::json other = b.is_object() ? b.value(key, nlohmann::json()) : nlohmann::json();
+                if (other != value) {
+                    keys += (keys.empty() ? "" : ", ") + key + " " + value.dump() + " in the session, " + other.dump() +
+                            " in the replay";
+                }
+            }
+            what += "the progress (" + (keys.empty() ? std::string("its keys") : keys) + ")";
+        }
+        if (recorded["scene"] != mine["scene"]) {
+            what += (what.empty() ? "" : "; ") + std::string("the scene (") + recorded["scene"].dump() +
+                    " in the session, " + mine["scene"].dump() + " in the replay)";
+        }
+        std::string parts;
+        for (const auto& [part, digest] : recorded["digests"].items()) {
+            if (mine["digests"].value(part, nlohmann::json()) != digest) {
+                parts += (parts.empty() ? "" : ", ") + part;
+            }
+        }
+        if (!parts.empty()) {
+            what += (what.empty() ? "" : "; ") + std::string("the dump's ") + parts;
+        }
+        std::string inputs;
+        for (const std::string& i : since_) {
+            inputs += (inputs.empty() ? "" : "; ") + i;
+        }
+        if (untold_) {
+            inputs += " and " + std::to_string(untold_) + " more";
+        }
+        Log::write("replay: parted from the session between frame %llu and frame %llu: after frame %llu it differs in %s; "
+                   "the inputs between: %s",
+                   static_cast<unsigned long long>(agreed_), static_cast<unsigned long long>(played),
+                   static_cast<unsigned long long>(played), what.c_str(), inputs.empty() ? "none" : inputs.c_str());
+    }
+    bool parted() const { return parted_; }
+
+private:
+    static constexpr std::size_t kKeptInputs = 12;
+
+    static std::string describe(const RecordedInput& in) {
+        using Kind = RecordedInput::Kind;
+        using Phase = EventDispatcher::TouchPhase;
+        char text[160];
+        switch (in.kind) {
+        case Kind::Touch: {
+            const char* phase = in.phase == Phase::Began  ? "began"
+                                : in.phase == Phase::Moved ? "moved"
+                                : in.phase == Phase::Ended ? "ended"
+                                                           : "cancelled";
+            std::snprintf(text, sizeof text, "touch %s at (%.1f, %.1f)", phase, in.location.x, in.location.y);
+            break;
+        }
+        case Kind::KeyPressed:
+        case Kind::KeyReleased:
+            std::snprintf(text, sizeof text, "key %d %s", in.keyCode, in.kind == Kind::KeyPressed ? "down" : "up");
+            break;
+        case Kind::Acceleration:
+            std::snprintf(text, sizeof text, "motion (%.2f, %.2f, %.2f)", in.reading.x, in.reading.y, in.reading.z);
+            break;
+        case Kind::Resize:
+            std::snprintf(text, sizeof text, "screen %d x %d", in.width, in.height);
+            break;
+        case Kind::CancelTouches:
+            return "touches cancelled";
+        case Kind::Background:
+            return "to the background";
+        case Kind::Foreground:
+            return "to the foreground";
+        }
+        return text;
+    }
+
+    std::vector<std::string> since_;
+    std::size_t untold_ = 0;
+    std::uint64_t agreed_ = 0;
+    bool parted_ = false;
+};
+
 } // namespace
 
 std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
@@ -105,6 +214,7 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     std::uint64_t played = 0;
     std::string error;
     PendingResources pending;
+    Parting parting;
     // The inputs and answers of a frame go to the game as their lines are read, in the order they
     // came in; the frame runs when its own line is read.
     const bool whole = readAgain(
@@ -118,6 +228,10 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
             case Record::Kind::Input:
                 Clock::set(r.input.clock);
                 r.input.apply(app);
+                parting.input(played + 1, r.input);
+                break;
+            case Record::Kind::Check:
+                parting.check(played, r.check);
                 break;
             case Record::Kind::Answer:
                 if (!HttpTape::serve(r.answer)) {

@@ -71,6 +71,8 @@ public:
         case Record::Kind::Pending:
             pending_ = true;
             break;
+        case Record::Kind::Check:
+            break;
         case Record::Kind::End:
         case Record::Kind::Stop:
             sawEnd_ = true;
@@ -165,6 +167,7 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
                 break;
             case Record::Kind::Input:
             case Record::Kind::Pending:
+            case Record::Kind::Check:
             case Record::Kind::Frame:
                 break;
             }
@@ -280,6 +283,16 @@ bool Recording::eachFrame(const std::function<bool(const Frame&)>& each, std::st
             return seen < frameCount;
         },
         error);
+}
+
+std::string Recording::partsThatDiffer(const nlohmann::json& session, const nlohmann::json& replay) {
+    std::string differs;
+    for (const char* part : kComparedParts) {
+        if (session.value(part, nlohmann::json()) != replay.value(part, nlohmann::json())) {
+            differs += differs.empty() ? part : std::string(", ") + part;
+        }
+    }
+    return differs;
 }
 
 std::optional<std::string> Recording::endState(std::string& why) const {

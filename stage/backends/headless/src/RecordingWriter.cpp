@@ -215,6 +215,13 @@ void RecordingWriter::answer(const HttpTape::Answer& a) {
     line(text);
 }
 
+void RecordingWriter::check(const nlohmann::json& dump) {
+    if (fd_ < 0 || stopped_) {
+        return;
+    }
+    line(checkLine(checkOf(dump), nextFrame()));
+}
+
 void RecordingWriter::pending(const std::string& group) {
     line(pendingLine(group, nextFrame()));
 }

@@ -372,6 +372,10 @@ bool SdlPlatform::step(float dt) {
     director->mainLoop(dt);
     if (recorder_) {
         recorder_->frame(dt, Clock::now());
+        if (recorder_->nextFrame() % RecordingWriter::kCheckFrames == 1) {
+            // Now and then, the state the frame left, for a replay to tell where it parted.
+            recorder_->check(Headless::dump());
+        }
     }
     return !director->isEnded();
 }

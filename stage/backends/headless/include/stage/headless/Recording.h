@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "stage/headless/RecordingWriter.h"
 
 namespace stage {
@@ -34,6 +36,12 @@ struct Recording {
         /// way and heard that it was (a page fetches them after its first frame), that group.
         std::vector<std::string> pending;
     };
+
+    /// The parts of a state dump a replay must reach as the session did: the progress, the info
+    /// document, the scene tree, the services called, the book and whether the game ended.
+    static constexpr const char* kComparedParts[] = {"data", "info", "tree", "calls", "book", "ended"};
+    /// The parts of kComparedParts in which two dumps differ, named with commas; "" when none.
+    static std::string partsThatDiffer(const nlohmann::json& session, const nlohmann::json& replay);
 
     std::string dir;
     RecordingStart start;

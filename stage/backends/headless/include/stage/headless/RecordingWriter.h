@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "stage/base/Types.h"
 #include "stage/events/Acceleration.h"
 #include "stage/net/HttpTape.h"
@@ -90,6 +92,10 @@ public:
     /// The game asked in the frame that is running whether the resources of `group` were still on
     /// their way, and heard that they were.
     void pending(const std::string& group);
+    /// What the game's state dump is before the next frame, noted now and then (every
+    /// kCheckFrames frames) so that a replay can tell where it parted from the session.
+    void check(const nlohmann::json& dump);
+    static constexpr std::uint64_t kCheckFrames = 30;
     /// The frame that ran, with the length and the clock reading it was given; flushed.
     void frame(float dt, std::int64_t clock);
     /// The window was closed: the game ended after the last frame.
