@@ -67,8 +67,8 @@ stage::Rect Character::meadowArea() {
     const stage::Vec2 origin = director->getVisibleOrigin();
     const stage::Size visible = director->getVisibleSize();
     // Without a heads-up display's bands: the rows the grid has on the canvas.
-    return {origin.x, std::max(origin.y, kGridBottom - kMeadowMargin), visible.width,
-            std::min(origin.y + visible.height, 1024.0f) - std::max(origin.y, kGridBottom - kMeadowMargin)};
+    const float bottom = std::max(origin.y, kGridBottom - kMeadowMargin);
+    return {origin.x, bottom, visible.width, origin.y + visible.height - bottom};
 }
 
 stage::Vec2 Character::gridPoint(int i, stage::Size footprint) {
