@@ -56,7 +56,11 @@ float keepIn(float v, float low, float high) {
 } // namespace
 
 void Character::setMeadowArea(stage::Rect area) {
-    meadowAreaSet() = area;
+    if (area.size.width > 0 && area.size.height > 0) {
+        meadowAreaSet() = area;
+    } else {
+        meadowAreaSet().reset();
+    }
 }
 
 stage::Rect Character::meadowArea() {

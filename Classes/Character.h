@@ -31,7 +31,8 @@ public:
     /// out. The grid's order (and so the drawing order) stays as it is.
     static stage::Vec2 gridPoint(int i, stage::Size footprint);
     /// The part of the screen the characters keep to: seen, and clear of the heads-up display.
-    /// Until the game sets one, the visible area between the grid's own top and bottom rows.
+    /// Until the game sets one (or after it sets an empty one), the visible area above the grid's
+    /// bottom row.
     static void setMeadowArea(stage::Rect area);
     static stage::Rect meadowArea();
     /// Points kept between a character's picture and the edge of the meadow's area.
