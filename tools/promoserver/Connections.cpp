@@ -565,7 +565,7 @@ bool Server::bind(const std::string& address, int port, std::string& error) {
         return false;
     }
     // The library's own header of a kept-alive answer says how long and how often.
-    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.head).count());
+    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits.head).count()));
     set_keep_alive_max_count(limits.requestsPerConnection);
     return true;
 }

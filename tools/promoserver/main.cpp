@@ -1,7 +1,7 @@
 // A promotion server for trying the game's info request by hand: it serves the info document and
 // the banner pictures of a folder (assets/promo by default) on 127.0.0.1.
 //
-//   promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE]
+//   promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE] [--timeout SECONDS]
 //
 // Any path whose last segment is "info.php" answers with DIR/info.json, its "@BASE@" replaced by
 // the address the request was sent to (its Host), so the picture URLs inside point back here under
@@ -43,10 +43,11 @@
 namespace {
 
 const char* const kUsage =
-    "usage: promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE]\n"
+    "usage: promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE] [--timeout SECONDS]\n"
     "  serves DIR/info.json (default: the source tree's assets/promo) and its pictures on\n"
     "  ADDRESS:N (default 127.0.0.1:8765), and with --web the game's page from SITE (make web\n"
-    "  builds it in build-web/site). --bind 0.0.0.0 opens it to every network this machine is on.\n";
+    "  builds it in build-web/site). --bind 0.0.0.0 opens it to every network this machine is on.\n"
+    "  A request's head, and then its body, must arrive within the time-out (default 10 s).\n";
 
 // Reads the regular file `name` directly in `folder`. The folder is the one named on the command
 // line, links and all; below it no link is followed (a link in a served folder could reach any
@@ -359,6 +360,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     std::string dir = USAGI_PROMO_DIR;
     std::string site;
+    double timeout = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -369,6 +371,13 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (arg == "--web" && i + 1 < argc) {
             site = argv[++i];
+        } else if (arg == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            timeout = std::strtod(argv[++i], &end);
+            if (*end || !(timeout >= 0.1 && timeout <= 3600)) {
+                std::fprintf(stderr, "promoserver: --timeout wants 0.1 to 3600 seconds\n");
+                return 2;
+            }
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return 0;
@@ -397,6 +406,7 @@ int main(int argc, char** argv) {
         "http://" + (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" + std::to_string(port);
 
     promo::Server server;
+    server.limits.head = server.limits.body = std::chrono::milliseconds(static_cast<long long>(timeout * 1000));
     // No answer here is ever a part of a file (the connections leave out the fields that ask for
     // one), and the library would otherwise offer ranges to every HEAD request.
     server.set_default_headers({{"Accept-Ranges", "none"}});
