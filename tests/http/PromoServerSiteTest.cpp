@@ -427,9 +427,10 @@ TEST_F(SiteServer, AnswersTheRequestsOfAConnectionInTurn) {
                                  "POST /panel.js HTTP/1.1\r\nHost: x\r\nContent-Length: 37\r\n\r\n"
                                  "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n"
                                  "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_TRUE(c.send(requests.substr(0, 50)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(c.send(requests.substr(50)));
+    // The first piece ends in the middle of the body.
+    ASSERT_TRUE(c.send(requests.substr(0, 100)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(c.send(requests.substr(100)));
     bool closed = false;
     const std::string answers = c.readUntilClosed(5, &closed);
     EXPECT_TRUE(closed);
