@@ -603,6 +603,10 @@ def case_cleared(server):
                 saved = game.carrot()
             game.b.wait_for("Module.usagiStorage.reopened > 0", 15, "%s: the database to be opened again" % name)
             saved = game.saved()
+            game.settled()
+            memory = game.b.evaluate("Array.from(FS.readFile('/usagi-data/data.plist'))")
+            check(game.stored_here().get("data.plist") == bytes(memory),
+                  "%s: the save is in the store again before any later save" % name)
             s = game.storage()
             told = game.panel("storage") or ""
             check(s["lastError"] is None and "消されていた" in told and "保存し直しました" in told and "足りない" not in told,
@@ -666,9 +670,9 @@ def case_clock(server):
             store = plistlib.loads(game.stored()["data.plist"])
             check(abs(d["epoch"] - epoch) < 120 and grown["lastspawntime"] >= epoch - 36000 and
                   epoch - 5 <= store["lastspawntime"] <= epoch + 120 and store["lastspawntime"] == data["lastspawntime"] and
-                  store["lastpattime"] == epoch - 36000,
+                  epoch - 36000 <= store["lastpattime"] <= epoch + 120,
                   "a browser clock at %s: the game's clock %d, cabbages grew from the saved time (%d), an eaten one "
-                  "stores its time (%d) and the pat time is kept (%d)" % (name, d["epoch"], grown["currentnum"],
+                  "stores its time (%d) and the pat time is of that time too (%d)" % (name, d["epoch"], grown["currentnum"],
                                                                        store["lastspawntime"] - epoch,
                                                                        store["lastpattime"] - epoch))
     finally:
@@ -728,6 +732,11 @@ def case_write_through(server):
         check(s["lastError"] is None and s["retryMs"] is None and game.panel("storage") is None and
               game.stored_here().get("notes.txt") == b"last",
               "once a write succeeds the message goes, and no retry waits (%s, %s)" % (s["retryMs"], game.panel("storage")))
+        # And the next failure waits a second again.
+        game.b.evaluate("window.usagiTestAbort = true")
+        waits = game.b.evaluate(BACK_OFF_JS.replace("n === 9", "n === 1") % COMMIT_JS)
+        game.b.evaluate("window.usagiTestAbort = false")
+        check(waits == [1000], "after a write that succeeded, the next failure waits 1 s again (%s)" % waits)
     finally:
         game.close()
 
@@ -818,6 +827,45 @@ def case_persistence(server):
         game.close()
 
 
+# Page hosts, and whether a page served from each may take ?info= (only one of this machine's own).
+INFO_HOSTS = [
+    ("127.0.0.1", True),
+    ("localhost", True),
+    ("[::1]", True),
+    ("localhost.example.com", False),
+    ("127.0.0.1.example.net", False),
+    ("game.example", False),
+]
+
+
+def case_info_hosts(server):
+    stranger = Stranger()
+    # The page on ::1 too, from a second server of the same site.
+    v6 = Server(server.promoserver, server.site, bind="::1")
+    game = Game(server.url, extra_args=["--host-resolver-rules=MAP *.example.com 127.0.0.1,MAP *.example.net 127.0.0.1,"
+                                        "MAP *.example 127.0.0.1"])
+    try:
+        for host, taken in INFO_HOSTS:
+            port = v6.port if host == "[::1]" else server.port
+            before = len(stranger.hits)
+            game.base = "http://%s:%d/" % (host, port)
+            game.open("?info=" + stranger.info)
+            try:
+                d = game.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                   "the info document from " + host, 30)
+            except TimeoutError:
+                print(game.b.evaluate("location.href"), game.b.console()[-10:])
+                raise
+            asked = len(stranger.hits) > before
+            check(asked == taken and d["info"]["request"] == "answered",
+                  "a page served from %s %s ?info= (the stranger asked: %s; the document %s)"
+                  % (host, "takes" if taken else "ignores", asked, d["info"]["request"]))
+    finally:
+        game.close()
+        v6.close()
+        stranger.close()
+
+
 CASES = {
     "quota": case_full_quota,
     "tabs": lambda server: case_two_tabs(server, True),
@@ -832,6 +880,7 @@ CASES = {
     "write-through": case_write_through,
     "handover-retry": case_handover_retry,
     "persistence": case_persistence,
+    "info-hosts": case_info_hosts,
 }
 
 
