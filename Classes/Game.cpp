@@ -94,6 +94,7 @@ bool Game::init() {
     notes->addObserver(this, "screenflash", [this](Ref* s) { ntScreenFlash(s); });
     notes->addObserver(this, "touchenabled", [this](Ref* s) { ntTouchEnabled(s); });
     notes->addObserver(this, "bookclose", [this](Ref* s) { ntBookClose(s); });
+    notes->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) { visibleAreaChanged(); });
 
     load();
     roundAtSetUp = dataManager->getRound();
