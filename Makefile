@@ -122,7 +122,7 @@ web: play-deps
 # Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000;
 # WEB_HOST=0.0.0.0 for a phone on the same network). It installs the HTTP server library it needs.
 web-serve: web
-	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) $(WEB_PORT) $(WEB_HOST)
+	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) "$(WEB_PORT)" "$(WEB_HOST)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
