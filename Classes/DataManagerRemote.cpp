@@ -271,10 +271,14 @@ void DataManager::boundPictureCache() const {
         const std::string name = p.path.filename().string();
         return (!chosen1.empty() && getFileName(chosen1) == name) || (!chosen2.empty() && getFileName(chosen2) == name);
     };
-    // Others before the chosen entry's, and among each the oldest first.
+    // Others before the chosen entry's, and among each the oldest first; pictures as old as each
+    // other go by name, so that every platform (its sort, its folder's order) removes the same one.
     std::sort(pictures.begin(), pictures.end(), [&](const CachedPicture& a, const CachedPicture& b) {
         const bool ca = isChosen(a), cb = isChosen(b);
-        return ca != cb ? cb : a.written < b.written;
+        if (ca != cb) {
+            return cb;
+        }
+        return a.written != b.written ? a.written < b.written : a.path < b.path;
     });
     for (const CachedPicture& p : pictures) {
         if (total <= kPictureCacheMaxBytes) {

@@ -107,7 +107,7 @@ void compareWithWindow(const stage::Recording& recording) {
         stage::Log::write("replay: the recording holds no end state of the window to compare with");
         return;
     }
-    const std::string differs = stage::Recording::partsThatDiffer(window, stage::Headless::dump());
+    const std::string differs = stage::Recording::partsThatDiffer(window, stage::Recording::comparableDump());
     if (differs.empty()) {
         stage::Log::write("replay: the end state is the window's own");
     } else {

@@ -142,6 +142,15 @@ std::string lastLine(const std::string& path) {
     return last;
 }
 
+// The first line of the file that holds `needle`.
+std::string lineWith(const std::string& path, const std::string& needle) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && line.find(needle) == std::string::npos) {
+    }
+    return line;
+}
+
 // A file size limit for this process, as a full disk: writes past it fail with EFBIG rather than
 // raising SIGXFSZ. Only the soft limit is lowered, so that it can be raised again.
 class FileSizeLimit {
@@ -243,6 +252,129 @@ TEST(Recording, AFullSessionFileStopsTheRecordingAtItsLastWholeFrameAndSaysWhy) 
         EXPECT_EQ(frames.back().inputs.at(0).keyCode, static_cast<int>(r->frameCount));
         EXPECT_EQ(logLinesWith(said + std::to_string(r->frameCount) + " "), 1);
     }
+}
+
+// The writer never writes a line the reader would refuse: a line of exactly the reader's bound is
+// written and read back; one byte over it stops the recording before it, and the recording reads
+// up to there, saying why it stopped.
+TEST(Recording, ALineOverTheReadersBoundStopsTheRecordingBeforeIt) {
+    constexpr std::size_t kReadersBound = 1024 * 1024; // "the line is longer than 1048576 bytes"
+    auto answer = [](std::uint64_t request, std::size_t urlBytes) {
+        HttpTape::Answer a{request, std::string(urlBytes, 'u'), {}};
+        a.response.succeeded = true;
+        a.response.status = 200;
+        a.response.body = "{}";
+        return a;
+    };
+    TempDir home;
+    // The answer's line without its address, as long as it will be at frame 11 for requests 1 and 2.
+    std::size_t around = 0;
+    {
+        RecordingWriter probe;
+        std::string error;
+        ASSERT_TRUE(probe.open(home.path() + "/probe", "", plainStart(), error)) << error;
+        keyFrames(probe, 1, 10);
+        probe.answer(answer(1, 1));
+        probe.frame(1.0f / 60, sample::kEpoch);
+        around = lineWith(home.path() + "/probe/session.jsonl", "\"k\":\"answer\"").size() - 1;
+    }
+    const std::string rec = home.path() + "/rec";
+    RecordingWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(rec, "", plainStart(), error)) << error;
+    keyFrames(writer, 1, 10);
+    writer.answer(answer(1, kReadersBound - around));
+    writer.frame(1.0f / 60, sample::kEpoch);
+    EXPECT_FALSE(writer.stopped()) << "a line of the reader's bound is one it reads";
+    Log::clear();
+    writer.answer(answer(2, kReadersBound - around + 1));
+    writer.frame(1.0f / 60, sample::kEpoch);
+    EXPECT_TRUE(writer.stopped());
+    keyFrames(writer, 13, 20);
+    writer.end();
+    EXPECT_EQ(logLinesWith("cannot write the recording any more (a record longer than a recording's line may be); "
+                           "it ends after frame 11"),
+              1);
+
+    const std::optional<Recording> r = Recording::load(rec, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->frameCount, 11u);
+    EXPECT_EQ(r->stopped, "a record longer than a recording's line may be");
+    const std::vector<Recording::Frame> frames = framesOf(*r);
+    ASSERT_EQ(frames.size(), 11u);
+    ASSERT_EQ(frames[10].answers.size(), 1u);
+    EXPECT_EQ(frames[10].answers[0].url.size(), kReadersBound - around);
+}
+
+// Given a bound (the page's, in memory), the recording stops on a whole frame with the line saying
+// why before it would pass it, whatever takes it there: the frames' lines or an answer's body. The
+// stop line fits within the bound, and a start larger than the bound is refused at once.
+TEST(Recording, ABoundedRecordingEndsOnAWholeFrameWithinItsBound) {
+    for (const bool byAnswer : {false, true}) {
+        SCOPED_TRACE(byAnswer ? "an answer's body" : "the frames' lines");
+        TempDir home;
+        const std::string rec = home.path() + "/rec";
+        RecordingWriter writer;
+        writer.setBound(20000);
+        std::string error;
+        ASSERT_TRUE(writer.open(rec, "", plainStart(), error)) << error;
+        Log::clear();
+        keyFrames(writer, 1, 40);
+        if (byAnswer) {
+            HttpTape::Answer a{1, "http://127.0.0.1:9/usagi/info.php", {}};
+            a.response.body = std::string(20000 - writer.size() - 500, 'x');
+            writer.answer(a);
+            ASSERT_TRUE(writer.stopped());
+        }
+        keyFrames(writer, 41, 1000);
+        writer.end();
+        ASSERT_TRUE(writer.stopped());
+        const std::string why = "the recording is full: it is kept within 20000 bytes";
+        EXPECT_EQ(writer.stopReason(), why);
+        EXPECT_EQ(logLinesWith("cannot write the recording any more (" + why + ")"), 1);
+        std::uintmax_t total = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(rec)) {
+            total += f.is_regular_file() ? f.file_size() : 0;
+        }
+        EXPECT_LE(total, 20000u);
+        const std::optional<Recording> r = Recording::load(rec, error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(r->stopped, why);
+        EXPECT_EQ(r->frameCount, byAnswer ? 40u : writer.nextFrame() - 1);
+        EXPECT_GT(r->frameCount, byAnswer ? 39u : 100u);
+        EXPECT_EQ(framesOf(*r).size(), r->frameCount);
+        EXPECT_EQ(lastLine(rec + "/session.jsonl"),
+                  "{\"f\":" + std::to_string(r->frameCount + 1) + ",\"k\":\"stop\",\"why\":\"" + why + "\"}");
+    }
+    TempDir home;
+    const std::string data = home.path() + "/data";
+    std::filesystem::create_directory(data);
+    std::ofstream(data + "/big.png") << std::string(30000, 'p');
+    RecordingWriter writer;
+    writer.setBound(20000);
+    std::string error;
+    EXPECT_FALSE(writer.open(home.path() + "/rec", data, plainStart(), error));
+    EXPECT_NE(error.find("the data directory holds more than the recording may keep"), std::string::npos) << error;
+}
+
+// The session file changed or cut short after it was checked: what plays is what was checked,
+// every frame of it, and the change is told.
+TEST(Recording, ASessionFileChangedAfterItsCheckPlaysAsCheckedAndIsTold) {
+    TempDir home;
+    const std::string data = home.path() + "/data", rec = home.path() + "/rec";
+    std::filesystem::create_directory(data);
+    sample::write(rec, data);
+    std::string error;
+    const std::optional<Recording> r = Recording::load(rec, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->changedSinceLoaded(), "");
+    const std::vector<Recording::Frame> before = framesOf(*r);
+    std::filesystem::resize_file(rec + "/session.jsonl", std::filesystem::file_size(rec + "/session.jsonl") / 2);
+    const std::vector<Recording::Frame> after = framesOf(*r);
+    ASSERT_EQ(after.size(), before.size()) << "replayed short";
+    EXPECT_EQ(after[199].inputs.size(), before[199].inputs.size());
+    EXPECT_NE(r->changedSinceLoaded().find("session.jsonl changed after it was checked"), std::string::npos)
+        << r->changedSinceLoaded();
 }
 
 class HttpTapeTest : public enginetest::EngineTest {

@@ -41,6 +41,8 @@ TAG_FOOD = 5
 # A player on the meadow five points of closeness short of the second form, with three cabbages.
 SAVE = {"numstart": 3, "tutorialstate": 9, "reviewflg": True, "exp": 95, "currentnum": 3,
         "food2currentnum": 0, "level": 1}
+# A player whose rabbit has reached its last form, which turns about as it rolls across the meadow.
+ROLLING = dict(SAVE, exp=25000, level=10)
 ARCHIVE_NAME = re.compile(r"^usagi-recording-\d{4}-\d\d-\d\d-\d{6}\.tar$")
 
 
@@ -122,19 +124,23 @@ def session(server, usagi, work):
               % (fed["data"]["exp"], fed["data"]["level"]))
         # The level-up's window, closed by its OK once it has popped up.
         def ok_button(d):
-            found = [box for n, box, p in find(d, lambda n, p: n["type"] == "MenuItem" and n["frame"] == "ok.png")
-                     if box[2] > 1]
+            # Where the engine drew it: a window scaled to fit the screen is scaled about its middle.
+            found = [(n["world"], path) for n, box, path in find(d, lambda n, p: n["type"] == "MenuItem" and
+                                                                n["frame"] == "ok.png") if n["world"][2] > 1]
             return found[0] if found else None
-        ok = None
-        for _ in range(30):
-            d = phone.dump()
-            if ok_button(d) and all(n["actions"] == 0 for n in find(d, lambda n, p: n["frame"] == "ok.png")[0][2]):
-                ok = ok_button(d)
+        # Every window that pops up after it (the form's news, a prompt) is closed by its OK.
+        told, began, quiet_since = False, time.time(), time.time()
+        while (not told and time.time() - began < 30) or (told and time.time() - quiet_since < 2):
+            shown = ok_button(phone.dump())
+            if shown and all(n["actions"] == 0 for n in shown[1]):
+                told = True
+                phone.tap(*centre(shown[0]))
+                time.sleep(1)
+                quiet_since = time.time()
+            if time.time() - began > 60:
                 break
             time.sleep(0.2)
-        if check(ok is not None, "the second form is told in a window with an OK"):
-            phone.tap(*centre(ok))
-            phone.wait_dump(lambda d: not ok_button(d), "the level-up window to close", 5)
+        check(told, "the second form is told in a window with an OK")
         # A shake drops carrots.
         carrots = phone.dump()["data"]["food2currentnum"]
         phone.motion(18.0, 14.0, 3.0, count=60, shake=True)
@@ -144,7 +150,11 @@ def session(server, usagi, work):
         button = book_button(phone.dump())
         if check(button is not None, "the meadow shows the book's button"):
             phone.tap(*centre(button))
-            phone.wait_dump(lambda d: has(d, TAG_BOOK), "the book", 5)
+            try:
+                phone.wait_dump(lambda d: has(d, TAG_BOOK), "the book", 5)
+            except TimeoutError:
+                browser.screenshot(os.path.join(work, "no-book.png"))
+                raise
             time.sleep(0.8)
             browser.screenshot(os.path.join(work, "book.png"))
             phone.back()
@@ -226,15 +236,15 @@ def left_out(usagi, archive, kinds, work):
 
 
 def bounded(server, usagi, work):
-    """A recording past its bound ends on its stop line; the game goes on; the replay plays to there."""
+    """A recording past its bound ends on its stop line; the game goes on; the replay plays to there,
+    agreeing with the session at every check on the way while the last form rolls about."""
     # A small screen, drawn quickly: the bound is reached in frames, not in what they show.
     browser = cdp.Chromium(300, 400, scale=1, mobile=True)
     try:
         phone = Phone(browser, server.url)
-        phone.seed_through_page(server.url + "?frames=1", {"data.plist": plistlib.dumps(SAVE)})
+        phone.seed_through_page(server.url + "?frames=1", {"data.plist": plistlib.dumps(ROLLING)})
         browser.navigate(server.url + "?record-bound=100000")
         phone.meadow()
-        feed(phone, lambda d: d["data"]["currentnum"] < SAVE["currentnum"])
         status = json.loads(browser.wait_for(
             "(function(){var s=usagiRecorder.status();return s&&s.stopped?JSON.stringify(s):null;})()", 90,
             "the recording to reach its bound"))

@@ -179,8 +179,8 @@
   if (query.has('record')) {
     var style = document.createElement('style');
     style.textContent = [
-      // At the top in the middle, over the sky: clear of the game's bar, sound button and icons.
-      '.usagi-record { position: fixed; z-index: 9; top: max(6px, env(safe-area-inset-top)); left: 50%;',
+      // At the bottom in the middle, over the grass: clear of the game's words, buttons and icons.
+      '.usagi-record { position: fixed; z-index: 9; bottom: max(6px, env(safe-area-inset-bottom)); left: 50%;',
       '  transform: translateX(-50%); font: 12px/1 \'usagi\', sans-serif; color: #fff;',
       '  background: rgba(88, 61, 27, 0.72); border: 2px solid #fdf3d9; border-radius: 16px;',
       '  padding: 5px 10px; min-height: 30px; touch-action: manipulation; cursor: pointer; }',

@@ -83,7 +83,7 @@ void markRecording() {
     gRun->markAsked = false;
     bool marked = false;
     if (gRun->recorder && stage::Director::getInstance()->getRunningScene()) {
-        marked = stage::Headless::dumpToFile(std::string(kRecordingDir) + "/end.json");
+        marked = stage::Recording::writeEndState(kRecordingDir);
     }
     tellRecordingMarked(marked ? 1 : 0);
 }

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
 #include "stage/base/Log.h"
+#include "stage/base/Trig.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
 #include "stage/events/NotificationCenter.h"
 #include "stage/scene/Action.h"
@@ -60,9 +60,10 @@ bool Node::init() {
 }
 
 AffineTransform Node::nodeToParentTransform() const {
-    const float radians = rotation_ * std::numbers::pi_v<float> / 180.0f;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
+    // Not the C library's sine and cosine: those differ between the desktop and the page, and a
+    // replay of one's session on the other must place every node alike.
+    float s = 0, c = 1;
+    sinCosDegrees(rotation_, s, c);
     // Clockwise rotation with y up, then scale, about the anchor.
     AffineTransform t;
     t.a = c * scaleX_;

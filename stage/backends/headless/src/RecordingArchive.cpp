@@ -23,9 +23,6 @@ using namespace recording;
 namespace {
 
 constexpr std::size_t kBlock = 512;
-// A session file of hours of play is some hundreds of megabytes; an archive claiming more for one
-// is not a recording.
-constexpr std::uint64_t kMaxSessionBytes = 1ull << 30;
 
 // Where a member goes: its folder (none for the recording's own files) and its name there.
 struct Place {

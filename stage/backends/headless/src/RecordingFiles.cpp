@@ -112,6 +112,16 @@ LineReader::Result LineReader::next(std::string& line) {
         if (n == 0) {
             return line.empty() ? Result::End : Result::Cut;
         }
+        for (ssize_t copied = 0; copyTo_ >= 0 && copied < n;) {
+            const ssize_t w = ::pwrite(copyTo_, buffer_ + copied, static_cast<std::size_t>(n - copied), offset_ + copied);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                throw Damaged{std::string("cannot be copied to be played: ") + std::strerror(w < 0 ? errno : ENOSPC)};
+            }
+            copied += w;
+        }
         offset_ += n;
         begin_ = 0;
         end_ = static_cast<std::size_t>(n);

@@ -90,13 +90,15 @@ int subfolder(Fd& cache, int parent, const char* name);
 class LineReader {
 public:
     enum class Result { Line, Cut, End };
-    explicit LineReader(int fd) : fd_(fd) {}
+    // Every byte read goes on to `copyTo` too when it is given, at the same place.
+    explicit LineReader(int fd, int copyTo = -1) : fd_(fd), copyTo_(copyTo) {}
 
     // The next line, without its newline. Throws Damaged.
     Result next(std::string& line);
 
 private:
     int fd_;
+    int copyTo_;
     off_t offset_ = 0;
     char buffer_[64 * 1024];
     std::size_t begin_ = 0;

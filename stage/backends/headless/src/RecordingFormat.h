@@ -26,6 +26,9 @@ constexpr int kMaxScreenSide = 8192;
 // A line of the session file longer than this is not one the writer wrote: the longest it writes
 // is the start, with one short entry for each file of the data directory.
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+// A session file of hours of play is some hundreds of megabytes; one claiming more is not a
+// recording.
+constexpr std::uint64_t kMaxSessionBytes = 1ull << 30;
 // The window's end state is a state dump, a few hundred kilobytes at most.
 constexpr std::uint64_t kMaxEndStateBytes = 16ull * 1024 * 1024;
 

@@ -114,7 +114,7 @@ public:
         if (parted_) {
             return;
         }
-        const nlohmann::json mine = recording::checkOf(Headless::dump());
+        const nlohmann::json mine = recording::checkOf(Recording::comparableDump());
         if (mine == recorded) {
             agreed_ = played;
             since_.clear();
@@ -207,6 +207,39 @@ private:
 
 } // namespace
 
+namespace {
+
+void nameDataDirectory(nlohmann::json& j, const std::string& dataDir) {
+    if (j.is_string()) {
+        const std::string& text = j.get_ref<const std::string&>();
+        if (!dataDir.empty() && text.compare(0, dataDir.size(), dataDir) == 0) {
+            j = "data:" + text.substr(dataDir.size());
+        }
+    } else if (j.is_structured()) {
+        for (nlohmann::json& part : j) {
+            nameDataDirectory(part, dataDir);
+        }
+    }
+}
+
+} // namespace
+
+nlohmann::json Recording::comparableDump() {
+    nlohmann::json dump = Headless::dump();
+    nameDataDirectory(dump, FileUtils::getInstance().getWritablePath());
+    return dump;
+}
+
+bool Recording::writeEndState(const std::string& dir) {
+    const std::string path = dir + "/" + recording::kEndStateFile;
+    if (!FileUtils::writeFileAtomically(
+            path, comparableDump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
+        Log::write("record: cannot write the end state to '%s'", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     const std::uint64_t last = until ? std::min<std::uint64_t>(*until, frameCount) : frameCount;
     Application* app = Application::getInstance();
@@ -215,6 +248,9 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     std::string error;
     PendingResources pending;
     Parting parting;
+    if (const std::string changed = changedSinceLoaded(); !changed.empty()) {
+        Log::write("replay: %s", changed.c_str());
+    }
     // The inputs and answers of a frame go to the game as their lines are read, in the order they
     // came in; the frame runs when its own line is read.
     const bool whole = readAgain(

@@ -2,6 +2,11 @@
 // (see Recording in Recording.h). It may call the format (the lines), the safe file reading and
 // the file utilities; the player reads through it, and it calls nothing of the game.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 
@@ -23,7 +28,8 @@ namespace {
 // nothing of it is kept.
 class SessionReader {
 public:
-    explicit SessionReader(int fd) : lines_(fd) {}
+    // Every byte read goes on to `copyTo` too when it is given.
+    explicit SessionReader(int fd, int copyTo = -1) : lines_(fd, copyTo) {}
 
     // The next record; false at the end of the file. Throws Damaged.
     bool next(Record& r) {
@@ -112,8 +118,40 @@ std::string atLine(const fs::path& session, std::uint64_t line, const std::strin
 // whatever the names stand for by then.
 struct Recording::Files {
     Fd folder;
+    // A private copy of the session file as it was checked: what plays is what was checked, even
+    // when the file itself is changed or cut short meanwhile.
     Fd session;
+    // The session file itself, and what it looked like when it was copied, to tell a change.
+    Fd original;
+    struct stat copied {};
 };
+
+namespace {
+
+// A file of the temporary folder that nobody else can reach: it has no name (or its name is
+// removed at once), so that it goes with its last descriptor. Throws Damaged.
+Fd privateFile(const std::string& shown) {
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    const std::string folder = ec ? "/tmp" : tmp.string();
+    Fd file;
+#ifdef O_TMPFILE
+    file = Fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+#endif
+    if (file.get() < 0) {
+        std::string name = folder + "/usagi-session-XXXXXX";
+        file = Fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (file.get() >= 0) {
+            ::unlink(name.c_str());
+        }
+    }
+    if (file.get() < 0) {
+        throw Damaged{"cannot keep a copy of " + shown + " to play: " + std::strerror(errno)};
+    }
+    return file;
+}
+
+} // namespace
 
 std::optional<Recording> Recording::load(const std::string& dir, std::string& error) {
     const fs::path sessionPath = fs::path(dir) / kSessionFile;
@@ -134,10 +172,20 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
     if (!error.empty()) {
         return std::nullopt;
     }
+    // The check reads the session file once, and keeps what it read in a copy of its own for the
+    // later passes.
+    try {
+        ::fstat(files->session.get(), &files->copied);
+        files->original = std::move(files->session);
+        files->session = privateFile(sessionPath.string());
+    } catch (const Damaged& d) {
+        error = d.why;
+        return std::nullopt;
+    }
     Recording rec;
     rec.dir = dir;
     Fd startFolder, answerFolder;
-    SessionReader reader(files->session.get());
+    SessionReader reader(files->original.get(), files->session.get());
     Record r;
     try {
         // Everything is checked here, so that a damaged recording is refused before anything of it
@@ -283,6 +331,21 @@ bool Recording::eachFrame(const std::function<bool(const Frame&)>& each, std::st
             return seen < frameCount;
         },
         error);
+}
+
+std::string Recording::changedSinceLoaded() const {
+    struct stat now {};
+    if (!files_ || ::fstat(files_->original.get(), &now) != 0) {
+        return {};
+    }
+    const struct stat& then = files_->copied;
+    if (now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+        now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
+        return {};
+    }
+    return (fs::path(dir) / kSessionFile).string() + " changed after it was checked (" + std::to_string(then.st_size) +
+           " bytes then, " + std::to_string(now.st_size) + " now); the session plays as it was checked";
 }
 
 std::string Recording::partsThatDiffer(const nlohmann::json& session, const nlohmann::json& replay) {

@@ -404,7 +404,7 @@ bool SdlPlatform::step(float dt) {
         recorder_->frame(dt, Clock::now());
         if (recorder_->nextFrame() % RecordingWriter::kCheckFrames == 1) {
             // Now and then, the state the frame left, for a replay to tell where it parted.
-            recorder_->check(Headless::dump());
+            recorder_->check(Recording::comparableDump());
         }
     }
     return !director->isEnded();
@@ -529,7 +529,7 @@ int SdlPlatform::run(Application& app, const Options& options) {
         // The state the window ended in, for comparing with the replay's; one that the recording
         // stopped short of is no state a replay can reach.
         if (!recorder.stopped()) {
-            Headless::dumpToFile(options.recordDir + "/end.json");
+            Recording::writeEndState(options.recordDir);
         }
     }
     platform.close();

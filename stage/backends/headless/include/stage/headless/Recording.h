@@ -43,6 +43,13 @@ struct Recording {
     /// The parts of kComparedParts in which two dumps differ, named with commas; "" when none.
     static std::string partsThatDiffer(const nlohmann::json& session, const nlohmann::json& replay);
 
+    /// The state dump as a recording keeps and compares it: the data directory, which is elsewhere
+    /// in a replay than in the session (a page's storage, a fresh folder), named "data:" in it.
+    static nlohmann::json comparableDump();
+    /// Writes comparableDump() as the recording's end state into its folder `dir`. False, with a
+    /// log line, when it cannot be written.
+    static bool writeEndState(const std::string& dir);
+
     std::string dir;
     RecordingStart start;
     std::vector<StartFile> startFiles;
@@ -70,6 +77,9 @@ struct Recording {
     /// headless game whose HTTP tape replays: the inputs, answers and clock readings of each frame,
     /// then the frame with its recorded length. Returns the number of frames played.
     std::uint64_t play(std::optional<std::uint64_t> until) const;
+    /// What changed of the session file since it was loaded ("" when nothing did). A replay plays
+    /// the session as it was checked, from a private copy taken then, and tells such a change.
+    std::string changedSinceLoaded() const;
     /// The bytes of `end.json`, the window's state when it closed. Nothing when the recording holds
     /// none, or (with `why` saying so) one that cannot be used.
     std::optional<std::string> endState(std::string& why) const;
