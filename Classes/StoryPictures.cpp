@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +91,10 @@ public:
         renderer.popClip();
     }
     const char* typeName() const override { return "Clip"; }
+    /// "clip": the rectangle its children are shown in, [left, bottom, width, height].
+    void dumpExtra(nlohmann::json& out) const override {
+        out["clip"] = {area.origin.x, area.origin.y, area.size.width, area.size.height};
+    }
 };
 
 } // namespace
@@ -107,13 +113,11 @@ Node* addFittedPicture(Node* parent, const std::string& file, float readWidth) {
         below->setPosition(visible.origin);
         parent->addChild(below);
     }
+    // Hung from the visible area's top: a picture taller than the screen loses its bottom (the
+    // meadow), never its title.
     picture->setScale(scale);
-    if (scale < 1.0f) {
-        picture->setAnchorPoint({0.5f, 1.0f});
-        picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height);
-    } else {
-        picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height / 2);
-    }
+    picture->setAnchorPoint({0.5f, 1.0f});
+    picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height);
     Node* shown = picture.get();
     parent->addChild(picture);
     return shown;
