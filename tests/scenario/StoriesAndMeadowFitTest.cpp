@@ -10,6 +10,7 @@
 #include "MeadowFixture.h"
 #include "Opening.h"
 #include "ScreenFit.h"
+#include "WindowStyle.h"
 
 using stage::Headless;
 using stage::Rect;
@@ -290,6 +291,27 @@ TEST_P(ScreensFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
     check(true, "at once");
     Headless::wait(12);
     EXPECT_EQ(check(false, "12 s later"), 9);
+}
+
+// A button pulled into reach keeps the margin to the screen's edge on the left as on the right,
+// at the bottom as at the top; one that is in reach stays where it is.
+TEST_P(ScreensFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
+    startOnMeadow();
+    const Rect visible = fit::visibleRect(Headless::dump());
+    const stage::Size button{100, 50};
+    const float m = windowstyle::kReachMargin;
+    const stage::Vec2 left = windowstyle::withinReach({visible.minX(), 500}, button);
+    const stage::Vec2 right = windowstyle::withinReach({visible.maxX(), 500}, button);
+    const stage::Vec2 low = windowstyle::withinReach({384, visible.minY()}, button);
+    const stage::Vec2 high = windowstyle::withinReach({384, visible.maxY()}, button);
+    EXPECT_FLOAT_EQ(left.x - 50, visible.minX() + m);
+    EXPECT_FLOAT_EQ(right.x + 50, visible.maxX() - m);
+    EXPECT_FLOAT_EQ(low.y - 25, visible.minY() + m);
+    EXPECT_FLOAT_EQ(high.y + 25, visible.maxY() - m);
+    EXPECT_EQ(windowstyle::withinReach({384, 500}, button), stage::Vec2(384, 500));
+    // By its corner: the anchor moves the box, not the margin.
+    const stage::Vec2 corner = windowstyle::withinReach({visible.minX(), 500}, button, {0, 0});
+    EXPECT_FLOAT_EQ(corner.x, visible.minX() + m);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScreensFit, testing::ValuesIn(kShapes),
