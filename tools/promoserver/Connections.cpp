@@ -484,7 +484,6 @@ struct Server::Loop {
         }
         bool ok = true;
         std::vector<pollfd> polled;
-        std::vector<int> fds;
         while (!server.stopping_) {
             polled.clear();
             polled.push_back({server.wake_[0], POLLIN, 0});
