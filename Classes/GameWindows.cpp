@@ -136,6 +136,7 @@ void Game::layOutOpenWindow() {
     }
     if (auto* book = dynamic_cast<Book*>(getChildByTag(tag::Book))) {
         book->layOutAgain();
+        book->fitInto(bookArea());
     }
 }
 

@@ -50,6 +50,8 @@ inline constexpr float kWindowMargin = 6;
 /// it still sticks out on one side. A window that fits stays exactly as it is. Returns the scale;
 /// the window is left at it (a pop-up grows to it).
 float fitWindow(stage::Node& window);
+/// fitWindow() into `area` (design points) instead of the safe area; an empty area means the safe area.
+float fitWindow(stage::Node& window, stage::Rect area);
 
 /// The pop-up of a window: from nothing, after a second `dim` (the overlay under it) and a 0.2 s
 /// growth to the scale it has when this is called (its fitted size), then `afterwards` if given.
