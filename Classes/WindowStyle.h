@@ -42,6 +42,10 @@ stage::MenuItemSprite* addFrameButton(stage::Node* parent, const std::string& fr
 /// size) when nothing is drawn.
 stage::Rect drawnBox(const stage::Node& node);
 
+/// The least touch area of every button, in design points: 44 CSS pixels on a phone of 360 × 740,
+/// the smallest the game lays out for (0.72 pixels a point), and more on every larger screen.
+inline constexpr float kMinimumTouch = 61;
+
 /// Points kept between a window and the edge of the safe area.
 inline constexpr float kWindowMargin = 6;
 

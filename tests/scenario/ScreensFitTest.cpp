@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "Book.h"
@@ -36,6 +38,10 @@ const Shape kShapes[] = {
 
 // Points a window keeps from the edge of the screen at least.
 constexpr float kWindowMargin = 4;
+// A finger's least touch, in CSS pixels (each of these screens has one pixel per CSS pixel).
+constexpr float kFingerPixels = 44;
+// Points between a message's last line and its button at least.
+constexpr float kTextGap = 6;
 
 } // namespace
 
@@ -76,7 +82,43 @@ protected:
             EXPECT_TRUE(drawn.empty()) << GetParam().name << ", " << screen << ":\n" << fit::report(drawn, inner);
             EXPECT_FALSE(fit::collect(window, fit::isReadable).empty()) << screen << ": an empty window";
         }
+        expectFingerSizedButtons(dump, screen);
         keepPicture(screen);
+    }
+
+    /// Every button a touch reaches takes a finger's touch.
+    void expectFingerSizedButtons(const nlohmann::json& dump, const std::string& screen) {
+        const float scale = dump["view"]["scale"].get<float>();
+        std::vector<nlohmann::json> items;
+        const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+            if (n.value("touchable", false) && n.contains("touch")) {
+                items.push_back(n);
+            }
+            for (const auto& c : n.value("children", nlohmann::json::array())) {
+                walk(c);
+            }
+        };
+        walk(dump["tree"]);
+        EXPECT_FALSE(items.empty()) << screen << ": no button to touch";
+        for (const nlohmann::json& item : items) {
+            const stage::Rect touch = fit::rect(item["touch"]);
+            EXPECT_GE(touch.size.width * scale, kFingerPixels - 0.5f)
+                << GetParam().name << ", " << screen << ": " << fit::describe(item) << " " << fit::text(touch);
+            EXPECT_GE(touch.size.height * scale, kFingerPixels - 0.5f)
+                << GetParam().name << ", " << screen << ": " << fit::describe(item) << " " << fit::text(touch);
+        }
+    }
+
+    /// The message's last line keeps clear of its OK button.
+    void expectTextClearOfItsButton() {
+        const nlohmann::json window = boxes::find(Headless::dump()["tree"], boxes::tagged(tag::MessageWindow));
+        const nlohmann::json text = boxes::find(window, [](const nlohmann::json& n) { return n["type"] == "Label"; });
+        const nlohmann::json ok = boxes::find(window, boxes::touchableFrame("ok.png"));
+        ASSERT_FALSE(text.is_null());
+        ASSERT_FALSE(ok.is_null());
+        EXPECT_GE(boxes::box(text).minY() - boxes::box(ok).maxY(), kTextGap)
+            << GetParam().name << ": the text ends at " << boxes::box(text).minY() << ", its button at "
+            << boxes::box(ok).maxY();
     }
 
     void keepPicture(const std::string& screen) {
@@ -103,6 +145,7 @@ TEST_P(ScreensFit, TheFirstTutorialMessage) {
     Headless::wait(2.0);
     ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
     expectFits("tutorial_0", tag::MessageWindow);
+    expectTextClearOfItsButton();
 }
 
 // The longest message, whose text comes closest to its button.
@@ -112,6 +155,7 @@ TEST_P(ScreensFit, TheLastTutorialMessage) {
     Headless::wait(2.0);
     ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
     expectFits("tutorial_8", tag::MessageWindow);
+    expectTextClearOfItsButton();
 }
 
 TEST_P(ScreensFit, TheMeadowAndItsDisplay) {
@@ -125,6 +169,7 @@ TEST_P(ScreensFit, TheEvolutionMessage) {
     game()->showEvoWindow();
     Headless::wait(1.5);
     expectFits("evolution", tag::MessageWindow);
+    expectTextClearOfItsButton();
 }
 
 TEST_P(ScreensFit, TheReviewPrompt) {
@@ -138,6 +183,11 @@ TEST_P(ScreensFit, TheSharePrompt) {
     game()->showTweetWindow();
     Headless::frames(1);
     expectFits("share", tag::ShareWindow);
+    // Dimmed behind, as the other windows are, and no longer once answered.
+    EXPECT_NE(game()->getChildByTag(tag::DimOverlay), nullptr);
+    tapShown("no.png");
+    EXPECT_EQ(game()->getChildByTag(tag::ShareWindow), nullptr);
+    EXPECT_EQ(game()->getChildByTag(tag::DimOverlay), nullptr);
 }
 
 TEST_P(ScreensFit, TheAdWindow) {
@@ -145,6 +195,27 @@ TEST_P(ScreensFit, TheAdWindow) {
     game()->showAdWindow(false);
     Headless::wait(1.5);
     expectFits("ad_window", tag::AdWindow);
+    // The icons over it show on its picture, not beside it.
+    const nlohmann::json picture =
+        boxes::find(Headless::dump()["tree"], [](const nlohmann::json& n) { return n["frame"] == "adwindow.png"; });
+    ASSERT_FALSE(picture.is_null());
+    const stage::Rect card = boxes::box(picture);
+    int icons = 0;
+    for (const auto& set : icons_->overlay()->getChildren()) {
+        if (!set->isVisible()) {
+            continue;
+        }
+        for (const auto& icon : set->getChildren()) {
+            const stage::Rect box = boxes::box(icon.get());
+            if (box.maxY() > card.maxY()) {
+                continue; // the top icon ad, hidden or not, belongs to the meadow's corner
+            }
+            ++icons;
+            EXPECT_TRUE(fit::within(box, card)) << GetParam().name << ": an icon at " << fit::text(box)
+                                                << " off the window's picture " << fit::text(card);
+        }
+    }
+    EXPECT_EQ(icons, 3);
 }
 
 TEST_P(ScreensFit, TheCrossPromotionWindow) {
