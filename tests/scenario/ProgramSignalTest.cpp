@@ -34,6 +34,17 @@ std::vector<fs::path> entries(const std::string& dir) {
     return out;
 }
 
+// In the child: the standard error into the file `path`.
+void logTo(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // In the child: cores of any size, dumped in `dir`, so that a run leaving with one shows it.
 void allowCores(const std::string& dir) {
     rlimit limit{};
@@ -81,9 +92,13 @@ TEST_P(ProgramSignal, EndsAsAtTheEndOfItsScriptAndLeavesByTheSignal) {
     if (c.keepData) {
         args.push_back("--keep-data");
     }
-    TempDir cores; // where a core would be dumped
+    TempDir cores; // where a core would be dumped, and the log
+    const std::string log = cores.path() + "/stderr";
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ChildProcess run(args, [&] { allowCores(cores.path()); });
+    ChildProcess run(args, [&] {
+        logTo(log);
+        allowCores(cores.path());
+    });
     ::unsetenv("TMPDIR");
     if (busy == "stdin") {
         run.send("frames 2\ndump\n");
@@ -108,6 +123,16 @@ TEST_P(ProgramSignal, EndsAsAtTheEndOfItsScriptAndLeavesByTheSignal) {
     EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status)) << "left with a core dump";
     if (busy == "script") {
         EXPECT_EQ(run.readLine(), "") << "the script went on past the stop";
+    }
+    if (busy == "frames") {
+        // Without drawing, the count may run to its end within seconds: the log says where the run
+        // stopped, which must be short of it.
+        const std::string said = contents(log);
+        const std::size_t at = said.find(" of 100000000 frames run");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::size_t from = said.rfind(", ", at);
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_LT(std::stoll(said.substr(from + 2, at - from - 2)), 100000000LL) << said;
     }
     const std::vector<fs::path> left = entries(tmp.path());
     if (c.keepData) {
@@ -197,10 +222,7 @@ TEST(ProgramStop, ABenchStoppedByASignalSaysSoAndPrintsNoFigure) {
     const std::string errors = logs.path() + "/stderr";
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
     // More frames drawn in software than any test's time allows.
-    ChildProcess run(headlessRun({"--frames", "216000", "--bench"}), [&] {
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-    });
+    ChildProcess run(headlessRun({"--frames", "216000", "--bench"}), [&] { logTo(errors); });
     ::unsetenv("TMPDIR");
     waitForStart(tmp);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -213,8 +235,7 @@ TEST(ProgramStop, ABenchStoppedByASignalSaysSoAndPrintsNoFigure) {
         out += *line + "\n";
     }
     EXPECT_EQ(out.find("a frame"), std::string::npos) << out;
-    std::ifstream in(errors);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string said = contents(errors);
     EXPECT_NE(said.find("--bench: stopped by a signal after"), std::string::npos) << said;
     EXPECT_TRUE(entries(tmp.path()).empty());
 }
