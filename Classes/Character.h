@@ -24,8 +24,12 @@ public:
     static int randomGridIndex();
 
 protected:
-    /// Loads the four shared sheets of the characters; loading a loaded sheet changes nothing.
+    /// Loads the sheet the foods share with the rabbit's first forms; loading a loaded sheet
+    /// changes nothing. The later forms' sheets are loaded as a form shows (Rabbit), so that the
+    /// meadow holds the pictures of the form it shows, not all ten (each sheet is 3.2 MB decoded).
     static void loadSheets();
+    /// Loads sheet "rabbitN" (0 to 3).
+    static void loadSheet(int sheet);
 
     int _drawOrder = 0;
     int _state = Stay;
