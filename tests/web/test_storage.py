@@ -835,6 +835,7 @@ INFO_HOSTS = [
     ("localhost.example.com", False),
     ("127.0.0.1.example.net", False),
     ("game.example", False),
+    ("game-localhost", False),
 ]
 
 
@@ -843,7 +844,7 @@ def case_info_hosts(server):
     # The page on ::1 too, from a second server of the same site.
     v6 = Server(server.promoserver, server.site, bind="::1")
     game = Game(server.url, extra_args=["--host-resolver-rules=MAP *.example.com 127.0.0.1,MAP *.example.net 127.0.0.1,"
-                                        "MAP *.example 127.0.0.1"])
+                                        "MAP *.example 127.0.0.1,MAP game-localhost 127.0.0.1"])
     try:
         for host, taken in INFO_HOSTS:
             port = v6.port if host == "[::1]" else server.port
