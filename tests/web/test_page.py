@@ -598,6 +598,9 @@ def panels_fit(server):
                     continue  # only beside a 3:4 picture on a wider screen
                 got = browser.evaluate(SHOW_PANEL_JS % (json.dumps(name), json.dumps(options)))
                 screen = [0, 0, got["screen"][0], got["screen"][1]]
+                if options["place"] == "side":
+                    # In the bar beside the game's 3:4 picture.
+                    screen[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
                 parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
                 check(inside(got["panel"], screen, PANEL_MARGIN) and parts_in and got["font"] >= 14,
                       "at %d x %d the %s panel (%s) lies inside the screen with a margin, its text and buttons in it, "

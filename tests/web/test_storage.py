@@ -542,7 +542,7 @@ OUTSIDE_KEYS = [
     (DATA + "/v/", DATA + "/v"),
     (DATA + "/..", "/"),
     ("/usagi-database/u", "/usagi-database/u"),
-    ("/usagi-datax", "/usagi-datax"),
+    ("/usagi-data-x", "/usagi-data-x"),
 ]
 
 FS_FILE_JS = ("(function(p){try{var s=FS.stat(p);return FS.isFile(s.mode)?Array.from(FS.readFile(p)):'not a file';}"
@@ -569,7 +569,7 @@ def case_stored_paths(server):
               "a plain path in a directory of the data directory is read")
         game.carrot()
         game.saved()
-        out = game.b.evaluate("(function(){var o=[];['/x','/y','/usagi-datax','/Resources'].forEach(function(p){"
+        out = game.b.evaluate("(function(){var o=[];['/x','/y','/usagi-data-x','/Resources'].forEach(function(p){"
                               "if(FS.analyzePath(p).exists&&p!=='/Resources')o.push(p);});return o;})()")
         check(out == [], "no file was made outside the data directory (%s)" % out)
         store = game.stored()
