@@ -3,7 +3,7 @@
 # What playing needs: a compiler, CMake and the libraries the game links, and its font.
 PLAY_PACKAGES := build-essential cmake pkg-config \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev \
-  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev fonts-seto
+  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libicu-dev fonts-seto
 # What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
 # for the JNI tests in a real VM, an X server and xdotool for the window tests (real mouse and key
 # events), and clang with libFuzzer.

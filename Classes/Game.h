@@ -115,6 +115,9 @@ public:
     /// The screen shows another part of the canvas (posted by the director): the display, the
     /// top icon and the open window are laid out again.
     void visibleAreaChanged();
+    /// Keeps the rabbit and the food to meadowArea(): where they walk to from now on, and where
+    /// those standing still stand.
+    void fitMeadow();
 
     Rabbit* getRabbit() const { return rabbit; }
     Food* foodInSlot(int i) const { return foods[static_cast<size_t>(i)]; }
