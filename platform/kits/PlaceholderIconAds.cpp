@@ -100,6 +100,8 @@ void PlaceholderIconAds::createLoader(IconSet set, const std::string&, const std
     stage::Node* node = setNode(set);
     node->removeAllChildrenWithCleanup(true);
     node->setVisible(false);
+    node->setScale(1);
+    node->setPosition(0, 0);
     (set == IconSet::Center ? centerViews_ : topViews_).clear();
     attach();
 }
@@ -156,5 +158,11 @@ void PlaceholderIconAds::setShown(IconSet set, bool shown) {
 }
 
 void PlaceholderIconAds::setPaused(IconSet, bool) {}
+
+void PlaceholderIconAds::setPlacement(IconSet set, float scale, stage::Vec2 offset) {
+    stage::Node* node = setNode(set);
+    node->setScale(scale);
+    node->setPosition(offset);
+}
 
 } // namespace usagi

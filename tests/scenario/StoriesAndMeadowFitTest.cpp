@@ -78,7 +78,7 @@ Found findPicture(const nlohmann::json& tree, const std::string& frame, std::opt
     return {};
 }
 
-class ScreensFit : public MeadowFixture, public testing::WithParamInterface<Shape> {
+class StoriesAndMeadowFit : public MeadowFixture, public testing::WithParamInterface<Shape> {
 protected:
     void SetUp() override {
         MeadowFixture::SetUp();
@@ -133,7 +133,7 @@ protected:
     }
 };
 
-TEST_P(ScreensFit, TheSplashShowsItsTitleWhole) {
+TEST_P(StoriesAndMeadowFit, TheSplashShowsItsTitleWhole) {
     start({});
     Headless::wait(0.5);
     const nlohmann::json dump = Headless::dump();
@@ -154,12 +154,12 @@ TEST_P(ScreensFit, TheSplashShowsItsTitleWhole) {
     EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
 }
 
-TEST_P(ScreensFit, TheOpeningStoryIsReadWholeAndSkipNeverCoversIt) {
+TEST_P(StoriesAndMeadowFit, TheOpeningStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Opening::createScene(); });
     expectStoryReadable("op_txt.png");
 }
 
-TEST_P(ScreensFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
+TEST_P(StoriesAndMeadowFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Ending2::createScene(); });
     expectStoryReadable("ed_2.png");
 }
@@ -167,7 +167,7 @@ TEST_P(ScreensFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
 // A minute of play with eight cabbages and carrots falling: every one of them, and the rabbit,
 // stays on the screen (a margin inside its edges), clear of the heads-up display, and can be
 // touched where it stands.
-TEST_P(ScreensFit, FoodAndTheRabbitStayWithinReachOverAMinute) {
+TEST_P(StoriesAndMeadowFit, FoodAndTheRabbitStayWithinReachOverAMinute) {
     writeSave({{"numstart", Value(4)},
                {"tutorialstate", Value(9)},
                {"currentnum", Value(8)},
@@ -215,7 +215,7 @@ TEST_P(ScreensFit, FoodAndTheRabbitStayWithinReachOverAMinute) {
 // The grid's points as each screen maps them, for a cabbage and for the rabbit: the columns keep
 // their order and stay apart, the outer ones a cabbage's margin inside the screen on either side,
 // and every character's picture lies in the meadow's area; on the canvas nothing moves.
-TEST_P(ScreensFit, TheGridIsMappedIntoTheMeadowInItsOwnOrder) {
+TEST_P(StoriesAndMeadowFit, TheGridIsMappedIntoTheMeadowInItsOwnOrder) {
     startOnMeadow();
     const Rect area = Character::meadowArea();
     const nlohmann::json dump = Headless::dump();
@@ -262,7 +262,7 @@ TEST(MeadowArea, AShortAreaSqueezesTheRowsAndKeepsEveryPictureInside) {
 
 // A turn of the phone puts every character that stands back inside the new screen at once, and
 // those on their way there once they arrive.
-TEST_P(ScreensFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
+TEST_P(StoriesAndMeadowFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
     writeSave({{"numstart", Value(4)},
                {"tutorialstate", Value(9)},
                {"currentnum", Value(8)},
@@ -295,7 +295,7 @@ TEST_P(ScreensFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
 
 // A button pulled into reach keeps the margin to the screen's edge on the left as on the right,
 // at the bottom as at the top; one that is in reach stays where it is.
-TEST_P(ScreensFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
+TEST_P(StoriesAndMeadowFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
     startOnMeadow();
     const Rect visible = fit::visibleRect(Headless::dump());
     const stage::Size button{100, 50};
@@ -314,7 +314,7 @@ TEST_P(ScreensFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
     EXPECT_FLOAT_EQ(corner.x, visible.minX() + m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ScreensFit, testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Shapes, StoriesAndMeadowFit, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 } // namespace
