@@ -51,20 +51,19 @@ class Game(Page):
 
     def open(self, url):
         """Opens the game and waits until the document that was there has gone."""
-        try:
-            self.b.evaluate("window.usagiTestOldPage = true")
-        except RuntimeError:
-            pass
-        self.b.navigate(url)
-        try:
-            self.b.wait_for("!window.usagiTestOldPage && document.readyState !== 'loading'", 30, "the page to load")
-        except TimeoutError as e:
-            raise TimeoutError("%s (%s)" % (e, self.b.evaluate("[location.href, document.readyState]")))
+        self._replaced(lambda: self.b.navigate(url), "the page to load")
 
     def reload(self):
-        self.b.evaluate("window.usagiTestOldPage = true")
-        self.b.reload()
-        self.b.wait_for("!window.usagiTestOldPage && document.readyState !== 'loading'", 30, "the reloaded page")
+        self._replaced(self.b.reload, "the reloaded page")
+
+    def _replaced(self, go, what):
+        """Does `go` and waits for a new document (another time origin) that has been parsed."""
+        old = self.b.evaluate("performance.timeOrigin")
+        go()
+        try:
+            self.b.wait_for("performance.timeOrigin !== %r && document.readyState !== 'loading'" % old, 30, what)
+        except TimeoutError as e:
+            raise TimeoutError("%s (%s)" % (e, self.b.evaluate("[location.href, document.readyState]")))
 
     def scene(self, timeout=60):
         """The scene once it has settled (no transition): its layer's name."""
@@ -107,12 +106,15 @@ class Game(Page):
     def eat_cabbage(self):
         """Clicks a cabbage; True once one is eaten. Cabbages hop about now and then: a click that
         missed is tried again on a fresh look."""
+        w, h = self.b.evaluate("[innerWidth, innerHeight]")
         for _ in range(5):
             d = self.dump()
-            cabbages = find(d, lambda n, p: n["tag"] == TAG_FOOD)
+            # (A tall screen cuts off the picture's sides, where a cabbage may be.)
+            cabbages = [box for n, box, p in find(d, lambda n, p: n["tag"] == TAG_FOOD)
+                        if 0 < (w - DESIGN_W * h / DESIGN_H) / 2 + centre(box)[0] * h / DESIGN_H < w]
             if not cabbages:
                 return False
-            self.tap(*centre(cabbages[0][1]))
+            self.tap(*centre(cabbages[0]))
             try:
                 self.wait_dump(lambda e: e["data"]["exp"] > d["data"]["exp"], "the cabbage to be eaten", 3)
                 return True

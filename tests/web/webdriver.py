@@ -94,15 +94,18 @@ class Engine:
 
     def wait_for(self, expression, timeout=30, what=None):
         deadline = time.time() + timeout
+        last = None
         while True:
             try:
                 value = self.evaluate(expression)
-            except RuntimeError:
-                value = None
+                last = value
+            except RuntimeError as e:
+                value, last = None, e
             if value:
                 return value
             if time.time() > deadline:
-                raise TimeoutError("%s: waited %s s for %s" % (self.name, timeout, what or expression))
+                raise TimeoutError("%s: waited %s s for %s (last: %s)" % (self.name, timeout, what or expression,
+                                                                         str(last)[:300]))
             time.sleep(0.15)
 
     def screenshot(self, path):
@@ -187,8 +190,7 @@ class WebKit(Engine):
                         raise RuntimeError("WebKitWebDriver did not start: %s" % self.output.snapshot()[-5:])
                     time.sleep(0.1)
             options = {"binary": browser, "args": ["--automation"]}
-            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options,
-                                                     "pageLoadStrategy": "eager"}}}
+            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}
             self.session = self._request("POST", "/session", caps, timeout=60)["sessionId"]
             self.command("POST", "timeouts", {"script": 60000, "pageLoad": 60000})
             self.command("POST", "window/rect", {"width": width, "height": height})
