@@ -230,7 +230,9 @@ def play(args, server):
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
         canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
-        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
+        # 800 points high at 2 pixels a point: 1600 pixels, more than the 1.5 a design point (1536)
+        # that the game's pictures and text need.
+        check(canvas == [1920, 1536, 1000, 800], "the canvas covers the page at 1.5 pixels a design point (%s)" % canvas)
         print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
               % (first_frame, time.time() - opened))
 
