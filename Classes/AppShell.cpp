@@ -74,9 +74,13 @@ bool AppShell::applicationDidFinishLaunching() {
     director->getView()->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
     // The icon ads are placed from the view as it is when they are made (a tall phone shows less
     // of the canvas's width), so the launcher asks the director each time.
+    // It hangs from the top right corner of the safe area (clear of a notch); with the canvas centred
+    // on the screen that corner lies as far in from the canvas's as the origin it is given.
     NativeCodeLauncher::setVisibleOriginProvider([] {
-        const Vec2 origin = Director::getInstance()->getVisibleOrigin();
-        return std::pair{origin.x, origin.y};
+        const Director* director = Director::getInstance();
+        const Rect safe = director->getSafeRect();
+        const Size win = director->getWinSize();
+        return std::pair{win.width - safe.maxX(), win.height - safe.maxY()};
     });
     NativeCodeLauncher::setWindowSizeProvider([] {
         const Size size = Director::getInstance()->getWinSize();

@@ -83,6 +83,23 @@ bool Book::init() {
     if (!Layer::init()) {
         return false;
     }
+    build();
+    return true;
+}
+
+void Book::layOutAgain() {
+    PageView* old = pageView();
+    const std::size_t current = old ? old->getCurrentPageIndex() : 0;
+    if (old) {
+        removeChildByTag(kPageViewTag);
+    }
+    build();
+    if (PageView* pages = pageView()) {
+        pages->setCurrentPageIndex(current);
+    }
+}
+
+void Book::build() {
     const Size win = Director::getInstance()->getWinSize();
     auto pages = PageView::create();
     pages->setTouchEnabled(true);
@@ -99,7 +116,6 @@ bool Book::init() {
     }
     pages->addEventListener([this](Ref* sender, int type) { pageviewCallBack(sender, type); });
     addChild(pages, kPageViewTag, kPageViewTag);
-    return true;
 }
 
 void Book::addPage(PageView& pages, int i, int count, bool laterRound) {

@@ -37,6 +37,9 @@ public:
     /// The page view's event handler (type 0 = a page turned).
     void pageviewCallBack(stage::Ref* sender, int eventType);
 
+    /// Builds the pages again for the screen as it now is, on the page the player was on.
+    void layOutAgain();
+
     /// The page view (tag 1019), null if it is missing.
     stage::PageView* pageView() const;
 
@@ -50,6 +53,8 @@ public:
     Book() = default;
 
 private:
+    /// Builds the page view and its pages from the visible area as it is.
+    void build();
     /// Builds page `index` (form index + 1) of `pageCount` pages.
     void addPage(stage::PageView& pages, int index, int pageCount, bool laterRound);
     /// Logs the page count and current page (the arrows stay as they are).

@@ -94,6 +94,10 @@ bool Game::init() {
     notes->addObserver(this, "screenflash", [this](Ref* s) { ntScreenFlash(s); });
     notes->addObserver(this, "touchenabled", [this](Ref* s) { ntTouchEnabled(s); });
     notes->addObserver(this, "bookclose", [this](Ref* s) { ntBookClose(s); });
+    notes->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) {
+        visibleAreaChanged();
+        fitMeadow();
+    });
 
     load();
     roundAtSetUp = dataManager->getRound();
@@ -107,6 +111,8 @@ bool Game::init() {
     showRound();
     showRecoveryTime();
     showRecommendBtn();
+    // The display's bands are known now: the food and the rabbit keep clear of them.
+    fitMeadow();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };
@@ -148,6 +154,26 @@ void Game::onExit() {
     Log::debug("onexit");
     Layer::onExit();
     NotificationCenter::getInstance()->removeAllObservers(this);
+}
+
+void Game::fitMeadow() {
+    // Until every part of the display has its size (a picture still loading has none), its bands
+    // say little: the visible area stands in for the meadow then.
+    const Rect area = meadowArea();
+    Character::setMeadowArea(area.size.height >= 2 * Character::kMeadowMargin + 170 ? area : Rect{});
+    if (rabbit) {
+        rabbit->refitToMeadow();
+    }
+    for (Food* food : foods) {
+        if (food) {
+            food->refitToMeadow();
+        }
+    }
+    for (Food2* carrot : foods2) {
+        if (carrot) {
+            carrot->refitToMeadow();
+        }
+    }
 }
 
 void Game::load() {

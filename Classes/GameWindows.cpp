@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Book.h"
 #include "DataManager.h"
 #include "Food.h"
 #include "Food2.h"
@@ -85,6 +86,7 @@ void Game::showMessageWindow(const std::string& text, float height, TextHAlign a
     }
     addFrameButton(window.get(), "ok.png", {centre.x, buttonY}, [this](Ref*) { closeMessageWindow(); });
     touchDisabled();
+    fitWindow(*window);
     popUp(window.get());
     addChild(window, tag::MessageWindow, tag::MessageWindow);
 }
@@ -117,6 +119,24 @@ void Game::showTutorialWindow() {
         return;
     }
     showMessageWindow(message, 350, TextHAlign::Left, 0.6f * visibleSize.height, 0.4f * visibleSize.height);
+}
+
+void Game::layOutOpenWindow() {
+    for (const int t : {tag::MessageWindow, tag::ReviewWindow, tag::ShareWindow, tag::AdWindow}) {
+        Node* window = getChildByTag(t);
+        if (!window) {
+            continue;
+        }
+        if (window->getNumberOfRunningActions() > 0) {
+            // Still popping up towards the size it was fitted to: fitted again once it is there.
+            scheduleOnce([this](float) { layOutOpenWindow(); }, 0.1f, "layOutOpenWindow");
+            continue;
+        }
+        fitWindow(*window);
+    }
+    if (auto* book = dynamic_cast<Book*>(getChildByTag(tag::Book))) {
+        book->layOutAgain();
+    }
 }
 
 void Game::closeMessageWindow() {
@@ -167,6 +187,7 @@ void Game::showYesNoWindow(int windowTag, const std::string& question, std::func
         menu->setPosition(centre.x + 20, 0.4f * visibleSize.height);
         window->addChild(menu);
     }
+    fitWindow(*window);
     addChild(window, windowTag, windowTag);
 }
 
@@ -223,13 +244,8 @@ void Game::showRecommendBtn() {
         MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
-    const Size win = Director::getInstance()->getWinSize();
-    if (topRowCrowded()) {
-        menu->setPosition(secondRowRight(), visibleTop() - kSecondRowDrop);
-    } else {
-        menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - visibleOrigin.y - 10);
-    }
     addChild(menu, tag::RecommendButton, tag::RecommendButton);
+    placeHud();
 }
 
 // --- the ad window -------------------------------------------------------------------------------------
@@ -253,6 +269,7 @@ void Game::showAdWindow(bool quitOnClose) {
     addFrameButton(window.get(), "close.png", {centre.x + 240, visibleSize.height / 2 + 290},
                    [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); });
     touchDisabled();
+    fitWindow(*window);
     popUp(window.get(), CallFunc::create([] { NativeCodeLauncher::showAdIcon(); }));
     addChild(window, tag::AdWindow, tag::AdWindow);
 }
