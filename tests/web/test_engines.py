@@ -91,7 +91,8 @@ class Game(Page):
     def message_button(self, d):
         """The centre of the button of the message window that is up and has popped up, or None."""
         for window, box, path in find(d, lambda n, p: n["tag"] == TAG_MESSAGE_WINDOW):
-            if window["actions"] == 0 and window["scale"] == [1, 1]:
+            # (Popped up: its growing has ended; a narrow screen shows it smaller than its design.)
+            if window["actions"] == 0 and window["scale"][0] > 0.5:
                 for n, b, p in find(d, lambda n, p: n["type"] == "MenuItem" and any(q is window for q in p)):
                     return b
         return None

@@ -29,7 +29,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import LoopbackServer, Page, Server as PromoServer, centre, check, failures, find  # noqa: E402
+from test_page import (LoopbackServer, Page, Server as PromoServer, backing, centre, check, failures,  # noqa: E402
+                       find)
 
 DESIGN_W, DESIGN_H = 768, 1024
 TAG_BOOK = 1018
@@ -196,7 +197,7 @@ def play(server, name, work):
         for w, h, scale, shape in ((390, 844, 3, "a phone upright"), (360, 810, 2, "4:9"), (600, 800, 2, "3:4"),
                                    (844, 390, 3, "a phone on its side"), (390, 844, 3, "upright again")):
             browser.resize(w, h, scale)
-            browser.wait_for("innerWidth === %d && canvas.width === %d" % (w, w * scale), 5, "the turn")
+            browser.wait_for("innerWidth === %d && canvas.width === %d" % (w, backing(w, h, scale)[0]), 5, "the turn")
             time.sleep(0.4)
             shot = os.path.join(work, "%s_%dx%d.png" % (name, w, h))
             canvas = browser.evaluate("[canvas.width, canvas.height]")
@@ -210,7 +211,7 @@ def play(server, name, work):
             share = screenshot_share(browser, shot)
             browser.evaluate("document.querySelectorAll('.usagi-panel').forEach(function(p){p.style.visibility=''})")
             if w < h * 3 / 4 + 1:
-                check(share > 0.999 and canvas == [w * scale, h * scale] and hint is None,
+                check(share > 0.999 and canvas == backing(w, h, scale) and hint is None,
                       "[%s] the game covers %s (%d x %d): %.1f %% of it, canvas %s, hint %s"
                       % (name, shape, w, h, 100 * share, canvas, hint))
             else:
