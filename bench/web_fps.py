@@ -6,8 +6,9 @@ SwiftShader, 390 x 844 points, touch) in one run:
   (the leave window the back key opens on the meadow);
 - at 3 and 2 pixels a point, and at 1x and 4x CPU throttling;
 - for each: the frames a second the game reached, the share of the time its own steps took on the
-  main thread (the rest is the browser's: compositing, and drawing the canvas's pixels), and the
-  canvas's backing size in pixels.
+  main thread (the rest is the browser's: compositing, and drawing the canvas's pixels), the
+  canvas's backing size in pixels, and how many times over the drawn nodes cover the screen
+  (from the scene's dump: 1.00 is every pixel drawn once).
 
 With --baseline SITE a second build (an older one) is measured the same way, screen for screen and
 alternating with this one, and the table gets the ratio of the two.
@@ -23,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 import cdp  # noqa: E402
-from test_page import DESIGN_H, DESIGN_W, Page, Server, centre, find  # noqa: E402
+from test_page import DESIGN_H, DESIGN_W, Page, Server, centre, find, walk  # noqa: E402
 
 EPOCH = 1_900_000_000
 # A player on the meadow after the tutorial, with cabbages and carrots about.
@@ -69,13 +70,33 @@ def swipe(browser, seconds):
     browser.page("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
 
+# What draws pixels (containers only pass their children on).
+DRAWN = ("Sprite", "Scale9Sprite", "LayerColor", "Label", "ProgressTimer")
+
+
+def coverage(dump):
+    """How many times over the drawn nodes cover the screen's part of the design (their boxes cut to
+    it, added up): 1 is every pixel drawn once."""
+    visible_w = WIDTH * DESIGN_H / HEIGHT
+    x0, x1 = (DESIGN_W - visible_w) / 2, (DESIGN_W + visible_w) / 2
+    area = 0.0
+    for n, box, shown, path in walk(dump["tree"]):
+        if shown and n["type"] in DRAWN and n.get("opacity", 255) > 0:
+            w = max(0.0, min(box[0] + box[2], x1) - max(box[0], x0))
+            h = max(0.0, min(box[1] + box[3], DESIGN_H) - max(box[1], 0))
+            area += w * h
+    return area / (visible_w * DESIGN_H)
+
+
 def measure(browser, seconds, during=None):
     browser.evaluate(MARK)
     if during:
         during(browser, seconds)
     else:
         time.sleep(seconds)
-    return browser.evaluate(READ)
+    out = browser.evaluate(READ)
+    out["coverage"] = coverage(Page(browser).dump())
+    return out
 
 
 def screens(url, scale, throttle, seconds, cap=None):
@@ -141,7 +162,8 @@ def main():
     builds += [("cap %g" % cap, args.site, cap) for cap in args.caps]
     servers = {site: Server(promoserver, site) for site in {b[1] for b in builds}}
     try:
-        print("%-15s %5s %8s  %-9s %7s %6s %11s" % ("screen", "px/pt", "CPU", "build", "fps", "busy", "canvas"))
+        print("%-15s %5s %8s  %-9s %7s %6s %11s %9s" % ("screen", "px/pt", "CPU", "build", "fps", "busy", "canvas",
+                                                        "coverage"))
         for scale in args.scales:
             for throttle in args.throttles:
                 results = {name: screens(servers[site].url, scale, throttle, args.seconds, cap)
@@ -155,9 +177,9 @@ def main():
                         ratio = ""
                         if name == "this" and args.baseline and results["baseline"].get(screen):
                             ratio = "  this / baseline = %.2f" % (r["fps"] / max(results["baseline"][screen]["fps"], 0.01))
-                        print("%-15s %5g %7gx  %-9s %7.1f %5.0f%% %5dx%-5d%s"
+                        print("%-15s %5g %7gx  %-9s %7.1f %5.0f%% %5dx%-5d %8.2fx%s"
                               % (screen, scale, throttle, name, r["fps"], 100 * r["busy"], r["canvas"][0],
-                                 r["canvas"][1], ratio), flush=True)
+                                 r["canvas"][1], r["coverage"], ratio), flush=True)
     finally:
         for s in servers.values():
             s.close()
