@@ -36,8 +36,13 @@ int freePort() {
 /// A connection of our own, for sending what no client library would.
 class RawConnection {
 public:
-    explicit RawConnection(int port, int family = AF_INET) {
+    /// `window`: the bytes the kernel takes in for us before we read (0: its own choice), so that
+    /// a client that reads nothing stops the server's sending soon.
+    explicit RawConnection(int port, int family = AF_INET, int window = 0) {
         fd_ = ::socket(family, SOCK_STREAM, 0);
+        if (window > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        }
         sockaddr_storage addr{};
         socklen_t length;
         if (family == AF_INET6) {
@@ -417,6 +422,47 @@ TEST_F(SiteServer, ARequestThatDoesNotArriveInTimeIsDropped) {
     const auto res = get("/panel.js");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// Clients that ask for a large file and take none of it: the answers wait for them without a
+// worker each, and each is dropped once it took nothing for the server's time-out.
+const size_t kLarge = 16u << 20;
+
+TEST(PromoServer, APlayerIsServedWhileTwelveClientsTakeNothingOfTheirAnswers) {
+    TempDir site;
+    write(site.path() + "/index.html", "page");
+    write(site.path() + "/large.data", std::string(kLarge, 'd'));
+    const int port = freePort();
+    const auto server = startServer({"--web", site.path()}, port);
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port, AF_INET, 4096));
+        ASSERT_TRUE(slow.back()->send("GET /large.data HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    httplib::Client player("127.0.0.1", port);
+    player.set_connection_timeout(4);
+    player.set_read_timeout(4);
+    const auto res = player.Get("/promo/banner_a.png");
+    ASSERT_TRUE(res) << "the player was not served";
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(SiteServer, AClientThatTakesNothingOfItsAnswerIsDropped) {
+    write(site.path() + "/large.data", std::string(kLarge, 'd'));
+    RawConnection c(port, AF_INET, 4096);
+    ASSERT_TRUE(c.send("GET /large.data HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // The server's time-out here is 2 s.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    bool closed = false;
+    const std::string answer = c.readUntilClosed(10, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u);
+    EXPECT_LT(answer.size(), kLarge);
+    // A client that does read gets it whole.
+    const auto res = get("/large.data");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.size(), kLarge);
 }
 
 TEST_F(SiteServer, AnswersTheRequestsOfAConnectionInTurn) {
