@@ -29,7 +29,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import LoopbackServer, Page, Server as PromoServer, centre, check, failures, find  # noqa: E402
+from test_page import (LoopbackServer, Page, Server as PromoServer, backing, centre, check, failures,  # noqa: E402
+                       find)
 
 DESIGN_W, DESIGN_H = 768, 1024
 TAG_BOOK = 1018
@@ -246,7 +247,7 @@ def play(server, name, work):
             browser.page("Emulation.setSafeAreaInsetsOverride",
                          insets=dict(zip(("top", "right", "bottom", "left"), insets)))
             browser.resize(w, h, scale)
-            browser.wait_for("innerWidth === %d && canvas.width === %d" % (w, w * scale), 5, "the turn")
+            browser.wait_for("innerWidth === %d && canvas.width === %d" % (w, backing(w, h, scale)[0]), 5, "the turn")
             time.sleep(0.4)
             check_hud(phone.dump(), name, shape, w, h, insets)
             shot = os.path.join(work, "%s_%dx%d.png" % (name, w, h))
@@ -261,7 +262,7 @@ def play(server, name, work):
             share = screenshot_share(browser, shot)
             browser.evaluate("document.querySelectorAll('.usagi-panel').forEach(function(p){p.style.visibility=''})")
             if w < h * 3 / 4 + 1:
-                check(share > 0.999 and canvas == [w * scale, h * scale] and hint is None,
+                check(share > 0.999 and canvas == backing(w, h, scale) and hint is None,
                       "[%s] the game covers %s (%d x %d): %.1f %% of it, canvas %s, hint %s"
                       % (name, shape, w, h, 100 * share, canvas, hint))
             else:
