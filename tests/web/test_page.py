@@ -45,6 +45,16 @@ DEBUG_LINES = ("see the plist file at", "end ==========", "===maxexp", "onenter"
 
 failures = []
 
+# The most canvas pixels a design point that the page draws at (web/src/backing.js).
+MAX_PIXELS_PER_POINT = 1.5
+
+
+def backing(width, height, scale):
+    """The canvas's size in pixels on a screen of width x height points at `scale` pixels a point:
+    the screen's density up to MAX_PIXELS_PER_POINT a design point (the height shows 1024 of them)."""
+    ratio = min(scale, (MAX_PIXELS_PER_POINT * DESIGN_H + 0.5) / height)
+    return [int(width * ratio), int(height * ratio)]
+
 
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what, flush=True)
@@ -157,9 +167,14 @@ def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True, path=()):
     """Every node with its box on the canvas (left, bottom, width, height), for unrotated trees."""
     sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
     w, h = node["size"]
-    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
-    left = origin[0] + scale[0] * node["x"] - sx * ax * w
-    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
+    ax, ay = node["anchor"]
+    if node["type"] in PLACED_BY_CORNER:
+        # Placed by the corner, but scaled about the anchor all the same (a window shrunk to fit).
+        left = origin[0] + scale[0] * (node["x"] + ax * w) - sx * ax * w
+        bottom = origin[1] + scale[1] * (node["y"] + ay * h) - sy * ay * h
+    else:
+        left = origin[0] + scale[0] * node["x"] - sx * ax * w
+        bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
     shown = visible and node["visible"]
     yield node, (left, bottom, w * sx, h * sy), shown, path
     for child in node["children"]:
@@ -236,7 +251,10 @@ def play(args, server):
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
         canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
-        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
+        # 800 points high at 2 pixels a point: 1600 pixels, more than the 1.5 a design point (1536)
+        # that the game's pictures and text need.
+        check(canvas == [1920, 1536, 1000, 800] == backing(1000, 800, 2) + [1000, 800],
+              "the canvas covers the page at 1.5 pixels a design point (%s)" % canvas)
         print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
               % (first_frame, time.time() - opened))
 
