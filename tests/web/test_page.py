@@ -45,6 +45,16 @@ DEBUG_LINES = ("see the plist file at", "end ==========", "===maxexp", "onenter"
 
 failures = []
 
+# The most canvas pixels a design point that the page draws at (web/src/backing.js).
+MAX_PIXELS_PER_POINT = 1.5
+
+
+def backing(width, height, scale):
+    """The canvas's size in pixels on a screen of width x height points at `scale` pixels a point:
+    the screen's density up to MAX_PIXELS_PER_POINT a design point (the height shows 1024 of them)."""
+    ratio = min(scale, (MAX_PIXELS_PER_POINT * DESIGN_H + 0.5) / height)
+    return [int(width * ratio), int(height * ratio)]
+
 
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what, flush=True)
@@ -157,9 +167,14 @@ def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True, path=()):
     """Every node with its box on the canvas (left, bottom, width, height), for unrotated trees."""
     sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
     w, h = node["size"]
-    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
-    left = origin[0] + scale[0] * node["x"] - sx * ax * w
-    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
+    ax, ay = node["anchor"]
+    if node["type"] in PLACED_BY_CORNER:
+        # Placed by the corner, but scaled about the anchor all the same (a window shrunk to fit).
+        left = origin[0] + scale[0] * (node["x"] + ax * w) - sx * ax * w
+        bottom = origin[1] + scale[1] * (node["y"] + ay * h) - sy * ay * h
+    else:
+        left = origin[0] + scale[0] * node["x"] - sx * ax * w
+        bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
     shown = visible and node["visible"]
     yield node, (left, bottom, w * sx, h * sy), shown, path
     for child in node["children"]:
@@ -236,7 +251,10 @@ def play(args, server):
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
         canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
-        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
+        # 800 points high at 2 pixels a point: 1600 pixels, more than the 1.5 a design point (1536)
+        # that the game's pictures and text need.
+        check(canvas == [1920, 1536, 1000, 800] == backing(1000, 800, 2) + [1000, 800],
+              "the canvas covers the page at 1.5 pixels a design point (%s)" % canvas)
         print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
               % (first_frame, time.time() - opened))
 
@@ -536,7 +554,11 @@ PANELS = [
     ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
     ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
 ]
-PANEL_SCREENS = [(360, 740), (390, 844), (412, 915), (411, 960), (768, 1024), (1024, 768), (740, 360), (915, 412)]
+# Screens, with the safe area's insets of a phone with a notch and rounded corners where given.
+PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960, None), (768, 1024, None),
+                 (1024, 768, None), (740, 360, None), (915, 412, None),
+                 (390, 844, {"top": 47, "bottom": 34, "left": 0, "right": 0}),
+                 (844, 390, {"top": 0, "bottom": 21, "left": 47, "right": 47})]
 PANEL_MARGIN = 8
 
 SHOW_PANEL_JS = """(function (name, o) {
@@ -596,22 +618,27 @@ def panels_fit(server):
         browser.navigate(server.url + "?frames=30")
         browser.wait_for("window.usagiPanel && Module.usagiFrames && Module.usagiFrames() > 0", 40, "the page")
         browser.evaluate("document.fonts.ready.then(function () { return true; })")
-        for w, h in PANEL_SCREENS:
+        for w, h, insets in PANEL_SCREENS:
             browser.resize(w, h, 3 if (w, h) == (390, 844) else 1)
+            browser.page("Emulation.setSafeAreaInsetsOverride", insets=insets or {})
             browser.wait_for("innerWidth === %d && innerHeight === %d" % (w, h), 5)
+            safe = insets or {"top": 0, "bottom": 0, "left": 0, "right": 0}
             for name, options in PANELS:
                 if options["place"] == "side" and w * 4 <= h * 3 + 1:
                     continue  # only beside a 3:4 picture on a wider screen
                 got = browser.evaluate(SHOW_PANEL_JS % (json.dumps(name), json.dumps(options)))
-                screen = [0, 0, got["screen"][0], got["screen"][1]]
+                # The screen less its safe area's insets, and a margin within both.
+                area = [max(PANEL_MARGIN, safe["left"]), max(PANEL_MARGIN, safe["top"]),
+                        got["screen"][0] - max(PANEL_MARGIN, safe["right"]), got["screen"][1] - max(PANEL_MARGIN, safe["bottom"])]
                 if options["place"] == "side":
                     # In the bar beside the game's 3:4 picture.
-                    screen[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
+                    area[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2 - PANEL_MARGIN
                 parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
-                check(inside(got["panel"], screen, PANEL_MARGIN) and parts_in and got["font"] >= 14,
-                      "at %d x %d the %s panel (%s) lies inside the screen with a margin, its text and buttons in it, "
-                      "%g px text (%s)" % (w, h, name, options["place"], got["font"],
-                                           [round(v) for v in got["panel"]]))
+                check(inside(got["panel"], area) and parts_in and got["font"] >= 14,
+                      "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
+                      "buttons in it, %g px text (%s)" % (w, h, " with insets" if insets else "", name, options["place"],
+                                                        got["font"], [round(v) for v in got["panel"]]))
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
         browser.resize(390, 844, 3)
         browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)
         for name, options in PANELS[:3]:
