@@ -6,6 +6,7 @@
 #include "DataManager.h"
 #include "NativeCodeLauncher.h"
 #include "SceneRoutes.h"
+#include "WindowStyle.h"
 #include "kits/GrowthPush.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
@@ -15,6 +16,7 @@
 #include "stage/render/View.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Scene.h"
+#include "stage/ui/MenuItem.h"
 #include "usagi/BuildSettings.h"
 #ifdef USAGI_ANDROID_SERVICES
 #include "jni/AndroidStart.h"
@@ -72,6 +74,8 @@ bool AppShell::applicationDidFinishLaunching() {
     }
     director->setAnimationInterval(1.0 / 60);
     director->getView()->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+    // A small button (SKIP, the book's close) still takes a finger's touch around its picture.
+    MenuItem::setMinimumTouchSize(windowstyle::kMinimumTouch);
     // The icon ads are placed from the view as it is when they are made (a tall phone shows less
     // of the canvas's width), so the launcher asks the director each time.
     // It hangs from the top right corner of the safe area (clear of a notch); with the canvas centred

@@ -99,9 +99,6 @@ bool Game::init() {
         fitMeadow();
     });
 
-    load();
-    roundAtSetUp = dataManager->getRound();
-
     spawnTimer = 0;
     formTimer = 0;
     scheduleUpdate();
@@ -111,8 +108,10 @@ bool Game::init() {
     showRound();
     showRecoveryTime();
     showRecommendBtn();
-    // The display's bands are known now: the food and the rabbit keep clear of them.
+    // The display's bands are known now: the food and the rabbit are put down clear of them.
     fitMeadow();
+    load();
+    roundAtSetUp = dataManager->getRound();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };
@@ -298,7 +297,28 @@ void Game::showBookLayer() {
     setOpacityAll();
     if (auto book = Book::create()) {
         addChild(book, tag::Book, tag::Book);
+        book->fitInto(bookArea());
     }
+}
+
+Rect Game::bookArea() const {
+    // The book stands on the texts and buttons of the bottom rows that lie under its frame: its edge
+    // never runs through them.
+    const Rect safe = Director::getInstance()->getSafeRect();
+    const float centreX = visibleCentre().x;
+    const float left = centreX - Book::kFrameSize.width / 2, right = centreX + Book::kFrameSize.width / 2;
+    float bottom = safe.minY();
+    for (const int t : {tag::RecoveryLabel, tag::PatLabel, tag::CarrotLabel, tag::Hands, tag::BookButton}) {
+        const Node* node = getChildByTag(t);
+        if (!node || !node->isVisible()) {
+            continue;
+        }
+        const Rect box = drawnBox(*node);
+        if (box.maxX() > left && box.minX() < right) {
+            bottom = std::max(bottom, box.maxY());
+        }
+    }
+    return {safe.minX(), bottom, safe.size.width, safe.maxY() - bottom};
 }
 
 RefPtr<Sprite> Game::fullWindowSprite() const {

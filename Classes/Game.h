@@ -176,6 +176,10 @@ private:
     void topLabel(int tag, const std::string& text, float gap);
     /// Fits the open window, prompt or book into the safe area again.
     void layOutOpenWindow();
+    /// Puts the ad window's centre icons where the fitted `window` has its picture.
+    void placeCentreIcons(const stage::Node& window);
+    /// Where the book fits: the safe area above the bottom rows that lie under it.
+    stage::Rect bookArea() const;
     /// The edges of the visible area the rows of the heads-up display stand on and hang from: on a
     /// screen wider than the canvas's shape the canvas is cut at the top and the bottom.
     float visibleBottom() const { return visibleOrigin.y; }

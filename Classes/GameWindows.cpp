@@ -75,16 +75,28 @@ void Game::showMessageWindow(const std::string& text, float height, TextHAlign a
                              float buttonY) {
     const Vec2 centre = visibleCentre();
     auto window = Layer::create();
-    if (auto frame = windowFrame({550, height}, centre)) {
+    // As tall as its lines: a long message pushes the button, and the frame's bottom with it, down
+    // rather than run into it.
+    auto label = Label::createWithTTF(text, kFont, 24, {500, 0}, align, TextVAlign::Top);
+    float drop = 0;
+    if (label) {
+        const float textBottom = textY - label->getContentSize().height;
+        float buttonHalf = 32;
+        if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("ok.png")) {
+            buttonHalf = frame->originalSize().height / 2;
+        }
+        drop = std::max(0.0f, buttonY + buttonHalf + kTextButtonGap - textBottom);
+    }
+    if (auto frame = windowFrame({550, height + drop}, {centre.x, centre.y - drop / 2})) {
         window->addChild(frame);
     }
-    if (auto label = Label::createWithTTF(text, kFont, 24, {500, 200}, align, TextVAlign::Top)) {
+    if (label) {
         label->setTextColor(kWindowText);
         label->setAnchorPoint({0.5f, 1.0f});
         label->setPosition(centre.x, textY);
         window->addChild(label);
     }
-    addFrameButton(window.get(), "ok.png", {centre.x, buttonY}, [this](Ref*) { closeMessageWindow(); });
+    addFrameButton(window.get(), "ok.png", {centre.x, buttonY - drop}, [this](Ref*) { closeMessageWindow(); });
     touchDisabled();
     fitWindow(*window);
     popUp(window.get());
@@ -121,7 +133,16 @@ void Game::showTutorialWindow() {
     showMessageWindow(message, 350, TextHAlign::Left, 0.6f * visibleSize.height, 0.4f * visibleSize.height);
 }
 
+void Game::placeCentreIcons(const Node& window) {
+    // The icons show over the window's picture: they go where it went, at its size.
+    const AffineTransform t = window.nodeToParentTransform();
+    NendIconModule::placeNADIconViews(window.getScale(), {t.tx, t.ty});
+}
+
 void Game::layOutOpenWindow() {
+    // The ad window and the cross-promotion window share a tag; only the first has icons over it.
+    const bool adWindowOpen = getChildByTag(tag::AdWindow) && NendIconModule::state().asValueMap().at("center")
+                                                                 .asValueMap().at("shown").asBool();
     for (const int t : {tag::MessageWindow, tag::ReviewWindow, tag::ShareWindow, tag::AdWindow}) {
         Node* window = getChildByTag(t);
         if (!window) {
@@ -133,9 +154,13 @@ void Game::layOutOpenWindow() {
             continue;
         }
         fitWindow(*window);
+        if (adWindowOpen) {
+            placeCentreIcons(*window);
+        }
     }
     if (auto* book = dynamic_cast<Book*>(getChildByTag(tag::Book))) {
         book->layOutAgain();
+        book->fitInto(bookArea());
     }
 }
 
@@ -212,9 +237,13 @@ void Game::showTweetWindow() {
         tag::ShareWindow, kShareQuestion,
         [this] {
             tweet();
-            removeChildByTag(tag::ShareWindow);
+            removeWindow(tag::ShareWindow);
         },
-        [this] { removeChildByTag(tag::ShareWindow); });
+        [this] { removeWindow(tag::ShareWindow); });
+    // Dimmed behind it as behind the other windows; the meadow still takes touches around it.
+    if (getChildByTag(tag::ShareWindow) && !getChildByTag(tag::DimOverlay)) {
+        setOpacityAll();
+    }
 }
 
 void Game::tweet() {
@@ -270,6 +299,7 @@ void Game::showAdWindow(bool quitOnClose) {
                    [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); });
     touchDisabled();
     fitWindow(*window);
+    placeCentreIcons(*window);
     popUp(window.get(), CallFunc::create([] { NativeCodeLauncher::showAdIcon(); }));
     addChild(window, tag::AdWindow, tag::AdWindow);
 }

@@ -101,10 +101,14 @@ Rect drawnBox(const Node& node) {
 }
 
 float fitWindow(Node& window) {
+    return fitWindow(window, Rect(0, 0, -1, -1));
+}
+
+float fitWindow(Node& window, Rect within) {
     const Director* director = Director::getInstance();
     const Rect visible = director->getVisibleRect();
     const Vec2 centre{visible.minX() + visible.size.width / 2, visible.minY() + visible.size.height / 2};
-    const Rect safe = director->getSafeRect();
+    const Rect safe = within.size.width > 0 && within.size.height > 0 ? within : director->getSafeRect();
     const Rect area(safe.minX() + kWindowMargin, safe.minY() + kWindowMargin,
                     std::max(1.0f, safe.size.width - 2 * kWindowMargin),
                     std::max(1.0f, safe.size.height - 2 * kWindowMargin));

@@ -42,6 +42,10 @@ stage::MenuItemSprite* addFrameButton(stage::Node* parent, const std::string& fr
 /// size) when nothing is drawn.
 stage::Rect drawnBox(const stage::Node& node);
 
+/// The least touch area of every button, in design points: 44 CSS pixels on a phone of 360 × 740,
+/// the smallest the game lays out for (0.72 pixels a point), and more on every larger screen.
+inline constexpr float kMinimumTouch = 61;
+
 /// Points kept between a window and the edge of the safe area.
 inline constexpr float kWindowMargin = 6;
 
@@ -50,6 +54,8 @@ inline constexpr float kWindowMargin = 6;
 /// it still sticks out on one side. A window that fits stays exactly as it is. Returns the scale;
 /// the window is left at it (a pop-up grows to it).
 float fitWindow(stage::Node& window);
+/// fitWindow() into `area` (design points) instead of the safe area; an empty area means the safe area.
+float fitWindow(stage::Node& window, stage::Rect area);
 
 /// The pop-up of a window: from nothing, after a second `dim` (the overlay under it) and a 0.2 s
 /// growth to the scale it has when this is called (its fitted size), then `afterwards` if given.
