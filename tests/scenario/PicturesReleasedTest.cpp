@@ -75,8 +75,12 @@ TEST_F(PicturesReleased, TheOpeningsPicturesGoOnceTheMeadowHasTakenOver) {
     EXPECT_EQ(TextureCache::getInstance().bytes(), meadow);
     std::printf("textures: %zu bytes on the opening, %zu on the meadow\n", opening, meadow);
 
-    // A later opening reads its pictures again and shows them.
+    // The end of a run lets go of every picture, before the renderer that holds their pixels is
+    // detached (which would read each one back, the largest allocation of the whole run).
     restart();
+    EXPECT_EQ(TextureCache::getInstance().count(), 0u);
+    EXPECT_EQ(stage::SpriteFrameCache::getInstance().frameCount(), 0u);
+    // A later opening reads its pictures again and shows them.
     start([] { return Opening::createScene(); });
     ASSERT_EQ(sceneLayer(), "Opening");
     ASSERT_TRUE(cached("op_txt.png"));
