@@ -275,6 +275,12 @@ def play(args, server):
         texts = [n["text"] for n, box, path in find(meadow, lambda n, p: n["type"] == "Label" and
                                                     any(q["tag"] == TAG_MESSAGE_WINDOW for q in p))]
         check(any("キャベツをタッチ" in (t or "") for t in texts), "tutorial message 1 asks for a cabbage")
+        # The page has no segmenter: its labels break the game's texts where the build's table says,
+        # between phrases, as the desktop does (not 手伝/い).
+        lines = [l for n, box, path in find(meadow, lambda n, p: n["type"] == "Label" and
+                                            any(q["tag"] == TAG_MESSAGE_WINDOW for q in p)) for l in n.get("lines", [])]
+        check("手伝いをお願いします！" in lines,
+              "tutorial message 1 wraps between phrases, as the desktop does (%s)" % lines)
         window = message(meadow)[0][0]
         ok = [(n, box) for n, box, shown, path in walk(meadow["tree"])
               if shown and n["type"] == "MenuItem" and any(q is window for q in path)]
