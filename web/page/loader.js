@@ -144,12 +144,18 @@
 
     // The bytes of `url`, once their SHA-256 is the one this build lists; onBytes(n) as they come.
     // A mismatch is asked of the server once more past the browser's cache (which may hold a
-    // damaged copy); a second one fails with .mismatch set.
-    function fetchChecked(url, expected, onBytes) {
+    // damaged copy); a second one fails with .mismatch set. With `compile`, a program is compiled
+    // while it arrives (fetchChecked.compiled, a promise of its module), for use once checked.
+    function fetchChecked(url, expected, onBytes, compile) {
       function once(mode) {
         var received = 0;
         return fetch(url, {cache: mode}).then(function (response) {
           if (!response.ok) throw new Error(url + ': HTTP ' + response.status);
+          if (compile) {
+            var copy = response.clone();
+            compile.module = (WebAssembly.compileStreaming ? WebAssembly.compileStreaming(copy) : Promise.reject())
+              .catch(function () { return null; });
+          }
           if (!response.body || !response.body.getReader) return response.arrayBuffer();
           var reader = response.body.getReader(), parts = [];
           return (function pump() {
@@ -200,16 +206,33 @@
       early.integrity = build.integrity;
       document.head.appendChild(early);
       build.first.forEach(function (f) { firstBytes.total += f.size; });
+      var compiled = {module: null};
       requestAnimationFrame(showProgress);
       Promise.all(build.first.map(function (f) {
-        return fetchChecked(f.url, f.sha256, function (n) { firstBytes.received += n; }).catch(function (e) {
+        return fetchChecked(f.url, f.sha256, function (n) { firstBytes.received += n; },
+                            f.name === 'usagi.wasm' ? compiled : null).catch(function (e) {
           e.what = f.url;
           throw e;
         });
       })).then(function (buffers) {
         var byName = {};
         build.first.forEach(function (f, i) { byName[f.name] = {file: f, buffer: buffers[i]}; });
-        Module.wasmBinary = byName['usagi.wasm'].buffer;
+        // The program compiled while it arrived (a server that sends another type than
+        // application/wasm leaves it to be compiled now, from the checked bytes).
+        var program = byName['usagi.wasm'].buffer;
+        Module.instantiateWasm = function (imports, done) {
+          compiled.module.then(function (module) {
+            return module ? WebAssembly.instantiate(module, imports).then(function (instance) {
+              return {instance: instance, module: module};
+            }) : WebAssembly.instantiate(program, imports);
+          }).then(function (result) {
+            program = null;
+            done(result.instance, result.module);
+          }, function (e) {
+            loadFailed('usagi.wasm', e);
+          });
+          return {};
+        };
         var data = byName['usagi.data'].buffer;
         Module.getPreloadedPackage = function () { var d = data; data = null; return d; };
         var picture = byName.splash;
