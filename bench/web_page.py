@@ -185,14 +185,17 @@ def lighthouse(server, build, runs=3):
                 audit = report["audits"][ref["id"]]
                 if ref.get("weight") and audit.get("score") is not None and audit["score"] < 0.9:
                     failed.add("%s: %s (%.2f)" % (c, ref["id"], audit["score"]))
-        metrics.append({m: report["audits"][m]["numericValue"] for m in
+        metrics.append({m: report["audits"][m].get("numericValue") for m in
                         ("first-contentful-paint", "largest-contentful-paint", "total-blocking-time", "speed-index")})
+        for m, v in metrics[-1].items():
+            if v is None:
+                print("lighthouse: no %s: %s" % (m, report["audits"][m].get("errorMessage")))
         outside = [r["url"] for r in report["audits"]["network-requests"]["details"]["items"]
                    if not r["url"].startswith(("http://127.", "http://[::1]", "data:", "blob:"))]
         if outside:
             print("lighthouse: requests off this machine: %s" % outside[:3])
     return ({c: statistics.median(v) for c, v in scores.items()}, sorted(failed),
-            {m: statistics.median(x[m] for x in metrics) for m in metrics[0]})
+            {m: statistics.median([x[m] for x in metrics if x[m] is not None] or [float("nan")]) for m in metrics[0]})
 
 
 def browser_frame_ms(server, frames=300):

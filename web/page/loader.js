@@ -32,7 +32,8 @@
 
     var splash = document.getElementById('splash');
     var progress = document.getElementById('loading');
-    var bar = progress && progress.firstElementChild;
+    var track = progress && progress.querySelector('[role=progressbar]');
+    var bar = track && track.firstElementChild;
 
     function groupArrived(group) {
       return build.needs[group].every(function (name) {
@@ -84,7 +85,7 @@
       progress.hidden = share === null || !!failed;
       if (share !== null) {
         bar.style.width = (100 * Math.min(1, share)).toFixed(1) + '%';
-        progress.setAttribute('aria-valuenow', String(Math.round(100 * Math.min(1, share))));
+        track.setAttribute('aria-valuenow', String(Math.round(100 * Math.min(1, share))));
       }
       if (!Module.usagiResourcesPending && Module.usagiFirstFrameMs) return;
       requestAnimationFrame(showProgress);

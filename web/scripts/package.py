@@ -40,7 +40,7 @@ import sys
 # of them get a copy only where it is worth it, see below).
 COMPRESSIBLE = (".html", ".js", ".wasm", ".data", ".json", ".webmanifest", ".ttf", ".ico", ".txt")
 # A compressed copy that saves less than this share is left out: the file goes as it is.
-WORTH = 0.05
+WORTH = 0.02
 # The tag in index.html that loads the game; the loader script takes its place and loads the game
 # under its hashed name, with the tag's other attributes.
 SCRIPT_TAG = re.compile(r'<script src="usagi\.js"([^>]*)></script>')
