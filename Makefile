@@ -3,7 +3,7 @@
 # What playing needs: a compiler, CMake and the libraries the game links, and its font.
 PLAY_PACKAGES := build-essential cmake pkg-config \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev \
-  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev fonts-seto
+  libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libicu-dev fonts-seto
 # What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
 # for the JNI tests in a real VM, an X server and xdotool for the window tests (real mouse and key
 # events), and clang with libFuzzer.
@@ -122,7 +122,7 @@ web: play-deps
 # Serves the page and the info document on 127.0.0.1:$(WEB_PORT) (make web-serve WEB_PORT=9000;
 # WEB_HOST=0.0.0.0 for a phone on the same network). It installs the HTTP server library it needs.
 web-serve: web
-	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) $(WEB_PORT) $(WEB_HOST)
+	@web/scripts/serve.sh $(WEB_BUILD)/site $(BUILD) "$(WEB_PORT)" "$(WEB_HOST)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -7,6 +7,7 @@
 #include "NativeCodeLauncher.h"
 #include "ResourceGroups.h"
 #include "SceneRoutes.h"
+#include "WindowStyle.h"
 #include "kits/GrowthPush.h"
 #include "stage/audio/AudioEngine.h"
 #include "stage/base/Log.h"
@@ -16,6 +17,7 @@
 #include "stage/render/View.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Scene.h"
+#include "stage/ui/MenuItem.h"
 #include "usagi/BuildSettings.h"
 #ifdef USAGI_ANDROID_SERVICES
 #include "jni/AndroidStart.h"
@@ -73,11 +75,17 @@ bool AppShell::applicationDidFinishLaunching() {
     }
     director->setAnimationInterval(1.0 / 60);
     director->getView()->setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+    // A small button (SKIP, the book's close) still takes a finger's touch around its picture.
+    MenuItem::setMinimumTouchSize(windowstyle::kMinimumTouch);
     // The icon ads are placed from the view as it is when they are made (a tall phone shows less
     // of the canvas's width), so the launcher asks the director each time.
+    // It hangs from the top right corner of the safe area (clear of a notch); with the canvas centred
+    // on the screen that corner lies as far in from the canvas's as the origin it is given.
     NativeCodeLauncher::setVisibleOriginProvider([] {
-        const Vec2 origin = Director::getInstance()->getVisibleOrigin();
-        return std::pair{origin.x, origin.y};
+        const Director* director = Director::getInstance();
+        const Rect safe = director->getSafeRect();
+        const Size win = director->getWinSize();
+        return std::pair{win.width - safe.maxX(), win.height - safe.maxY()};
     });
     NativeCodeLauncher::setWindowSizeProvider([] {
         const Size size = Director::getInstance()->getWinSize();

@@ -84,10 +84,36 @@ bool Book::init() {
     if (!Layer::init()) {
         return false;
     }
-    const Size win = Director::getInstance()->getWinSize();
+    build();
+    return true;
+}
+
+void Book::layOutAgain() {
+    PageView* old = pageView();
+    const std::size_t current = old ? old->getCurrentPageIndex() : 0;
+    if (old) {
+        removeChildByTag(kPageViewTag);
+    }
+    if (getChildByTag(kCloseTag)) {
+        removeChildByTag(kCloseTag);
+    }
+    build();
+    if (PageView* pages = pageView()) {
+        pages->setCurrentPageIndex(current);
+    }
+}
+
+void Book::build() {
+    const Director* director = Director::getInstance();
+    const Size win = director->getWinSize();
+    const Rect visible = director->getVisibleRect();
+    const float centreX = visible.minX() + visible.size.width / 2;
+    // The pages are as wide as the frame and lie side by side, so that a drag shows the next page's
+    // frame right after this one's, and half a page is half of what the player sees of it.
     auto pages = PageView::create();
     pages->setTouchEnabled(true);
-    pages->setContentSize(win);
+    pages->setContentSize({kFrameSize.width, win.height});
+    pages->setPosition(centreX - kFrameSize.width / 2, 0);
 
     DataManager* data = DataManager::getInstance();
     const bool laterRound = data->getRound() > 1;
@@ -100,7 +126,22 @@ bool Book::init() {
     }
     pages->addEventListener([this](Ref* sender, int type) { pageviewCallBack(sender, type); });
     addChild(pages, kPageViewTag, kPageViewTag);
-    return true;
+
+    // One close button for every page, over the frame's top right corner: it stays where it is while
+    // the pages move under it.
+    if (auto item = button("close.png", true, [this](Ref*) { close(); })) {
+        const float c = kFrameSize.width / 2 - 60;
+        item->setPosition(centreX + c + 40, 0.89f * visible.size.height);
+        auto menu = Menu::create(item);
+        menu->setPosition(0, 0);
+        addChild(menu, kCloseTag, kCloseTag);
+    }
+    windowstyle::fitWindow(*this, fitArea_);
+}
+
+void Book::fitInto(Rect area) {
+    fitArea_ = area;
+    windowstyle::fitWindow(*this, fitArea_);
 }
 
 void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
@@ -114,7 +155,7 @@ void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
     auto page = Node::create();
     page->setContentSize(win);
 
-    const Size frameSize(512, 800);
+    const Size frameSize = kFrameSize;
     if (auto frame = Scale9Sprite::create("frame.png", Rect(0, 0, 100, 100), Rect(30, 30, 30, 30))) {
         frame->setContentSize(frameSize);
         frame->setPosition(centreX, 0.52f * visible.height + origin.y);
@@ -152,17 +193,14 @@ void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
     if (auto shareItem = button("share.png", false, [this](Ref*) { share(); })) {
         shareItem->setAnchorPoint({1.0f, 0.0f});
         auto menu = Menu::create(shareItem);
-        menu->setPosition(windowstyle::withinReach({centreX - 100, buttonRowY}, shareItem->getContentSize(),
-                                                   shareItem->getAnchorPoint()));
+        menu->setPosition(centreX - 100, buttonRowY);
         page->addChild(menu, kButtonTag, kButtonTag);
     }
     if (laterRound) {
         if (auto completeItem = button("complete.png", false, [this](Ref*) { complete(); })) {
             completeItem->setAnchorPoint({0.0f, 0.0f});
             auto menu = Menu::create(completeItem);
-            menu->setPosition(windowstyle::withinReach({centreX + 100, buttonRowY},
-                                                       completeItem->getContentSize(),
-                                                       completeItem->getAnchorPoint()));
+            menu->setPosition(centreX + 100, buttonRowY);
             page->addChild(menu, kButtonTag, kButtonTag);
         }
     }
@@ -177,24 +215,27 @@ void Book::addPage(PageView& pages, int i, int count, bool laterRound) {
         }
         page->addChild(moon, kMoonTag, kMoonTag);
     }
-    pages.addPage(page);
-
     const float c = frameSize.width / 2 - 60;
     auto pageButton = [&](const char* frame, MenuItem::Callback callback, Vec2 at) {
         if (auto item = button(frame, true, std::move(callback))) {
-            item->setPosition(windowstyle::withinReach(at, item->getContentSize()));
+            item->setPosition(at);
             auto menu = Menu::create(item);
             menu->setPosition(0, 0);
             page->addChild(menu, kButtonTag, kButtonTag);
         }
     };
-    pageButton("close.png", [this](Ref*) { close(); }, {centreX + c + 40, 0.89f * visible.height});
     if (i < count - 1) {
         pageButton("c_right.png", [this](Ref*) { next(); }, {centreX + c, 0.63f * visible.height});
     }
     if (i > 0) {
         pageButton("c_left.png", [this](Ref*) { prev(); }, {centreX - c, 0.63f * visible.height});
     }
+    // Laid out on the canvas above; the page starts at the frame's left edge.
+    const float left = centreX - frameSize.width / 2;
+    for (const auto& child : page->getChildren()) {
+        child->setPosition(child->getPositionX() - left, child->getPositionY());
+    }
+    pages.addPage(page);
 }
 
 PageView* Book::pageView() const {

@@ -37,6 +37,14 @@ public:
     /// The page view's event handler (type 0 = a page turned).
     void pageviewCallBack(stage::Ref* sender, int eventType);
 
+    /// Builds the pages again for the screen as it now is, on the page the player was on.
+    void layOutAgain();
+    /// Fits the book into `area` (design points), scaled as a whole where it is larger: the game
+    /// gives the safe area above the texts of its display, which the frame must not cut.
+    void fitInto(stage::Rect area);
+    /// The frame of every page; a page is as wide.
+    static constexpr stage::Size kFrameSize{512, 800};
+
     /// The page view (tag 1019), null if it is missing.
     stage::PageView* pageView() const;
 
@@ -44,12 +52,17 @@ public:
     static constexpr int kPageViewTag = 1019;
     static constexpr int kMoonTag = 1021;
     static constexpr int kButtonTag = 1022;
+    static constexpr int kCloseTag = 1026;
     /// The text of the share message before the hashtag word.
     static constexpr const char* kShareMessage = "うさぎの新たな進化に刮目せよ！？【無料育成ゲーム】 #";
 
     Book() = default;
 
 private:
+    /// Builds the page view and its pages from the visible area as it is.
+    void build();
+    /// Where the book is fitted; the safe area until the game says otherwise.
+    stage::Rect fitArea_{0, 0, -1, -1};
     /// Builds page `index` (form index + 1) of `pageCount` pages.
     void addPage(stage::PageView& pages, int index, int pageCount, bool laterRound);
     /// Logs the page count and current page (the arrows stay as they are).

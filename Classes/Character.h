@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include "stage/base/Types.h"
 #include "stage/scene/Sprite.h"
 
 /// Motion states shared by the foods (Stay and Move only) and the rabbit (all six).
@@ -23,10 +24,33 @@ public:
     /// A random grid index (a fresh 32-bit number modulo the grid size).
     static int randomGridIndex();
 
+    /// Where grid point `i` lies on this screen for a character `footprint` in size standing on
+    /// it by the bottom centre: the grid is mapped into the meadow's area so that a cabbage on its
+    /// outer points stays kMeadowMargin inside it (unchanged where the whole grid fits, as on the
+    /// 768 × 1024 canvas), and a larger character is moved in further where it would still stick
+    /// out. The grid's order (and so the drawing order) stays as it is.
+    static stage::Vec2 gridPoint(int i, stage::Size footprint);
+    /// The part of the screen the characters keep to: seen, and clear of the heads-up display.
+    /// Until the game sets one (or after it sets an empty one), the visible area above the grid's
+    /// bottom row.
+    static void setMeadowArea(stage::Rect area);
+    static stage::Rect meadowArea();
+    /// Points kept between a character's picture and the edge of the meadow's area.
+    static constexpr float kMeadowMargin = 6;
+    /// The grid point this character stands on or is heading for.
+    int gridIndex() const { return _gridIndex; }
+    /// Stands again on its grid point as the meadow's area now maps it (after the screen changed);
+    /// a character on its way somewhere is left to arrive.
+    void refitToMeadow();
+
 protected:
     /// Loads the four shared sheets of the characters; loading a loaded sheet changes nothing.
     static void loadSheets();
 
+    /// gridPoint() for this character's own size.
+    stage::Vec2 gridPoint(int i) const { return gridPoint(i, getContentSize()); }
+
     int _drawOrder = 0;
     int _state = Stay;
+    int _gridIndex = 0;
 };

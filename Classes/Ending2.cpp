@@ -4,6 +4,7 @@
 #include "GameSound.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
+#include "StoryPictures.h"
 #include "StorySkip.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
@@ -67,19 +68,11 @@ void Ending2::load() {
     addChild(veil);
     veil->runAction(Sequence::create(DelayTime::create(4.0f), FadeTo::create(2.0f, 190)));
 
-    if (auto text = Sprite::create("ed_2.png")) {
-        text->setAnchorPoint({0.5f, 1});
-        text->setPosition(centre.x, 0);
-        addChild(text);
-        text->runAction(Sequence::create(
-            DelayTime::create(1.1f), MoveBy::create(30.0f, {0, size.height + text->getContentSize().height}),
-            CallFunc::create([this] { next(); })));
-    }
-    showSkipBtn();
-}
-
-void Ending2::showSkipBtn() {
-    if (auto skip = makeSkipButton([this] { next(); })) {
+    // SKIP is placed first: the story's lines keep clear of it.
+    auto skip = makeSkipButton([this] { next(); });
+    const Node* skipItem = skip && !skip->getChildren().empty() ? skip->getChildren().front().get() : nullptr;
+    storypictures::addStoryScroll(this, "ed_2.png", skipItem, 1.1f, 30.0f, [this] { next(); });
+    if (skip) {
         addChild(skip);
     }
 }

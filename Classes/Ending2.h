@@ -15,8 +15,6 @@ public:
     void onTouchEnded(stage::Touch* touch);
     /// Starts the music and the story.
     void load();
-    /// The "SKIP" button, bottom right.
-    void showSkipBtn();
     /// The meadow, shrinking and growing in 0.5 s.
     void next();
 

@@ -12,7 +12,8 @@ RefPtr<Food2> Food2::create() {
 
 void Food2::fall() {
     _state = Move;
-    const Vec2 target = _positions[static_cast<size_t>(randomGridIndex())];
+    _gridIndex = randomGridIndex();
+    const Vec2 target = gridPoint(_gridIndex);
     setPosition(target.x, 2500.0f);
     runAction(Sequence::create(EaseIn::create(MoveTo::create(1.0f, target), 1.25f),
                                JumpBy::create(0.5f, {0.0f, 0.0f}, 50.0f, 1),

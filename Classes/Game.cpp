@@ -95,6 +95,10 @@ bool Game::init() {
     notes->addObserver(this, "screenflash", [this](Ref* s) { ntScreenFlash(s); });
     notes->addObserver(this, "touchenabled", [this](Ref* s) { ntTouchEnabled(s); });
     notes->addObserver(this, "bookclose", [this](Ref* s) { ntBookClose(s); });
+    notes->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) {
+        visibleAreaChanged();
+        fitMeadow();
+    });
 
     load();
     roundAtSetUp = dataManager->getRound();
@@ -108,6 +112,8 @@ bool Game::init() {
     showRound();
     showRecoveryTime();
     showRecommendBtn();
+    // The display's bands are known now: the food and the rabbit keep clear of them.
+    fitMeadow();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };
@@ -149,6 +155,26 @@ void Game::onExit() {
     Log::debug("onexit");
     Layer::onExit();
     NotificationCenter::getInstance()->removeAllObservers(this);
+}
+
+void Game::fitMeadow() {
+    // Until every part of the display has its size (a picture still loading has none), its bands
+    // say little: the visible area stands in for the meadow then.
+    const Rect area = meadowArea();
+    Character::setMeadowArea(area.size.height >= 2 * Character::kMeadowMargin + 170 ? area : Rect{});
+    if (rabbit) {
+        rabbit->refitToMeadow();
+    }
+    for (Food* food : foods) {
+        if (food) {
+            food->refitToMeadow();
+        }
+    }
+    for (Food2* carrot : foods2) {
+        if (carrot) {
+            carrot->refitToMeadow();
+        }
+    }
 }
 
 void Game::load() {
@@ -279,8 +305,29 @@ void Game::showBookLayer() {
         setOpacityAll();
         if (auto book = Book::create()) {
             addChild(book, tag::Book, tag::Book);
+            book->fitInto(bookArea());
         }
     });
+}
+
+Rect Game::bookArea() const {
+    // The book stands on the texts and buttons of the bottom rows that lie under its frame: its edge
+    // never runs through them.
+    const Rect safe = Director::getInstance()->getSafeRect();
+    const float centreX = visibleCentre().x;
+    const float left = centreX - Book::kFrameSize.width / 2, right = centreX + Book::kFrameSize.width / 2;
+    float bottom = safe.minY();
+    for (const int t : {tag::RecoveryLabel, tag::PatLabel, tag::CarrotLabel, tag::Hands, tag::BookButton}) {
+        const Node* node = getChildByTag(t);
+        if (!node || !node->isVisible()) {
+            continue;
+        }
+        const Rect box = drawnBox(*node);
+        if (box.maxX() > left && box.minX() < right) {
+            bottom = std::max(bottom, box.maxY());
+        }
+    }
+    return {safe.minX(), bottom, safe.size.width, safe.maxY() - bottom};
 }
 
 RefPtr<Sprite> Game::fullWindowSprite() const {

@@ -103,6 +103,26 @@ public:
     /// `quitOnClose`, which is how the back key leaves the game.
     void showAdWindow(bool quitOnClose);
 
+    /// How far the heads-up display reaches into the safe area from its top and its bottom: `top` is
+    /// the lowest y of the top rows (bar, labels, buttons), `bottom` the highest y of the bottom rows
+    /// (pat and carrot labels, hands, recovery time, book button), in design points.
+    struct HudBands {
+        float top = 0;
+        float bottom = 0;
+    };
+    HudBands hudBands() const;
+    /// The part of the safe area between the two bands: where the meadow's food and rabbit can be
+    /// seen and touched without a text or button of the display over them.
+    stage::Rect meadowArea() const;
+    /// Puts every element of the heads-up display where the safe area now has it.
+    void placeHud();
+    /// The screen shows another part of the canvas (posted by the director): the display, the
+    /// top icon and the open window are laid out again.
+    void visibleAreaChanged();
+    /// Keeps the rabbit and the food to meadowArea(): where they walk to from now on, and where
+    /// those standing still stand.
+    void fitMeadow();
+
     Rabbit* getRabbit() const { return rabbit; }
     Food* foodInSlot(int i) const { return foods[static_cast<size_t>(i)]; }
     Food2* carrotInSlot(int i) const { return foods2[static_cast<size_t>(i)]; }
@@ -147,7 +167,7 @@ private:
     /// A full-window grey sprite, for the dim overlay and the screen flash.
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.
-    stage::Label* hudLabel(int tag, const std::string& text, float size, stage::Vec2 position);
+    stage::Label* hudLabel(int tag, const std::string& text, float size);
     /// Where the affection label ends on the right at its widest (four-digit values): the buttons of
     /// the top row keep clear of it on a narrow screen.
     float affectionLabelEnd() const;
@@ -158,6 +178,12 @@ private:
     float secondRowRight() const;
     /// A size-24 label of the top left rows, `gap` points below the visible top.
     void topLabel(int tag, const std::string& text, float gap);
+    /// Fits the open window, prompt or book into the safe area again.
+    void layOutOpenWindow();
+    /// Puts the ad window's centre icons where the fitted `window` has its picture.
+    void placeCentreIcons(const stage::Node& window);
+    /// Where the book fits: the safe area above the bottom rows that lie under it.
+    stage::Rect bookArea() const;
     /// The edges of the visible area the rows of the heads-up display stand on and hang from: on a
     /// screen wider than the canvas's shape the canvas is cut at the top and the bottom.
     float visibleBottom() const { return visibleOrigin.y; }

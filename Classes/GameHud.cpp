@@ -54,17 +54,17 @@ void Game::showBackground() {
     if (!background) {
         return;
     }
-    background->setPosition(visibleSize.width / 2 + visibleOrigin.x,
-                            visibleSize.height / 2 + visibleOrigin.y);
+    if (getChildByTag(tag::Background)) {
+        removeChildByTag(tag::Background);
+    }
     addChild(background, tag::Background, tag::Background);
+    placeHud();
 }
 
 void Game::showExpBarFrame() {
     SpriteFrameCache::getInstance().addSpriteFramesWithFile("parts.plist", "parts.pvr.ccz");
-    const Vec2 corner(visibleOrigin.x + 10, visibleTop() - 32);
     if (auto frame = Sprite::createWithSpriteFrameName("barframe.png")) {
         frame->setAnchorPoint({0, 1});
-        frame->setPosition(corner);
         addChild(frame, tag::BarFrame, tag::BarFrame);
     }
     auto fill = Sprite::createWithSpriteFrameName("bar.png");
@@ -77,11 +77,11 @@ void Game::showExpBarFrame() {
     bar->setBarChangeRate({1, 0});
     bar->setPercentage(0);
     bar->setAnchorPoint({0, 1});
-    bar->setPosition(corner);
     addChild(bar, tag::AffectionBar, tag::AffectionBar);
+    placeHud();
 }
 
-Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 position) {
+Label* Game::hudLabel(int tagValue, const std::string& text, float size) {
     if (auto* label = dynamic_cast<Label*>(getChildByTag(tagValue))) {
         label->setString(text);
         return label;
@@ -93,24 +93,112 @@ Label* Game::hudLabel(int tagValue, const std::string& text, float size, Vec2 po
     label->setTextColor({255, 255, 255, 255});
     label->enableOutline({0, 0, 0, 255}, kHudOutline);
     label->setAnchorPoint({0, 0});
-    label->setPosition(position);
     addChild(label, tagValue, tagValue);
+    placeHud();
     return label.get();
 }
 
-void Game::topLabel(int tagValue, const std::string& text, float gap) {
-    const bool created = getChildByTag(tagValue) == nullptr;
-    Label* label = hudLabel(tagValue, text, 24, {});
-    // Placed once, by its own height: the top rows hang `gap` points below the visible top.
-    if (label && created) {
-        label->setPosition(visibleOrigin.x + 10, visibleTop() - label->getContentSize().height - gap);
+void Game::placeHud() {
+    const Rect safe = Director::getInstance()->getSafeRect();
+    const float left = safe.minX(), right = safe.maxX(), top = safe.maxY(), bottom = safe.minY();
+    const float s = step();
+    const auto place = [this](int t, Vec2 at) {
+        if (Node* node = getChildByTag(t)) {
+            node->setPosition(at);
+        }
+    };
+    // The meadow's picture fills what the screen shows, notch or not.
+    place(tag::Background, visibleCentre());
+    place(tag::BarFrame, {left + 10, top - 32});
+    place(tag::AffectionBar, {left + 10, top - 32});
+    // The top rows hang by their own height from the top, the bottom rows stand on the bottom; a
+    // label keeps the height it was made with (its texts have one line).
+    for (const auto& [t, gap] : {std::pair{tag::AffectionLabel, 10.0f}, std::pair{tag::RoundLabel, 80.0f}}) {
+        if (Node* label = getChildByTag(t)) {
+            label->setPosition(left + 10, top - label->getContentSize().height - gap);
+        }
+    }
+    place(tag::RecoveryLabel, {left + 10, bottom + s + 90});
+    place(tag::PatLabel, {left + 10, bottom + s + 50});
+    place(tag::CarrotLabel, {left + 10, bottom + s + 10});
+    if (Node* hands = getChildByTag(tag::Hands)) {
+        float x = left + 200;
+        for (const auto& hand : hands->getChildren()) {
+            hand->setPosition(x, bottom + s + 70);
+            x += 40;
+        }
+    }
+    const bool crowded = topRowCrowded();
+    if (Node* menu = getChildByTag(tag::SoundButton)) {
+        const float width = menu->getChildren().empty() ? kSoundButtonSize
+                                                        : menu->getChildren().front()->getContentSize().width;
+        if (crowded) {
+            // Left of the recommendation button in the second row.
+            menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap - width / 2,
+                              top - kSecondRowDrop - kRecommendItemSize / 2);
+        } else {
+            menu->setPosition(right - 2 * s - 90, top - 60);
+        }
+    }
+    if (Node* menu = getChildByTag(tag::RecommendButton)) {
+        menu->setPosition(crowded ? Vec2(secondRowRight(), top - kSecondRowDrop) : Vec2(right - s - 20, top - 10));
+    }
+    if (Node* menu = getChildByTag(tag::BookButton); menu && !menu->getChildren().empty()) {
+        const Size win = Director::getInstance()->getWinSize();
+        menu->getChildren().front()->setPosition(right - 0.01f * win.width, bottom + s + 10);
     }
 }
 
+Game::HudBands Game::hudBands() const {
+    const Rect safe = Director::getInstance()->getSafeRect();
+    HudBands bands{safe.maxY(), safe.minY()};
+    const auto lowest = [this](int t, float y) {
+        const Node* node = getChildByTag(t);
+        return node && node->isVisible() ? std::min(y, drawnBox(*node).minY()) : y;
+    };
+    const auto highest = [this](int t, float y) {
+        const Node* node = getChildByTag(t);
+        return node && node->isVisible() ? std::max(y, drawnBox(*node).maxY()) : y;
+    };
+    for (const int t : {tag::BarFrame, tag::AffectionBar, tag::AffectionLabel, tag::RoundLabel, tag::SoundButton,
+                        tag::RecommendButton}) {
+        bands.top = lowest(t, bands.top);
+    }
+    for (const int t : {tag::RecoveryLabel, tag::PatLabel, tag::CarrotLabel, tag::Hands, tag::BookButton}) {
+        bands.bottom = highest(t, bands.bottom);
+    }
+    return bands;
+}
+
+Rect Game::meadowArea() const {
+    const Rect safe = Director::getInstance()->getSafeRect();
+    const HudBands bands = hudBands();
+    return {safe.minX(), bands.bottom, safe.size.width, std::max(0.0f, bands.top - bands.bottom)};
+}
+
+void Game::visibleAreaChanged() {
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    visibleOrigin = director->getVisibleOrigin();
+    placeHud();
+    // The top icon ad hangs from the corner it was made for: it is made again at the new one.
+    const bool topIconShown =
+        NendIconModule::state().asValueMap().at("top").asValueMap().at("shown").asBool();
+    NativeCodeLauncher::initTopAdIcon();
+    if (topIconShown) {
+        NativeCodeLauncher::showTopAdIcon();
+    }
+    layOutOpenWindow();
+}
+
+void Game::topLabel(int tagValue, const std::string& text, float) {
+    hudLabel(tagValue, text, 24);
+}
+
 bool Game::topRowCrowded() const {
-    const Size win = Director::getInstance()->getWinSize();
-    const float soundLeft = win.width - 2 * step() - 90 - visibleOrigin.x - kSoundButtonSize / 2;
-    float barEnd = visibleOrigin.x + 10;
+    const Rect safe = Director::getInstance()->getSafeRect();
+    const float soundLeft = safe.maxX() - 2 * step() - 90 - kSoundButtonSize / 2;
+    float barEnd = safe.minX() + 10;
     if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("barframe.png")) {
         barEnd += frame->originalSize().width;
     }
@@ -118,14 +206,14 @@ bool Game::topRowCrowded() const {
 }
 
 float Game::secondRowRight() const {
-    return visibleOrigin.x + visibleSize.width - NativeCodeLauncher::kTopIconInsetX - kTopRowGap;
+    return Director::getInstance()->getSafeRect().maxX() - NativeCodeLauncher::kTopIconInsetX - kTopRowGap;
 }
 
 float Game::affectionLabelEnd() const {
     TextStyle style;
     style.fontFile = kFont;
     style.fontSize = 24;
-    return visibleOrigin.x + 10 + TextRenderer::measure("親密度 8888／8888", style) + 2 * kHudOutline;
+    return Director::getInstance()->getSafeRect().minX() + 10 + TextRenderer::measure("親密度 8888／8888", style) + 2 * kHudOutline;
 }
 
 void Game::showLabel() {
@@ -185,13 +273,12 @@ void Game::showRecoveryTime() {
     } else {
         text += std::to_string(r) + "秒";
     }
-    hudLabel(tag::RecoveryLabel, text, 20, {visibleOrigin.x + 10, visibleBottom() + step() + 90});
+    hudLabel(tag::RecoveryLabel, text, 20);
 }
 
 void Game::showPatNum() {
     if (!getChildByTag(tag::PatLabel)) {
-        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24,
-                 {visibleOrigin.x + 10, visibleBottom() + step() + 50});
+        hudLabel(tag::PatLabel, "撫でれる回数 :  ", 24);
     }
     if (getChildByTag(tag::Hands)) {
         removeChildByTag(tag::Hands);
@@ -203,21 +290,19 @@ void Game::showPatNum() {
         if (!hand) {
             return;
         }
-        hand->setPosition(visibleOrigin.x + 200 + 40.0f * static_cast<float>(i),
-                          visibleBottom() + step() + 70);
         if (i >= pats) {
             hand->setColor(kHandOff);
         }
         hands->addChild(hand, 0, tag::Hand);
     }
     addChild(hands, tag::Hands, tag::Hands);
+    placeHud();
 }
 
 void Game::showFood2Label() {
     const bool full = dataManager->getFood2CurrentNum() >= kCarrotSlots;
     Label* label =
-        hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24,
-                 {visibleOrigin.x + 10, visibleBottom() + step() + 10});
+        hudLabel(tag::CarrotLabel, full ? "降にんじん確率 : 売り切れ" : "降にんじん確率 : 降ります", 24);
     if (label) {
         label->setTextColor(full ? Color4B{255, 0, 0, 255} : Color4B{255, 255, 255, 255});
     }
@@ -236,16 +321,8 @@ void Game::showSoundBtn() {
     }
     toggle->setSelectedIndex(soundOn == 1 ? 1 : 0);
     auto menu = Menu::create(toggle);
-    const Size win = Director::getInstance()->getWinSize();
-    if (topRowCrowded()) {
-        // Left of the recommendation button in the second row.
-        menu->setPosition(secondRowRight() - kRecommendItemSize - kTopRowGap -
-                              toggle->getContentSize().width / 2,
-                          visibleTop() - kSecondRowDrop - kRecommendItemSize / 2);
-    } else {
-        menu->setPosition(win.width - 2 * step() - 90 - visibleOrigin.x, win.height - visibleOrigin.y - 60);
-    }
     addChild(menu, tag::SoundButton, tag::SoundButton);
+    placeHud();
 }
 
 void Game::toggleSound() {
@@ -283,9 +360,8 @@ void Game::showBookBtn() {
     pressed->setColor(Color3B::gray());
     auto item = MenuItemSprite::create(normal, pressed, [this](Ref*) { showBookLayer(); });
     item->setAnchorPoint({1, 0});
-    const Size win = Director::getInstance()->getWinSize();
-    item->setPosition(win.width * 0.99f - visibleOrigin.x, visibleBottom() + step() + 10);
     auto menu = Menu::create(item);
     menu->setPosition(0, 0);
     addChild(menu, tag::BookButton, tag::BookButton);
+    placeHud();
 }

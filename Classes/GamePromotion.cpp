@@ -57,7 +57,8 @@ void Game::showYarbAd(float) {
     if (auto frame = windowFrame({550, 650}, {centre.x, centre.y + 50})) {
         window->addChild(frame);
     }
-    auto picture = Sprite::create();
+    // The first picture from the start: the window is fitted to the screen by what it shows.
+    auto picture = Sprite::createWithSpriteFrame(frame1);
     picture->setPosition(centre.x, centre.y + 100);
     picture->runAction(
         RepeatForever::create(Animate::create(Animation::create({frame1, frame2}, kPictureSeconds))));
@@ -69,6 +70,7 @@ void Game::showYarbAd(float) {
                    [this](Ref*) { closeYarbAd(); });
     touchDisabled();
     addChild(window, tag::AdWindow, tag::AdWindow);
+    fitWindow(*window);
     popUp(window.get());
     dataManager->resetYarbAd();
 }

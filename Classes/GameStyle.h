@@ -19,6 +19,8 @@ inline constexpr float kRecommendItemSize = 110;
 inline constexpr float kRecommendScale = 0.9f;
 /// How far below the visible top the second row of buttons begins: clear of the affection bar.
 inline constexpr float kSecondRowDrop = 90;
+/// Points at least between the last line of a message and the top of its button.
+inline constexpr float kTextButtonGap = 12;
 /// Seconds between two ad windows.
 inline constexpr float kAdPeriod = 600;
 /// The tutorial state from which the tutorial is over.

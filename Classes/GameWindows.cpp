@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Book.h"
 #include "DataManager.h"
 #include "Food.h"
 #include "Food2.h"
@@ -75,17 +76,30 @@ void Game::showMessageWindow(const std::string& text, float height, TextHAlign a
                              float buttonY) {
     const Vec2 centre = visibleCentre();
     auto window = Layer::create();
-    if (auto frame = windowFrame({550, height}, centre)) {
+    // As tall as its lines: a long message pushes the button, and the frame's bottom with it, down
+    // rather than run into it.
+    auto label = Label::createWithTTF(text, kFont, 24, {500, 0}, align, TextVAlign::Top);
+    float drop = 0;
+    if (label) {
+        const float textBottom = textY - label->getContentSize().height;
+        float buttonHalf = 32;
+        if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("ok.png")) {
+            buttonHalf = frame->originalSize().height / 2;
+        }
+        drop = std::max(0.0f, buttonY + buttonHalf + kTextButtonGap - textBottom);
+    }
+    if (auto frame = windowFrame({550, height + drop}, {centre.x, centre.y - drop / 2})) {
         window->addChild(frame);
     }
-    if (auto label = Label::createWithTTF(text, kFont, 24, {500, 200}, align, TextVAlign::Top)) {
+    if (label) {
         label->setTextColor(kWindowText);
         label->setAnchorPoint({0.5f, 1.0f});
         label->setPosition(centre.x, textY);
         window->addChild(label);
     }
-    addFrameButton(window.get(), "ok.png", {centre.x, buttonY}, [this](Ref*) { closeMessageWindow(); });
+    addFrameButton(window.get(), "ok.png", {centre.x, buttonY - drop}, [this](Ref*) { closeMessageWindow(); });
     touchDisabled();
+    fitWindow(*window);
     popUp(window.get());
     addChild(window, tag::MessageWindow, tag::MessageWindow);
 }
@@ -118,6 +132,37 @@ void Game::showTutorialWindow() {
         return;
     }
     showMessageWindow(message, 350, TextHAlign::Left, 0.6f * visibleSize.height, 0.4f * visibleSize.height);
+}
+
+void Game::placeCentreIcons(const Node& window) {
+    // The icons show over the window's picture: they go where it went, at its size.
+    const AffineTransform t = window.nodeToParentTransform();
+    NendIconModule::placeNADIconViews(window.getScale(), {t.tx, t.ty});
+}
+
+void Game::layOutOpenWindow() {
+    // The ad window and the cross-promotion window share a tag; only the first has icons over it.
+    const bool adWindowOpen = getChildByTag(tag::AdWindow) && NendIconModule::state().asValueMap().at("center")
+                                                                 .asValueMap().at("shown").asBool();
+    for (const int t : {tag::MessageWindow, tag::ReviewWindow, tag::ShareWindow, tag::AdWindow}) {
+        Node* window = getChildByTag(t);
+        if (!window) {
+            continue;
+        }
+        if (window->getNumberOfRunningActions() > 0) {
+            // Still popping up towards the size it was fitted to: fitted again once it is there.
+            scheduleOnce([this](float) { layOutOpenWindow(); }, 0.1f, "layOutOpenWindow");
+            continue;
+        }
+        fitWindow(*window);
+        if (adWindowOpen) {
+            placeCentreIcons(*window);
+        }
+    }
+    if (auto* book = dynamic_cast<Book*>(getChildByTag(tag::Book))) {
+        book->layOutAgain();
+        book->fitInto(bookArea());
+    }
 }
 
 void Game::closeMessageWindow() {
@@ -168,6 +213,7 @@ void Game::showYesNoWindow(int windowTag, const std::string& question, std::func
         menu->setPosition(centre.x + 20, 0.4f * visibleSize.height);
         window->addChild(menu);
     }
+    fitWindow(*window);
     addChild(window, windowTag, windowTag);
 }
 
@@ -192,9 +238,13 @@ void Game::showTweetWindow() {
         tag::ShareWindow, kShareQuestion,
         [this] {
             tweet();
-            removeChildByTag(tag::ShareWindow);
+            removeWindow(tag::ShareWindow);
         },
-        [this] { removeChildByTag(tag::ShareWindow); });
+        [this] { removeWindow(tag::ShareWindow); });
+    // Dimmed behind it as behind the other windows; the meadow still takes touches around it.
+    if (getChildByTag(tag::ShareWindow) && !getChildByTag(tag::DimOverlay)) {
+        setOpacityAll();
+    }
 }
 
 void Game::tweet() {
@@ -228,13 +278,8 @@ void Game::showRecommendBtn() {
         MenuItemSprite::create(normal, pressed, [](Ref*) { NativeCodeLauncher::showAppliPromotionWall(); });
     item->setAnchorPoint({1.0f, 1.0f});
     auto menu = Menu::create(item);
-    const Size win = Director::getInstance()->getWinSize();
-    if (topRowCrowded()) {
-        menu->setPosition(secondRowRight(), visibleTop() - kSecondRowDrop);
-    } else {
-        menu->setPosition(win.width - step() - 20 - visibleOrigin.x, win.height - visibleOrigin.y - 10);
-    }
     addChild(menu, tag::RecommendButton, tag::RecommendButton);
+    placeHud();
 }
 
 // --- the ad window -------------------------------------------------------------------------------------
@@ -258,6 +303,8 @@ void Game::showAdWindow(bool quitOnClose) {
     addFrameButton(window.get(), "close.png", {centre.x + 240, visibleSize.height / 2 + 290},
                    [this, quitOnClose](Ref*) { closeAdWindow(quitOnClose); });
     touchDisabled();
+    fitWindow(*window);
+    placeCentreIcons(*window);
     popUp(window.get(), CallFunc::create([] { NativeCodeLauncher::showAdIcon(); }));
     addChild(window, tag::AdWindow, tag::AdWindow);
 }

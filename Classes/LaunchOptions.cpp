@@ -115,6 +115,8 @@ const char* LaunchOptions::helpText() {
            "                         the app goes to the background / comes back\n"
            "  clock +S | clock =EPOCH\n"
            "                         move the wall clock on by S seconds / set it to EPOCH\n"
+           "  resize W H             the screen becomes W x H pixels (a turned phone, a resized window)\n"
+           "  insets T L B R         the screen's unsafe edges (notch, gesture bar), in pixels\n"
            "  dump [FILE]            the whole state as one JSON line, to FILE or standard output\n"
            "  screenshot FILE        a PNG of the current frame\n"
            "  bench N                run N frames (1 to 216000) drawn in software and print one JSON\n"

@@ -6,6 +6,7 @@
 #include "SceneWithLayer.h"
 
 #include "GameSound.h"
+#include "StoryPictures.h"
 #include "StorySkip.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
@@ -35,40 +36,27 @@ bool Opening::init() {
     const Director* director = Director::getInstance();
     const Size size = director->getVisibleSize();
     const Vec2 origin = director->getVisibleOrigin();
+    // The night sky is a background: on a narrow screen its sides may be cut.
     if (auto picture = Sprite::create("op.jpg")) {
         picture->setPosition(origin.x + size.width / 2, origin.y + size.height / 2);
         addChild(picture, 0);
     }
     load();
-    showSkipBtn();
     onBackKey(this, [this] { next(); });
     return true;
 }
 
 void Opening::load() {
     GameSound::playMusic("op.mp3");
-    const Director* director = Director::getInstance();
-    const Size size = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
-
     auto veil = LayerColor::create({0, 0, 0, 0});
     addChild(veil);
     veil->runAction(FadeTo::create(1.0f, 190));
 
-    auto text = Sprite::create("op_txt.png");
-    if (!text) {
-        return;
-    }
-    text->setAnchorPoint({0.5f, 1});
-    text->setPosition(origin.x + size.width / 2, 0);
-    addChild(text);
-    text->runAction(Sequence::create(DelayTime::create(0.1f),
-                                     MoveBy::create(30.0f, {0, size.height + text->getContentSize().height}),
-                                     CallFunc::create([this] { next(); })));
-}
-
-void Opening::showSkipBtn() {
-    if (auto skip = makeSkipButton([this] { next(); })) {
+    // SKIP is placed first: the story's lines keep clear of it.
+    auto skip = makeSkipButton([this] { next(); });
+    const Node* skipItem = skip && !skip->getChildren().empty() ? skip->getChildren().front().get() : nullptr;
+    storypictures::addStoryScroll(this, "op_txt.png", skipItem, 0.1f, 30.0f, [this] { next(); });
+    if (skip) {
         addChild(skip);
     }
 }

@@ -11,8 +11,6 @@ public:
     bool init() override;
     /// Starts the music, the dimming and the scrolling text.
     void load();
-    /// The "SKIP" button, bottom right.
-    void showSkipBtn();
     /// Fades into the meadow.
     void next();
 

@@ -88,13 +88,16 @@ void Rabbit::randomMove() {
         return;
     }
     _state = Move;
-    const Vec2 target = _positions[static_cast<size_t>(randomGridIndex())];
+    _gridIndex = randomGridIndex();
+    Vec2 target = gridPoint(_gridIndex);
     _flipped = target.x - getPositionX() > 0;
     RefPtr<Spawn> walk;
     if (_currentView == 10) {
-        // The rolling form turns about its centre; the picture must not jump when the anchor moves.
+        // The rolling form turns about its centre; the picture must not jump when the anchor moves,
+        // and it comes to rest with its feet on the point.
         setAnchorPoint({0.5f, 0.5f});
         setPositionY(getPositionY() + getContentSize().height / 2);
+        target.y += getContentSize().height / 2;
         walk = Spawn::create(FlipX::create(_flipped), animWalk(), MoveTo::create(3.0f, target),
                              RotateBy::create(3.0f, _flipped ? 360.0f : -360.0f));
     } else {

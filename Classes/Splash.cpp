@@ -5,12 +5,17 @@
 
 #include "DataManager.h"
 #include "ResourceGroups.h"
+#include "StoryPictures.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
 #include "stage/io/FileUtils.h"
 #include "stage/scene/TransitionFade.h"
 
 using namespace stage;
+
+namespace {
+constexpr float kTitleWidth = 612;
+} // namespace
 
 RefPtr<Scene> Splash::createScene() {
     return sceneWithLayer<Splash>();
@@ -28,13 +33,9 @@ bool Splash::init() {
     if (!Layer::init()) {
         return false;
     }
-    const Director* director = Director::getInstance();
-    const Size size = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
-    if (auto picture = Sprite::create("splash.png")) {
-        picture->setPosition(origin.x + size.width / 2, origin.y + size.height / 2);
-        addChild(picture, 0);
-    }
+    // The title's plate is 600 points wide with its outline: on a narrower screen the picture is
+    // scaled down until the title is whole.
+    storypictures::addFittedPicture(this, "splash.png", kTitleWidth);
     // Asked now, so that a page fetches this group first.
     FileUtils::getInstance().resourcesPending(nextGroup());
     scheduleOnce([this](float dt) { gameStart(dt); }, 1.5f, "gameStart");

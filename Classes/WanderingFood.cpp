@@ -30,7 +30,8 @@ void WanderingFood::randomMove() {
     }
     _state = Move;
     const int i = randomGridIndex();
-    const Vec2 target = _positions[static_cast<size_t>(i)];
+    _gridIndex = i;
+    const Vec2 target = gridPoint(i);
     _drawOrder = i + 5;
     _flipped = target.x - getPositionX() > 0;
 

@@ -7,6 +7,7 @@
 #include "stage/actions/ActionInterval.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
+#include "stage/text/Label.h"
 #include "stage/ui/Menu.h"
 
 using namespace stage;
@@ -53,14 +54,109 @@ MenuItemSprite* addFrameButton(Node* parent, const std::string& frame, Vec2 posi
         return nullptr;
     }
     auto menu = Menu::create(item);
-    menu->setPosition(withinReach(position, item->getContentSize()));
+    menu->setPosition(position);
     parent->addChild(menu);
     return item.get();
 }
 
+namespace {
+void growBox(const Node& node, const AffineTransform& toSpace, bool& any, Rect& box) {
+    if (!node.isVisible()) {
+        return;
+    }
+    const bool drawn = dynamic_cast<const Sprite*>(&node) || dynamic_cast<const Label*>(&node) ||
+                       dynamic_cast<const Scale9Sprite*>(&node);
+    const Size size = node.getContentSize();
+    if (drawn && size.width > 0 && size.height > 0) {
+        const AffineTransform t = toSpace * node.nodeToWorldTransform();
+        for (const Vec2 corner : {Vec2{0, 0}, Vec2{size.width, 0}, Vec2{0, size.height}, Vec2{size.width, size.height}}) {
+            const Vec2 p = t.apply(corner);
+            if (!any) {
+                box = Rect(p.x, p.y, 0, 0);
+                any = true;
+                continue;
+            }
+            const float minX = std::min(box.minX(), p.x), minY = std::min(box.minY(), p.y);
+            const float maxX = std::max(box.maxX(), p.x), maxY = std::max(box.maxY(), p.y);
+            box = Rect(minX, minY, maxX - minX, maxY - minY);
+        }
+        // A nine-slice's corner sprites lie inside its own box.
+        if (dynamic_cast<const Scale9Sprite*>(&node)) {
+            return;
+        }
+    }
+    for (const auto& child : node.getChildren()) {
+        growBox(*child, toSpace, any, box);
+    }
+}
+} // namespace
+
+Rect drawnBox(const Node& node) {
+    bool any = false;
+    Rect box;
+    // In the parent's space: a scene that a transition scales must not change a window's fit.
+    const Node* parent = node.getParent();
+    growBox(node, parent ? parent->worldToNodeTransform() : AffineTransform::identity(), any, box);
+    return box;
+}
+
+float fitWindow(Node& window) {
+    return fitWindow(window, Rect(0, 0, -1, -1));
+}
+
+float fitWindow(Node& window, Rect within) {
+    const Director* director = Director::getInstance();
+    const Rect visible = director->getVisibleRect();
+    const Vec2 centre{visible.minX() + visible.size.width / 2, visible.minY() + visible.size.height / 2};
+    const Rect safe = within.size.width > 0 && within.size.height > 0 ? within : director->getSafeRect();
+    const Rect area(safe.minX() + kWindowMargin, safe.minY() + kWindowMargin,
+                    std::max(1.0f, safe.size.width - 2 * kWindowMargin),
+                    std::max(1.0f, safe.size.height - 2 * kWindowMargin));
+    // Measured at full size where it stands unmoved.
+    window.setScale(1);
+    window.setPosition(0, 0);
+    window.setAnchorPoint({0.5f, 0.5f});
+    const Rect box = drawnBox(window);
+    float scale = 1;
+    if (box.size.width > area.size.width) {
+        scale = std::min(scale, area.size.width / box.size.width);
+    }
+    if (box.size.height > area.size.height) {
+        scale = std::min(scale, area.size.height / box.size.height);
+    }
+    // The box once scaled about the centre, and how far it must still move to lie in the area.
+    const float minX = centre.x + (box.minX() - centre.x) * scale, maxX = centre.x + (box.maxX() - centre.x) * scale;
+    const float minY = centre.y + (box.minY() - centre.y) * scale, maxY = centre.y + (box.maxY() - centre.y) * scale;
+    const auto shift = [](float low, float high, float areaLow, float areaHigh) {
+        if (low < areaLow) {
+            return std::min(areaLow - low, std::max(0.0f, areaHigh - high));
+        }
+        if (high > areaHigh) {
+            return -std::min(high - areaHigh, std::max(0.0f, low - areaLow));
+        }
+        return 0.0f;
+    };
+    const Vec2 offset{shift(minX, maxX, area.minX(), area.maxX()), shift(minY, maxY, area.minY(), area.maxY())};
+    // A layer scales about its anchor: put that on the centre.
+    const Size content = window.getContentSize();
+    if (content.width > 0 && content.height > 0 && (scale != 1 || offset.x != 0 || offset.y != 0)) {
+        window.setAnchorPoint({centre.x / content.width, centre.y / content.height});
+        const Vec2 anchor = window.getAnchorPointInPoints();
+        // With the anchor ignored for the position, the anchor point lands on position + anchor.
+        if (window.isIgnoreAnchorPointForPosition()) {
+            window.setPosition(offset.x + centre.x - anchor.x, offset.y + centre.y - anchor.y);
+        } else {
+            window.setPosition(offset.x + centre.x, offset.y + centre.y);
+        }
+    }
+    window.setScale(scale);
+    return scale;
+}
+
 void popUp(Node* window, std::function<void()> dim, RefPtr<FiniteTimeAction> afterwards) {
+    const float full = window->getScale();
     std::vector<RefPtr<FiniteTimeAction>> steps{DelayTime::create(1.0f), CallFunc::create(std::move(dim)),
-                                                ScaleTo::create(0.2f, 1.0f)};
+                                                ScaleTo::create(0.2f, full)};
     if (afterwards) {
         steps.push_back(std::move(afterwards));
     }

@@ -25,6 +25,11 @@ public:
     virtual void setShown(IconSet set, bool shown) = 0;
     /// Pauses or resumes the icon rotation of `set`.
     virtual void setPaused(IconSet set, bool paused) = 0;
+    /// Shows the views of `set` at `scale`, a view made at p at offset + scale × p (a window fitted to
+    /// a narrow screen). A new loader places them as made again.
+    virtual void setPlacement(IconSet set, float scale, stage::Vec2 offset) {
+        (void)set, (void)scale, (void)offset;
+    }
 };
 
 } // namespace usagi

@@ -1,5 +1,7 @@
 #include "NendIconModule.h"
 
+#include <cmath>
+
 #include <vector>
 
 #include "stage/base/Log.h"
@@ -18,10 +20,15 @@ struct SetState {
     bool shown = false;
     bool paused = false;
     int loads = 0;
+    // Where the views show: each position scaled by `scale` and moved by `offset` (a window fitted to
+    // a narrow screen carries its icons with it).
+    float scale = 1;
+    stage::Vec2 offset;
 
     stage::Value toValue() const {
         stage::ValueVector positions;
-        for (const auto& v : views) {
+        for (const auto& given : views) {
+            const stage::Vec2 v{offset.x + given.x * scale, offset.y + given.y * scale};
             // Built element by element: a braced list of two Values trips a false array-bounds warning
             // in GCC 12.
             stage::ValueVector point;
@@ -32,7 +39,8 @@ struct SetState {
         }
         return stage::ValueMap{
             {"loader", loader}, {"configured", configured}, {"spot", spot},     {"views", positions},
-            {"loaded", loaded}, {"shown", shown},           {"paused", paused}, {"loads", loads}};
+            {"loaded", loaded}, {"shown", shown},           {"paused", paused}, {"loads", loads},
+            {"scale", scale}};
     }
 };
 
@@ -129,6 +137,18 @@ void NendIconModule::createNADIconView(stage::Vec2 position) {
 }
 void NendIconModule::load() {
     ::load(IconSet::Center);
+}
+void NendIconModule::placeNADIconViews(float scale, stage::Vec2 offset) {
+    if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(offset.x) || !std::isfinite(offset.y)) {
+        stage::Log::write("icon ads: a placement of scale %g ignored", static_cast<double>(scale));
+        return;
+    }
+    Module& m = module();
+    m.sets[0].scale = scale;
+    m.sets[0].offset = offset;
+    if (m.backend) {
+        m.backend->setPlacement(IconSet::Center, scale, offset);
+    }
 }
 void NendIconModule::showNADIconView() {
     setShown(IconSet::Center, true);

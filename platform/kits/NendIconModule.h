@@ -22,6 +22,9 @@ public:
     static void createNADIconView(stage::Vec2 position);
     /// Starts loading the icons of the first set; ignored, with a log line, without a loader.
     static void load();
+    /// Shows the views of the first set at `scale` (their size and their positions), moved by
+    /// `offset`: a view made at p shows at offset + scale × p. A new loader places them as made.
+    static void placeNADIconViews(float scale, stage::Vec2 offset);
     /// Shows the views of the first set.
     static void showNADIconView();
     /// Hides the views of the first set.
@@ -47,7 +50,8 @@ public:
     static void resume2();
 
     /// {"center": set, "top": set}, each set {"loader": bool, "configured": bool, "spot": text,
-    /// "views": [[x, y], ...], "loaded": bool, "shown": bool, "paused": bool, "loads": int}.
+    /// "views": [[x, y], ...], "loaded": bool, "shown": bool, "paused": bool, "loads": int, "scale": float}; the views where
+    /// they show (after placeNADIconViews).
     static stage::Value state();
     /// The back end that accepted calls go to; null brings back the desktop one (state only).
     static void setBackend(std::unique_ptr<usagi::IconAdBackend> backend);

@@ -120,6 +120,8 @@ void PlaceholderIconAds::createLoader(IconSet set, const std::string&, const std
     stage::Node* node = setNode(set);
     node->removeAllChildrenWithCleanup(true);
     node->setVisible(false);
+    node->setScale(1);
+    node->setPosition(0, 0);
     if (set == IconSet::Center) {
         centerViews_.clear();
     }
@@ -171,5 +173,11 @@ void PlaceholderIconAds::setShown(IconSet set, bool shown) {
 }
 
 void PlaceholderIconAds::setPaused(IconSet, bool) {}
+
+void PlaceholderIconAds::setPlacement(IconSet set, float scale, stage::Vec2 offset) {
+    stage::Node* node = setNode(set);
+    node->setScale(scale);
+    node->setPosition(offset);
+}
 
 } // namespace usagi

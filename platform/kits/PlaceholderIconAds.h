@@ -32,6 +32,7 @@ public:
     void load(IconSet set) override;
     void setShown(IconSet set, bool shown) override;
     void setPaused(IconSet set, bool paused) override;
+    void setPlacement(IconSet set, float scale, stage::Vec2 offset) override;
 
     /// Lists the files of the maker's own apps' pictures, asked again each time the centre views show
     /// (pictures arrive while the game runs). Files that do not decode are passed over.

@@ -110,7 +110,6 @@ TEST_F(BookScenes, PagesArrowsAndCompleteButtonsFollowLevelAndRound) {
             if (c.complete) {
                 expected.push_back("complete.png");
             }
-            expected.push_back("close.png");
             if (i + 1 < c.pages) {
                 expected.push_back("c_right.png");
             }
@@ -124,6 +123,8 @@ TEST_F(BookScenes, PagesArrowsAndCompleteButtonsFollowLevelAndRound) {
             EXPECT_EQ(rabbit->getCurrentView(), static_cast<int>(i) + 1);
             EXPECT_GT(rabbit->getNumberOfRunningActions(), 0) << "the rabbit idles on its page";
         }
+        // One close button over all the pages, which stays while they move.
+        EXPECT_NE(book()->getChildByTag(Book::kCloseTag), nullptr);
         EXPECT_EQ(Headless::dump()["book"], (nlohmann::json{{"pages", c.pages}, {"current", 0}}));
         restart();
     }
@@ -136,7 +137,7 @@ TEST_F(BookScenes, EachFormHasItsNameAndItsRabbitStandsAtItsHeight) {
     for (std::size_t i = 0; i < 10; ++i) {
         const Node* page = pages()->getPages()[i];
         EXPECT_FLOAT_EQ(rabbitOn(page)->getPositionY(), 1024 * heights[i]) << "page " << i;
-        EXPECT_FLOAT_EQ(rabbitOn(page)->getPositionX(), 384) << "page " << i;
+        EXPECT_FLOAT_EQ(rabbitOn(page)->getPositionX(), Book::kFrameSize.width / 2) << "page " << i;
         bool named = false, described = false;
         for (const auto& child : page->getChildren()) {
             if (auto* label = dynamic_cast<const stage::Label*>(child.get())) {
@@ -166,7 +167,8 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
     Headless::wait(0.35);
     EXPECT_EQ(pages()->getCurrentPageIndex(), 1u);
     EXPECT_FALSE(pages()->isScrolling());
-    EXPECT_FLOAT_EQ(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x, 0);
+    const float viewLeft = pages()->convertToWorldSpace({0, 0}).x;
+    EXPECT_FLOAT_EQ(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x, viewLeft);
     EXPECT_TRUE(stage::Log::contains("next 4"));
     EXPECT_TRUE(stage::Log::contains("current index 1"));
     EXPECT_TRUE(stage::Log::contains("type=0"));
@@ -185,7 +187,7 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
         Headless::frames(1);
     }
     EXPECT_TRUE(pages()->isDragging());
-    EXPECT_NEAR(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x, -390, 12)
+    EXPECT_NEAR(pages()->getPages()[1]->convertToWorldSpace({0, 0}).x - viewLeft, -390, 12)
         << "the page follows the finger";
     Headless::wait(0.5); // held still: no flick
     Headless::up(200, 400);
@@ -201,6 +203,51 @@ TEST_F(BookScenes, ArrowsAndSwipesTurnThePages) {
     EXPECT_EQ(pages()->getCurrentPageIndex(), 3u);
     EXPECT_EQ(Headless::dump()["book"]["current"], 3);
     EXPECT_EQ(data().getExp(), kLevelStart[3]) << "touches in the book never reach the meadow";
+}
+
+// On a phone the book is scaled down to fit: a slow drag a little past half of the page the player
+// sees turns it, a little short of half springs back, and while the finger drags, the next page's
+// frame follows right after this one's, with no meadow between them.
+TEST_F(BookScenes, OnAPhoneASlowDragPastHalfAPageTurnsIt) {
+    screen_ = {390, 844};
+    startAt(kLevelStart[3], 1);
+    ASSERT_NE(openBook(), nullptr);
+    const stage::Rect view = boxes::box(pages());
+    const float half = view.size.width / 2;
+    ASSERT_LT(view.size.width, 473) << "fitted to the phone's width";
+    const auto frameBox = [&](std::size_t page) {
+        for (const auto& child : pages()->getPages()[page]->getChildren()) {
+            if (child->getContentSize().width == Book::kFrameSize.width) {
+                return boxes::box(child.get());
+            }
+        }
+        ADD_FAILURE() << "no frame on page " << page;
+        return stage::Rect();
+    };
+    const auto slowDrag = [&](float by, bool checkSeam) {
+        const float y = view.minY() + view.size.height * 0.4f;
+        const float from = view.maxX() - 20;
+        Headless::down(from, y);
+        Headless::frames(1);
+        for (int step = 1; step <= 40; ++step) {
+            Headless::move(from - by * static_cast<float>(step) / 40, y);
+            Headless::frames(1);
+        }
+        if (checkSeam) {
+            EXPECT_TRUE(pages()->isDragging());
+            EXPECT_NEAR(frameBox(1).minX(), frameBox(0).maxX(), 1) << "the frames of two pages abut";
+            // And the finger took the page with it.
+            EXPECT_NEAR(frameBox(0).minX(), view.minX() - by + 10, 2);
+        }
+        Headless::wait(0.5); // held still: no flick
+        Headless::up(from - by, y);
+        Headless::wait(0.4);
+    };
+    // The drag starts to move the pages after its first 10 points.
+    slowDrag(half - 15 + 10, true);
+    EXPECT_EQ(pages()->getCurrentPageIndex(), 0u) << "short of half a page";
+    slowDrag(half + 15 + 10, false);
+    EXPECT_EQ(pages()->getCurrentPageIndex(), 1u) << "past half a page";
 }
 
 TEST_F(BookScenes, OnlyThePagesInViewAreShownAndTheirButtonsAnswer) {

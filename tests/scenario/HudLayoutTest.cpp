@@ -95,6 +95,43 @@ protected:
 // Every element of the heads-up display, and the top icon ad, lies wholly in what the screen shows,
 // and no button covers another element, with every label present and at its longest (round
 // 2, a four-digit affection value, the recovery time, the carrot label's sold-out text).
+// The game started on one screen and turned to this one (or its window resized): the display is
+// laid out again at once, without a new start.
+TEST_P(HudLayout, EveryElementFollowsTheScreenWhenItChanges) {
+    const Shape shape = GetParam();
+    // From a screen of the other kind: upright phones come from a turned tablet's 3:4 area, the others
+    // from a phone held upright.
+    const bool upright = shape.height > shape.width * 1.5f;
+    screen_ = upright ? stage::Size{1536, 2048} : stage::Size{1080, 2340};
+    writeSave({{"numstart", Value(5)}, {"tutorialstate", Value(9)}, {"round", Value(2)}, {"reviewflg", Value(true)},
+               {"exp", Value(2150)}});
+    startOnMeadow();
+    stage::Headless::wait(0.5);
+    stage::Headless::resize(static_cast<int>(shape.width), static_cast<int>(shape.height));
+    stage::Headless::frames(1);
+    Game* g = game();
+    ASSERT_NE(g, nullptr);
+    const Rect visible = visibleArea();
+    std::vector<Drawn> drawn;
+    for (const int t : {tag::AffectionLabel, tag::RoundLabel, tag::CarrotLabel, tag::PatLabel, tag::Hands,
+                        tag::AffectionBar, tag::BarFrame, tag::BookButton, tag::SoundButton, tag::RecommendButton}) {
+        stage::Node* node = g->getChildByTag(t);
+        ASSERT_NE(node, nullptr) << t;
+        collect(*node, "element " + std::to_string(t), drawn);
+    }
+    collect(*icons_->overlay(), "top icon", drawn);
+    for (const Drawn& d : drawn) {
+        EXPECT_TRUE(within(d.box, visible)) << shape.name << ": the " << d.what << " at " << text(d.box)
+                                            << " leaves the visible area " << text(visible);
+    }
+    // Each row hangs from (or stands on) the new edge as it would on a fresh start there.
+    EXPECT_NEAR(worldBox(*g->getChildByTag(tag::BarFrame)).maxY(), visible.maxY() - 32, 0.5) << shape.name;
+    EXPECT_NEAR(worldBox(*g->getChildByTag(tag::AffectionLabel)).minX(), visible.minX() + 10, 0.5) << shape.name;
+    EXPECT_NEAR(worldBox(*g->getChildByTag(tag::CarrotLabel)).minY(),
+                visible.minY() + visible.size.width / 350 * 50 + 10, 0.5)
+        << shape.name;
+}
+
 TEST_P(HudLayout, EveryElementStaysInTheVisibleArea) {
     const Shape shape = GetParam();
     screen_ = {shape.width, shape.height};

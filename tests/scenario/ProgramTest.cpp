@@ -151,6 +151,8 @@ TEST(Program, HelpDescribesEveryOptionAndScriptCommand) {
                              "foreground",
                              "clock +S",
                              "clock =EPOCH",
+                             "resize W H",
+                             "insets T L B R",
                              "dump [FILE]",
                              "screenshot FILE",
                              "bench N",

@@ -2,6 +2,8 @@
 // conversion of screen pixels, and broadcast notifications that change their own observers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -240,6 +242,77 @@ TEST_F(EventsTest, ViewCoversTheScreenWithoutBorders) {
     Headless::setUp({{1080, 1920}, -1});
     EXPECT_FLOAT_EQ(Director::getInstance()->getVisibleOrigin().x, 96);
     EXPECT_EQ(Director::getInstance()->getWinSize(), Size(768, 1024));
+}
+
+// The safe rectangle is the visible one less the screen's unsafe edges, turned into design points;
+// edges that make no sense (negative, not numbers, larger than the screen) keep at least its middle.
+TEST_F(EventsTest, TheSafeRectangleIsTheVisibleOneLessTheUnsafeEdges) {
+    struct Case {
+        const char* what;
+        Size pixels;
+        Insets insets;
+        Rect safe;
+    } const cases[] = {
+        {"no insets", {1080, 2340}, {}, {147.69231f, 0, 472.61539f, 1024}},
+        {"a notch and a gesture bar", {1080, 2340}, {141, 0, 63, 0}, {147.69231f, 27.569231f, 472.61539f, 934.72821f}},
+        {"a cut-out at the side of a turned phone", {2048, 1536}, {0, 96, 0, 48}, {36, 224, 714, 576}},
+        {"negative and NaN figures", {768, 1024}, {-5, std::numeric_limits<float>::quiet_NaN(), 0, 0}, {0, 0, 768, 1024}},
+        {"edges wider than the screen", {768, 1024}, {0, 5000, 0, 5000}, {384, 0, 0, 1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        View view("test", c.pixels);
+        view.setDesignResolutionSize(768, 1024, ResolutionPolicy::NoBorder);
+        view.setSafeAreaInsets(c.insets);
+        const Rect safe = view.getSafeRect();
+        EXPECT_NEAR(safe.minX(), c.safe.minX(), 0.01);
+        EXPECT_NEAR(safe.minY(), c.safe.minY(), 0.01);
+        EXPECT_NEAR(safe.size.width, c.safe.size.width, 0.01);
+        EXPECT_NEAR(safe.size.height, c.safe.size.height, 0.01);
+        EXPECT_TRUE(view.getVisibleRect() == Rect(view.getVisibleOrigin().x, view.getVisibleOrigin().y,
+                                                  view.getVisibleSize().width, view.getVisibleSize().height));
+    }
+}
+
+// The scenes hear of a new visible or safe rectangle once, at the start of the next frame, however
+// many changes came before it; a change that ends where it began, or a new view, is no change.
+TEST_F(EventsTest, AChangedVisibleAreaIsPostedOnceAtTheNextFrame) {
+    Headless::setUp({{768, 1024}, -1});
+    Director* director = Director::getInstance();
+    struct Counter : Ref {
+        int heard = 0;
+        Rect visible;
+    } counter;
+    NotificationCenter::getInstance()->addObserver(&counter, Director::kVisibleAreaChanged, [&](Ref* object) {
+        EXPECT_EQ(object, nullptr);
+        ++counter.heard;
+        counter.visible = director->getVisibleRect();
+    });
+    Headless::frames(2);
+    EXPECT_EQ(counter.heard, 0) << "nothing changed";
+
+    Headless::resize(1080, 2340);
+    Headless::resize(1080, 1920);
+    EXPECT_EQ(counter.heard, 0) << "told only at the frame";
+    Headless::frames(1);
+    EXPECT_EQ(counter.heard, 1);
+    EXPECT_FLOAT_EQ(counter.visible.size.width, 576);
+    Headless::frames(3);
+    EXPECT_EQ(counter.heard, 1);
+
+    Headless::safeArea(100, 0, 50, 0);
+    Headless::frames(1);
+    EXPECT_EQ(counter.heard, 2) << "the safe area alone";
+    Headless::safeArea(100, 0, 50, 0);
+    Headless::resize(1080, 2340);
+    Headless::resize(1080, 1920);
+    Headless::frames(1);
+    EXPECT_EQ(counter.heard, 2) << "back where it was";
+
+    Headless::setUp({{400, 900}, -1});
+    Headless::frames(1);
+    EXPECT_EQ(counter.heard, 2) << "a new view";
+    NotificationCenter::getInstance()->removeAllObservers(&counter);
 }
 
 TEST_F(EventsTest, ObserversMayRemoveThemselvesAndOthersDuringAPost) {

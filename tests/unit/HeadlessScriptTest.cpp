@@ -171,6 +171,12 @@ TEST_F(HeadlessTest, AScriptFileStopsAtItsFirstFailingLine) {
         {"clock =32503680001", "line 2: expects 'clock =EPOCH' with 0 to 32503680000"},
         {"screenshot", "line 2: expects a file name"},
         {"screenshot a.png b.png", "line 2: expects a file name"},
+        {"resize 390", "line 2: expects a width and a height in pixels from 1 to 16384"},
+        {"resize 0 844", "line 2: expects a width and a height in pixels from 1 to 16384"},
+        {"resize 390.5 844", "line 2: expects a width and a height in pixels from 1 to 16384"},
+        {"resize 390 16385", "line 2: expects a width and a height in pixels from 1 to 16384"},
+        {"insets 1 2 3", "line 2: expects 4 numbers"},
+        {"insets 0 0 -1 0", "line 2: expects four insets (top left bottom right) in pixels from 0 to 16384"},
     };
     for (const Case& c : cases) {
         Log::clear();

@@ -101,7 +101,7 @@ TEST(TextRenderer, WrapsJapaneseAtTheBoxWidth) {
     EXPECT_EQ(r.contentSize.height, r.lineCount * (r.contentSize.height / r.lineCount));
     const Extent e = inked(*r.texture);
     EXPECT_LE(e.maxX, 500);
-    EXPECT_GT(e.maxX, 400); // the first line is filled close to the edge
+    EXPECT_GT(e.maxX, 350); // the first line is filled up to its last phrase that fits
 }
 
 TEST(TextRenderer, AlignsInsideAFixedBox) {

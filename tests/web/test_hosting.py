@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The README's example for a common web server, run: nginx with web/hosting/nginx.conf on a
-loopback port serving the page's folder, asked what a browser asks.
+loopback port serving a copy of the page's folder, asked what a browser asks, and what a stranger
+asks of the files beside the page (hidden ones, links out of the folder, the compressed copies).
 
   test_hosting.py --site build-web/site --conf web/hosting/nginx.conf [--unpacked DIR]
                   [--nginx PATH] [--modules DIR]
@@ -42,6 +43,7 @@ def main():
     parser.add_argument("--unpacked")
     args = parser.parse_args()
     if args.unpacked and os.access(os.path.join(args.unpacked, "root/usr/sbin/nginx"), os.X_OK):
+        args.unpacked = os.path.abspath(args.unpacked)
         args.nginx = os.path.join(args.unpacked, "root/usr/sbin/nginx")
         args.modules = os.path.join(args.unpacked, "root/usr/lib/nginx/modules")
     brotli = os.path.join(args.modules, "ngx_http_brotli_static_module.so")
@@ -53,9 +55,26 @@ def main():
         return 77
     work = tempfile.mkdtemp(prefix="usagi-nginx-")
     port = free_port()
+    # A copy of the page, with what may lie beside one on a real host: hidden files, links out of
+    # the folder and in it, and a compressed copy that is a link.
+    root = os.path.join(work, "root")
+    shutil.copytree(args.site, root)
+    outside = os.path.join(work, "outside.txt")
+    with open(outside, "w") as f:
+        f.write("SECRET-OUTSIDE")
+    os.makedirs(os.path.join(root, ".git"))
+    for name in (".env", ".git/config", "sub/.hidden.js"):
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "w") as f:
+            f.write("SECRET-HIDDEN")
+    os.symlink(outside, os.path.join(root, "passwd.txt"))
+    os.symlink("sw.js", os.path.join(root, "alias.js"))
+    with open(os.path.join(root, "linked.js"), "w") as f:
+        f.write("PLAIN")
+    os.symlink(outside, os.path.join(root, "linked.js.br"))
     server = open(args.conf).read()
     server = re.sub(r"listen \d+;", "listen 127.0.0.1:%d;" % port, server, count=1)
-    server = re.sub(r"root [^;]+;", "root %s;" % os.path.abspath(args.site), server, count=1)
+    server = re.sub(r"root [^;]+;", "root %s;" % root, server, count=1)
     with open(os.path.join(work, "nginx.conf"), "w") as f:
         # One process as whoever runs the test: as root, nginx's workers would otherwise run as an
         # unprivileged user who may not read a checkout under a private folder.
@@ -73,13 +92,16 @@ def main():
                 ask(base)
                 break
             except OSError:
+                if nginx.poll() is not None:
+                    print("nginx did not start:\n" + nginx.stdout.read())
+                    return 1
                 time.sleep(0.05)
-        names = os.listdir(args.site)
+        names = os.listdir(root)
         wasm = [n for n in names if n.endswith(".wasm")][0]
         status, headers, body = ask(base + wasm, **{"Accept-Encoding": "gzip, deflate, br"})
         check(status == 200 and headers.get("Content-Type") == "application/wasm" and
               headers.get("Content-Encoding") == "br" and "Accept-Encoding" in headers.get("Vary", "") and
-              body == open(os.path.join(args.site, wasm + ".br"), "rb").read(),
+              body == open(os.path.join(root, wasm + ".br"), "rb").read(),
               "the program goes as its brotli copy, application/wasm, varying by encoding (%s)" % headers)
         check("immutable" in headers.get("Cache-Control", "") and "max-age=31536000" in headers.get("Cache-Control", ""),
               "its hashed name is kept for a year (%s)" % headers.get("Cache-Control"))
@@ -97,6 +119,24 @@ def main():
             check(status == 200 and headers.get("Content-Type", "").startswith(kind) and
                   headers.get("Cache-Control") == "no-cache",
                   "%s is served as %s and asked again each time (%s)" % (name, kind, headers.get("Content-Type")))
+        # Every answer says that its type is the one to take, errors too.
+        for name in ("", wasm, "sw.js", "nothing.js", ".env", "sw.js.br"):
+            status, headers, _ = ask(base + name)
+            check(headers.get("X-Content-Type-Options") == "nosniff",
+                  "/%s (%d) says nosniff (%s)" % (name, status, headers.get("X-Content-Type-Options")))
+        # What lies beside the page is not served: hidden files, links (out of the folder or in
+        # it), the compressed copies by their own names (any NAME.br or NAME.gz).
+        copies = [n for n in names if n.endswith(".br") or n.endswith(".gz")]
+        check(copies, "the page has compressed copies to ask for")
+        for name in [".env", ".git/config", "sub/.hidden.js", "passwd.txt", "alias.js"] + copies:
+            for encoding in ("", "gzip, br"):
+                status, headers, body = ask(base + name, **{"Accept-Encoding": encoding})
+                check(status in (403, 404) and b"SECRET" not in body,
+                      "/%s (Accept-Encoding: %s) is not served (%d, %s)" % (name, encoding, status,
+                                                                          headers.get("Content-Type")))
+        status, headers, body = ask(base + "linked.js", **{"Accept-Encoding": "br"})
+        check(b"SECRET" not in body and headers.get("Content-Encoding") != "br",
+              "a compressed copy that is a link is not sent (%d, %r)" % (status, body[:20]))
     finally:
         nginx.terminate()
         nginx.wait(10)

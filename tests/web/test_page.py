@@ -58,16 +58,18 @@ def free_port():
 
 
 class Server:
-    def __init__(self, promoserver, site):
+    def __init__(self, promoserver, site, bind=None):
+        self.promoserver, self.site = promoserver, site
         self.port = free_port()
-        self.process = subprocess.Popen([promoserver, "--port", str(self.port), "--web", site],
+        self.process = subprocess.Popen([promoserver, "--port", str(self.port), "--web", site] +
+                                        (["--bind", bind] if bind else []),
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
         if "serving" not in line:
             raise RuntimeError("the promotion server did not start: " + line)
         # Its later lines are read away, so that a talkative server never blocks on a full pipe.
         threading.Thread(target=lambda: [None for _ in self.process.stdout], daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.port}/"
+        self.url = f"http://{'[%s]' % bind if bind and ':' in bind else bind or '127.0.0.1'}:{self.port}/"
 
     def close(self):
         self.process.terminate()
@@ -227,6 +229,8 @@ def play(args, server):
         opened = time.time()
         browser.navigate(server.url)
         splash = page.wait_dump(lambda d: d["scene"]["layer"] in ("Splash", "Opening"), "the first scene", 60)
+        # As a page opened in a new tab: its own entry is the first, with nowhere to go back to.
+        browser.page("Page.resetNavigationHistory")
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
         canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
@@ -328,6 +332,22 @@ def play(args, server):
         check(not chatter and len(console) <= 12,
               "the console holds %d lines for the session and no debug line (%s)" % (len(console), chatter[:3]))
 
+        # A back gesture on the ended screen finds nowhere to go, and the screen stays; the player plays
+        # again, and the next back gesture, before any touch, is the game's back key.
+        browser.evaluate("history.back()")
+        time.sleep(0.5)
+        button = browser.evaluate("(function(){var r=document.querySelector('[data-panel=ended] button')"
+                                  ".getBoundingClientRect();return [r.left + r.width / 2, r.top + r.height / 2];})()")
+        browser.click(*button)
+        browser.wait_for("!Module.usagiPage.game.ended", 10, "the game again")
+        time.sleep(1)
+        presses = browser.evaluate("Module.usagiPage.back.presses")
+        browser.evaluate("history.back()")
+        time.sleep(0.5)
+        check(browser.evaluate("Module.usagiPage.back.presses") == presses + 1 and
+              browser.evaluate("!Module.usagiPage.game.ended && location.href") == server.url,
+              "after もう一度遊ぶ the back gesture is the game's back key, before any touch")
+
         # Whatever was saved is in IndexedDB once the write-through has settled.
         browser.wait_for("(function(){var s=Module.usagiStorage;return s.writes>0&&!s.running&&!s.pending;})()",
                          10, "the save to reach IndexedDB")
@@ -383,6 +403,36 @@ def play(args, server):
     finally:
         if failures:
             print("      the page's console:\n        " + "\n        ".join(browser.console()[-30:]))
+        browser.close()
+
+
+# What fails after the game has started, and how the page hears of it.
+FAILURES = [("crash", "Module.onAbort('planted')"), ("start", "Module.usagiFailed()"),
+            ("load", "usagiLoadFailed('planted.js')")]
+
+
+def failures_silence(server):
+    """Whatever failure message comes up, the game is silent, and a touch on it wakes no sound."""
+    browser = cdp.Chromium(600, 800)
+    page = Page(browser)
+    try:
+        for kind, call in FAILURES:
+            browser.navigate(server.url + "?kind=" + kind)
+            browser.wait_for("location.search === '?kind=%s' && Module.usagiPage && Module.usagiPage.game.started" % kind,
+                             40, "the game to start")
+            browser.click(300, 400)
+            browser.wait_for("Module.usagiPage.audioContext() && Module.usagiPage.audioContext().state === 'running'", 10,
+                             "the sound to run")
+            browser.evaluate(call)
+            browser.wait_for("!!document.querySelector('[data-panel=failed]')", 5, "the %s message" % kind)
+            text = browser.evaluate("(function(){var r=document.querySelector('[data-panel=failed] p')"
+                                    ".getBoundingClientRect();return [r.left + r.width / 2, r.top + r.height / 2];})()")
+            browser.click(*text)
+            time.sleep(0.5)
+            state = browser.evaluate("Module.usagiPage.audioContext().state")
+            check(state == "suspended", "the %s message silences the game, and a touch on it does not wake it (%s)"
+                  % (kind, state))
+    finally:
         browser.close()
 
 
@@ -449,6 +499,7 @@ def main():
     server = Server(args.promoserver, args.site)
     try:
         files = play(args, server)
+        failures_silence(server)
         if files:
             compare_meadow(args, server, files, work)
     finally:

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from test_page import LoopbackServer, Page, Server, centre, check, failures, find, free_port  # noqa: E402
+from test_page import TAG_FOOD, LoopbackServer, Page, Server, centre, check, failures, find, free_port  # noqa: E402
 
 DATA = "/usagi-data"
 
@@ -150,6 +150,16 @@ class Game(Page):
         self.b.navigate(self.base + query)
         self.b.wait_for("!window.usagiTestOldPage", 15, "the page to load")
 
+    def stored_here(self):
+        """The store as `stored` reads it, from the game's own page (which stays)."""
+        out = self.b.evaluate(READ_JS)
+        return {k[len(DATA) + 1:] if k.startswith(DATA + "/") else k: bytes(v) if isinstance(v, list) else v
+                for k, v in out.items()}
+
+    def settled(self, timeout=15):
+        self.b.wait_for("Module.usagiStorage.loaded && !Module.usagiStorage.running && !Module.usagiStorage.pending",
+                        timeout, "the writes to settle: %s" % self.storage())
+
     def storage(self):
         return self.b.evaluate("Module.usagiStorage && JSON.parse(JSON.stringify(Module.usagiStorage))")
 
@@ -225,7 +235,8 @@ PLANT_WRITE_FAULTS = """(function () {
       return {objectStore: function () { return {put: function () {}, delete: function () {}}; }, abort: function () {}};
     }
     var tx = transaction.apply(this, arguments);
-    if (mode === 'readwrite' && window.usagiTestAbort) setTimeout(function () { tx.abort(); }, 0);
+    // Before the task ends, so that no write is quick enough to complete first.
+    if (mode === 'readwrite' && window.usagiTestAbort) Promise.resolve().then(function () { tx.abort(); });
     return tx;
   };
 })();"""
@@ -520,6 +531,341 @@ def case_write_queue(server):
         game.close()
 
 
+# Stored keys that do not name a plain path inside the data directory, each with the file the file
+# system would have written for it: none may be read, and none may be written back or removed.
+OUTSIDE_KEYS = [
+    (DATA + "/../Resources/exp.plist", "/Resources/exp.plist"),
+    (DATA + "/../x", "/x"),
+    (DATA + "/sub/../../y", "/y"),
+    (DATA + "/./z", DATA + "/z"),
+    (DATA + "//w", DATA + "/w"),
+    (DATA + "/v/", DATA + "/v"),
+    (DATA + "/..", "/"),
+    ("/usagi-database/u", "/usagi-database/u"),
+]
+
+FS_FILE_JS = ("(function(p){try{var s=FS.stat(p);return FS.isFile(s.mode)?Array.from(FS.readFile(p)):'not a file';}"
+              "catch(e){return null;}})(%s)")
+
+
+def case_stored_paths(server):
+    game = Game(server.url)
+    try:
+        planted = plistlib.dumps({"exp": [1, 2, 3]}, fmt=plistlib.FMT_XML)
+        records = SEEDED + [[key, file_record(planted)] for key, _ in OUTSIDE_KEYS] + [
+            [DATA + "/notes", {"mode": 0o40755}], [DATA + "/notes/n.txt", file_record(b"kept")]]
+        game.seed(records)
+        game.open()
+        game.meadow()
+        console = game.b.console()
+        for key, resolved in OUTSIDE_KEYS:
+            named = any("ignored the stored record" in line and json.dumps(key) in line for line in console)
+            there = game.b.evaluate(FS_FILE_JS % json.dumps(resolved))
+            read = isinstance(there, list) and bytes(there) == planted
+            check(named and not read, "the stored key %s is named in the log (%s) and not read (%s is %s)"
+                  % (key, named, resolved, "the planted file" if read else "absent" if there is None else "not it"))
+        check(bytes(game.b.evaluate(FS_FILE_JS % json.dumps(DATA + "/notes/n.txt")) or []) == b"kept",
+              "a plain path in a directory of the data directory is read")
+        game.carrot()
+        game.saved()
+        out = game.b.evaluate("(function(){var o=[];['/x','/y','/Resources'].forEach(function(p){"
+                              "if(FS.analyzePath(p).exists&&p!=='/Resources')o.push(p);});return o;})()")
+        check(out == [], "no file was made outside the data directory (%s)" % out)
+        store = game.stored()
+        kept = [key for key, _ in OUTSIDE_KEYS
+                if store.get(key[len(DATA) + 1:] if key.startswith(DATA + "/") else key) == planted]
+        check(len(kept) == len(OUTSIDE_KEYS),
+              "the refused records are never written back nor removed (%d of %d as they were)" % (len(kept), len(OUTSIDE_KEYS)))
+    finally:
+        game.close()
+
+
+# A browser that does not say when it closes the database: it is found closed at the next write.
+NO_CLOSE_EVENT = ("Object.defineProperty(IDBDatabase.prototype, 'onclose', "
+                  "{configurable: true, get: function () { return null; }, set: function () {}});")
+
+
+def case_cleared(server):
+    for name, script in (("close event", None), ("no close event", NO_CLOSE_EVENT)):
+        game = Game(server.url)
+        try:
+            game.seed(SEEDED)
+            if script:
+                game.b.before_load(script)
+            game.open()
+            game.meadow()
+            game.carrot()
+            saved = game.saved()
+            game.b.page("Storage.clearDataForOrigin", origin=server.url.rstrip("/"), storageTypes="all")
+            if script:
+                # Nothing tells this page until it writes.
+                time.sleep(1)
+                saved = game.carrot()
+            game.b.wait_for("Module.usagiStorage.reopened > 0", 15, "%s: the database to be opened again" % name)
+            saved = game.saved()
+            game.settled()
+            memory = game.b.evaluate("Array.from(FS.readFile('/usagi-data/data.plist'))")
+            check(game.stored_here().get("data.plist") == bytes(memory),
+                  "%s: the save is in the store again before any later save" % name)
+            s = game.storage()
+            told = game.panel("storage") or ""
+            check(s["lastError"] is None and "消されていた" in told and "保存し直しました" in told and "足りない" not in told,
+                  "%s: cleared storage is opened again, the whole state written back, and the player told so (%s, %s)"
+                  % (name, told.replace("\n", ""), s["lastError"]))
+            later = game.carrot()
+            saved = game.saved()
+            check(saved["food2currentnum"] == later["food2currentnum"], "%s: later saves are written too" % name)
+            game.reload_and_compare(saved, "cleared storage (%s)" % name)
+        finally:
+            game.close()
+
+
+# The browser's clock moved: Date.now() and new Date() run `window.usagiTestClock` seconds ahead.
+SHIFT_CLOCK = """(function () {
+  var RealDate = Date, realNow = Date.now;
+  var target = Number(new URLSearchParams(location.search).get('clock'));
+  var offset = target ? target * 1000 - realNow.call(RealDate) : 0;
+  function now() { return realNow.call(RealDate) + offset; }
+  function Shifted() {
+    if (!(this instanceof Shifted)) return new RealDate(now()).toString();
+    var args = [null].concat(Array.prototype.slice.call(arguments));
+    return arguments.length ? new (Function.prototype.bind.apply(RealDate, args))() : new RealDate(now());
+  }
+  Shifted.prototype = RealDate.prototype;
+  Shifted.now = now;
+  Shifted.UTC = RealDate.UTC;
+  Shifted.parse = RealDate.parse;
+  window.Date = Shifted;
+})();"""
+
+CLOCKS = [
+    ("2038-01-20", 2147558400),
+    ("2106-02-08, past 2^32 s", 4294972800),
+    ("2126-01-01", 4922289600),
+]
+
+
+def case_clock(server):
+    game = Game(server.url)
+    try:
+        game.b.before_load(SHIFT_CLOCK)
+        for name, epoch in CLOCKS:
+            # A save of ten hours before that moment: cabbages grew meanwhile, from the saved time on.
+            game.seed([[DATA + "/data.plist", file_record(save_file(lastspawntime=epoch - 36000, lastpattime=epoch - 36000,
+                                                                    patnum=0, currentnum=0))]])
+            game.open("?clock=%d" % epoch)
+            d = game.meadow()
+            grown = game.wait_dump(lambda d: d["data"]["currentnum"] > 0, "cabbages to grow", 15)["data"]
+            # An eaten cabbage sets the spawn time to the clock's reading.
+            for _ in range(5):
+                cabbages = find(game.dump(), lambda n, p: n["tag"] == TAG_FOOD)
+                if cabbages:
+                    game.tap(*centre(cabbages[0][1]))
+                try:
+                    game.wait_dump(lambda d: d["data"]["currentnum"] < grown["currentnum"], "a cabbage eaten", 3)
+                    break
+                except TimeoutError:
+                    pass
+            data = game.saved()
+            store = plistlib.loads(game.stored()["data.plist"])
+            check(abs(d["epoch"] - epoch) < 120 and grown["lastspawntime"] >= epoch - 36000 and
+                  epoch - 5 <= store["lastspawntime"] <= epoch + 120 and store["lastspawntime"] == data["lastspawntime"] and
+                  epoch - 36000 <= store["lastpattime"] <= epoch + 120,
+                  "a browser clock at %s: the game's clock %d, cabbages grew from the saved time (%d), an eaten one "
+                  "stores its time (%d) and the pat time is of that time too (%d)" % (name, d["epoch"], grown["currentnum"],
+                                                                       store["lastspawntime"] - epoch,
+                                                                       store["lastpattime"] - epoch))
+    finally:
+        game.close()
+
+
+PICTURES = ["a.png", "b.jpg", "c.jpeg", "D.PNG", "e.JPG", "f.Jpeg"]
+
+# In the page, without a pause between: a commit while writes fail, and the wait that follows each
+# failure; a commit made while a retry waits must be tried at once, or the failures stop counting.
+BACK_OFF_JS = """new Promise(function (resolve) {
+  var commit = %s, s = Module.usagiStorage, waits = [], n = 0;
+  (function next() {
+    if (n === 9) return resolve(waits);
+    var failures = s.failures;
+    commit('notes.txt', 'try ' + n++);
+    var started = Date.now();
+    (function wait() {
+      if (s.failures > failures && !s.running) { waits.push(s.retryMs); return next(); }
+      if (Date.now() - started > 900) { waits.push('no try within 0.9 s'); return resolve(waits); }
+      setTimeout(wait, 0);
+    })();
+  })();
+})"""
+
+
+def case_write_through(server):
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED + [[DATA + "/old_" + n, file_record(b"an earlier version's picture")] for n in PICTURES])
+        game.b.before_load(PLANT_WRITE_FAULTS)
+        game.open("?frames=10")
+        game.started()
+        game.settled()
+        game.b.evaluate("(function(c){%s.forEach(function(n){c(n, 'picture ' + n);});c('notes.txt', 'first');})(%s)"
+                        % (json.dumps(PICTURES), COMMIT_JS))
+        game.settled()
+        store = game.stored_here()
+        memory = game.b.evaluate("FS.readdir('/usagi-data')")
+        for name in PICTURES:
+            check(name not in store and "old_" + name not in store and name in memory,
+                  "a picture %s stays in memory and out of IndexedDB, and an earlier one is removed from it" % name)
+        check(store.get("notes.txt") == b"first", "the other files are written")
+
+        # Failing writes: told once, each save tried at once, the waits between tries growing to a minute.
+        game.b.evaluate("window.usagiTestAbort = true")
+        waits = game.b.evaluate(BACK_OFF_JS % COMMIT_JS)
+        check(waits == [1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000],
+              "failed writes wait 1, 2, 4 ... 60 s, and a save made while a retry waits is tried at once (%s)" % waits)
+        told = game.panel("storage") or ""
+        check("保存できませんでした" in told and "足りない" not in told,
+              "the player is told that progress is not kept, and no reason is made up (%s)" % told.replace("\n", ""))
+        # Writes succeed again: the next save is written at once, not a minute later, and the message goes.
+        game.b.evaluate("window.usagiTestAbort = false; (%s)('notes.txt', 'last')" % COMMIT_JS)
+        game.settled(10)
+        s = game.storage()
+        check(s["lastError"] is None and s["retryMs"] is None and game.panel("storage") is None and
+              game.stored_here().get("notes.txt") == b"last",
+              "once a write succeeds the message goes, and no retry waits (%s, %s)" % (s["retryMs"], game.panel("storage")))
+        # And the next failure waits a second again.
+        game.b.evaluate("window.usagiTestAbort = true")
+        waits = game.b.evaluate(BACK_OFF_JS.replace("n === 9", "n === 1") % COMMIT_JS)
+        game.b.evaluate("window.usagiTestAbort = false")
+        check(waits == [1000], "after a write that succeeded, the next failure waits 1 s again (%s)" % waits)
+    finally:
+        game.close()
+
+
+def case_handover_retry(server):
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED)
+        first = game.b.session
+        game.b.before_load(PLANT_WRITE_FAULTS + COUNT_WRITES)
+        game.open("?frames=10")
+        game.started()
+        game.settled()
+        game.b.evaluate("window.usagiTestAbort = true; (%s)('notes.txt', 'first tab')" % COMMIT_JS)
+        game.b.wait_for("Module.usagiStorage.failures > 0 && Module.usagiStorage.retryMs !== null", 10)
+        second = game.b.open_target(600, 800, new_window=True)
+        game.open("?frames=10")
+        game.b.wait_for("!!document.querySelector('[data-panel=owner] button')", 20, "the offer to play here")
+        game.b.evaluate("document.querySelector('[data-panel=owner] button').click()")
+        # The first tab cannot write what it has: it gives up after its flush's time and lets go.
+        game.b.wait_for("Module.usagiStorage && Module.usagiStorage.owner && Module.usagiStorage.loaded", 40,
+                        "the second tab to own the save")
+        game.b.use(first)
+        writes = game.b.evaluate("window.usagiTestWrites")
+        s = game.storage()
+        check(not s["owner"] and s["retryMs"] is None, "the tab that handed over has no retry waiting (%s)" % s["retryMs"])
+        # Its writes would succeed now: none may come.
+        game.b.evaluate("window.usagiTestAbort = false; (%s)('other.txt', 'first tab')" % COMMIT_JS)
+        game.b.use(second)
+        game.b.evaluate("(%s)('notes.txt', 'second tab')" % COMMIT_JS)
+        game.settled()
+        time.sleep(9)  # past every retry the first tab had waiting (8 s at most by then)
+        store = game.stored_here()
+        game.b.use(first)
+        later = game.b.evaluate("window.usagiTestWrites")
+        check(later == writes and store.get("notes.txt") == b"second tab" and "other.txt" not in store,
+              "a tab that handed the game over never writes again (%d writes after; notes: %s)"
+              % (later - writes, store.get("notes.txt")))
+    finally:
+        game.close()
+
+
+# The browser's answers about keeping the storage, by the row in the address (?row=).
+PLANT_PERSISTENCE = """(function () {
+  var row = new URLSearchParams(location.search).get('row');
+  window.usagiTestPersist = [];
+  var st = navigator.storage;
+  st.persisted = function () { return Promise.resolve(row === 'persisted'); };
+  st.persist = function () {
+    window.usagiTestPersist.push(Module.usagiStorage.writes);
+    return Promise.resolve(true);
+  };
+  var query = navigator.permissions.query.bind(navigator.permissions);
+  navigator.permissions.query = function (d) {
+    if (d && d.name === 'persistent-storage') {
+      return Promise.resolve({state: row === 'granted' || row === 'denied' ? row : 'prompt'});
+    }
+    return query(d);
+  };
+  if (row === 'installed') {
+    var media = window.matchMedia.bind(window);
+    window.matchMedia = function (m) { return m === '(display-mode: standalone)' ? {matches: true} : media(m); };
+  }
+})();"""
+
+PERSISTENCE = [("granted", True), ("prompt", False), ("denied", False), ("installed", True), ("persisted", False)]
+
+
+def case_persistence(server):
+    game = Game(server.url)
+    try:
+        game.seed(SEEDED)
+        game.b.before_load(PLANT_PERSISTENCE)
+        for row, asked in PERSISTENCE:
+            game.open("?frames=10&row=" + row)
+            game.started()
+            game.settled()
+            before = game.b.evaluate("window.usagiTestPersist.slice()")
+            for n in range(2):
+                game.b.evaluate("(%s)('notes.txt', 'save %d')" % (COMMIT_JS, n))
+                game.settled()
+            time.sleep(0.3)
+            got = game.b.evaluate("window.usagiTestPersist")
+            check(before == [] and got == ([1] if asked else []),
+                  "persistence where the browser %s: %s (asked at writes %s)"
+                  % (row, "asked once, after the first save" if asked else "never asked", got))
+    finally:
+        game.close()
+
+
+# Page hosts, and whether a page served from each may take ?info= (only one of this machine's own).
+INFO_HOSTS = [
+    ("127.0.0.1", True),
+    ("localhost", True),
+    ("[::1]", True),
+    ("localhost.example.com", False),
+    ("127.0.0.1.example.net", False),
+    ("game.example", False),
+]
+
+
+def case_info_hosts(server):
+    stranger = Stranger()
+    # The page on ::1 too, from a second server of the same site.
+    v6 = Server(server.promoserver, server.site, bind="::1")
+    game = Game(server.url, extra_args=["--host-resolver-rules=MAP *.example.com 127.0.0.1,MAP *.example.net 127.0.0.1,"
+                                        "MAP *.example 127.0.0.1"])
+    try:
+        for host, taken in INFO_HOSTS:
+            port = v6.port if host == "[::1]" else server.port
+            before = len(stranger.hits)
+            game.base = "http://%s:%d/" % (host, port)
+            game.open("?info=" + stranger.info)
+            try:
+                d = game.wait_dump(lambda d: d.get("info", {}).get("request") not in (None, "pending"),
+                                   "the info document from " + host, 30)
+            except TimeoutError:
+                print(game.b.evaluate("location.href"), game.b.console()[-10:])
+                raise
+            asked = len(stranger.hits) > before
+            check(asked == taken and d["info"]["request"] == "answered",
+                  "a page served from %s %s ?info= (the stranger asked: %s; the document %s)"
+                  % (host, "takes" if taken else "ignores", asked, d["info"]["request"]))
+    finally:
+        game.close()
+        v6.close()
+        stranger.close()
+
+
 CASES = {
     "quota": case_full_quota,
     "tabs": lambda server: case_two_tabs(server, True),
@@ -528,6 +874,13 @@ CASES = {
     "no-storage": case_no_storage,
     "info": case_stranger_info,
     "queue": case_write_queue,
+    "paths": case_stored_paths,
+    "cleared": case_cleared,
+    "clock": case_clock,
+    "write-through": case_write_through,
+    "handover-retry": case_handover_retry,
+    "persistence": case_persistence,
+    "info-hosts": case_info_hosts,
 }
 
 

@@ -1,7 +1,7 @@
 // A promotion server for trying the game's info request by hand: it serves the info document and
 // the banner pictures of a folder (assets/promo by default) on 127.0.0.1.
 //
-//   promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE]
+//   promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE] [--timeout SECONDS]
 //
 // Any path whose last segment is "info.php" answers with DIR/info.json, its "@BASE@" replaced by
 // the address the request was sent to (its Host), so the picture URLs inside point back here under
@@ -13,6 +13,8 @@
 // gzip copy that make web wrote beside it when the client takes that encoding (nothing is
 // compressed here, per request); a name that carries its content hash is cached for a year, and
 // every other file is revalidated by its ETag, so a repeat visit moves nothing it already has.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,7 +23,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -34,27 +38,53 @@
 #include <string>
 #include <thread>
 
+#include "Connections.h"
+
 namespace {
 
 const char* const kUsage =
-    "usage: promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE]\n"
+    "usage: promoserver [--port N] [--bind ADDRESS] [--dir DIR] [--web SITE] [--timeout SECONDS]\n"
     "  serves DIR/info.json (default: the source tree's assets/promo) and its pictures on\n"
     "  ADDRESS:N (default 127.0.0.1:8765), and with --web the game's page from SITE (make web\n"
-    "  builds it in build-web/site). --bind 0.0.0.0 opens it to every network this machine is on.\n";
+    "  builds it in build-web/site). --bind 0.0.0.0 opens it to every network this machine is on.\n"
+    "  A request's head, and then its body, must arrive within the time-out (default 10 s).\n";
 
-bool readFile(const std::string& path, std::string& out) {
+// Reads the regular file `name` directly in `folder`. The folder is the one named on the command
+// line, links and all; below it no link is followed (a link in a served folder could reach any
+// file this user may read) and nothing but a regular file is read (a pipe would hang the answer).
+bool readFile(const std::string& folder, const std::string& name, std::string& out) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        return false;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) {
+        return false;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    out.clear();
+    if (ok) {
+        out.reserve(static_cast<size_t>(st.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                ok = n == 0;
+                break;
+            }
+        }
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return true;
+    ::close(fd);
+    return ok;
 }
 
 std::string lastSegment(const std::string& path) {
@@ -175,25 +205,109 @@ std::string entityTag(const std::string& body, const char* coding) {
     return text;
 }
 
-// If-None-Match holds a list of tags (weak ones too, as W/"..."), or "*".
+// If-None-Match: "*" alone, or a list of entity tags (weak ones too, as W/"..."), compared weakly
+// with `tag`: a tag of the list whose quoted part equals it. A field that is neither matches
+// nothing, so the file goes out whole: a 200 is never wrong, a 304 for another file is.
 bool matchesTag(const std::string& header, const std::string& tag) {
-    return header.find('*') != std::string::npos || header.find(tag) != std::string::npos;
-}
-
-// The Host a request named, when it is a plain host name or address with an optional port: the
-// document's picture addresses are built from it, so anything else falls back to `fallback`.
-std::string requestBase(const httplib::Request& req, const std::string& fallback) {
-    const std::string host = req.get_header_value("Host");
-    if (host.empty() || host.size() > 255) {
-        return fallback;
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    size_t first = 0;
+    while (first < header.size() && space(header[first])) {
+        ++first;
     }
-    for (const char c : host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' &&
-            c != ']') {
-            return fallback;
+    size_t last = header.size();
+    while (last > first && space(header[last - 1])) {
+        --last;
+    }
+    if (header.compare(first, last - first, "*") == 0) {
+        return true;
+    }
+    bool matched = false;
+    bool any = false;
+    size_t at = first;
+    const auto skip = [&] {
+        while (at < last && (space(header[at]) || header[at] == ',')) {
+            ++at;
+        }
+    };
+    for (skip(); at < last; skip()) {
+        if (header.compare(at, 2, "W/") == 0) {
+            at += 2;
+        }
+        if (at >= last || header[at] != '"') {
+            return false;
+        }
+        const size_t close = header.find('"', at + 1);
+        if (close == std::string::npos || close >= last) {
+            return false;
+        }
+        for (size_t i = at + 1; i < close; ++i) {
+            const auto c = static_cast<unsigned char>(header[i]);
+            if (c < 0x21 || c == 0x7f) {
+                return false;
+            }
+        }
+        matched = matched || header.compare(at, close + 1 - at, tag) == 0;
+        any = true;
+        at = close + 1;
+        while (at < last && space(header[at])) {
+            ++at;
+        }
+        if (at < last && header[at] != ',') {
+            return false;
         }
     }
-    return "http://" + host;
+    return any && matched;
+}
+
+bool isDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A host as a URL names it: an IPv4 address, an IPv6 address in brackets, or a host name of
+// dot-separated labels (letters, digits and inner hyphens, 63 at most each, 253 in all).
+bool isHost(const std::string& host) {
+    unsigned char address[sizeof(in6_addr)];
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
+    }
+    if (host.empty() || host.size() > 253 || host.back() == '.') {
+        return false;
+    }
+    if (host.find_first_not_of("0123456789.") == std::string::npos) {
+        return ::inet_pton(AF_INET, host.c_str(), address) == 1;
+    }
+    std::stringstream labels(host);
+    for (std::string label; std::getline(labels, label, '.');) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the document's pictures are: back here, under the name and port the client gave this
+// server in its Host, when that is a host with a port of 1-65535 (without a port it names port 80,
+// which is this server's only when it listens there); `fallback` otherwise, so that no client
+// puts a stranger's address, or a broken one, into the answer.
+std::string requestBase(const httplib::Request& req, int listening, const std::string& fallback) {
+    const std::string field = req.get_header_value("Host");
+    const size_t bracket = field.rfind(']');
+    const size_t colon = field.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    const std::string host = hasPort ? field.substr(0, colon) : field;
+    const std::string port = hasPort ? field.substr(colon + 1) : std::string();
+    if (!isHost(host)) {
+        return fallback;
+    }
+    if (!hasPort) {
+        return listening == 80 ? "http://" + host : fallback;
+    }
+    if (!isDigits(port) || port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+        return fallback;
+    }
+    return "http://" + host + ":" + std::to_string(std::stoi(port));
 }
 
 // Serves SITE/name: the precompressed copy the client takes, with the caching headers of its kind.
@@ -203,15 +317,14 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
     if (!type) {
         return false;
     }
-    const std::string path = site + "/" + name;
     auto body = std::make_shared<std::string>();
     const char* coding = "";
     const std::string acceptEncoding = req.get_header_value("Accept-Encoding");
-    if (accepts(acceptEncoding, "br") && readFile(path + ".br", *body)) {
+    if (accepts(acceptEncoding, "br") && readFile(site, name + ".br", *body)) {
         coding = "br";
-    } else if (accepts(acceptEncoding, "gzip") && readFile(path + ".gz", *body)) {
+    } else if (accepts(acceptEncoding, "gzip") && readFile(site, name + ".gz", *body)) {
         coding = "gzip";
-    } else if (!readFile(path, *body)) {
+    } else if (!readFile(site, name, *body)) {
         return false;
     }
     res.set_header("Vary", "Accept-Encoding");
@@ -247,6 +360,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     std::string dir = USAGI_PROMO_DIR;
     std::string site;
+    double timeout = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -257,6 +371,13 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (arg == "--web" && i + 1 < argc) {
             site = argv[++i];
+        } else if (arg == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            timeout = std::strtod(argv[++i], &end);
+            if (*end || !(timeout >= 0.1 && timeout <= 3600)) {
+                std::fprintf(stderr, "promoserver: --timeout wants 0.1 to 3600 seconds\n");
+                return 2;
+            }
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return 0;
@@ -270,12 +391,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string page;
-    if (!site.empty() && !readFile(site + "/index.html", page)) {
+    if (!site.empty() && !readFile(site, "index.html", page)) {
         std::fprintf(stderr, "promoserver: no page in %s (make web builds it)\n", site.c_str());
         return 1;
     }
     std::string document;
-    if (!readFile(dir + "/info.json", document)) {
+    if (!readFile(dir, "info.json", document)) {
         std::fprintf(stderr, "promoserver: cannot read %s/info.json\n", dir.c_str());
         return 1;
     }
@@ -284,13 +405,11 @@ int main(int argc, char** argv) {
     const std::string base =
         "http://" + (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" + std::to_string(port);
 
-    httplib::Server server;
-    // Only SO_REUSEADDR: a restart binds at once over the last run's connections in TIME_WAIT, and
-    // a second server on a port that is in use is refused (SO_REUSEPORT would let it share).
-    server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    promo::Server server;
+    server.limits.head = server.limits.body = std::chrono::milliseconds(static_cast<long long>(timeout * 1000));
+    // No answer here is ever a part of a file (the connections leave out the fields that ask for
+    // one), and the library would otherwise offer ranges to every HEAD request.
+    server.set_default_headers({{"Accept-Ranges", "none"}});
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = lastSegment(req.path);
         std::string body;
@@ -300,12 +419,12 @@ int main(int argc, char** argv) {
         } else if (name == "info.php") {
             res.status = 200;
             std::string answer = document;
-            const std::string here = requestBase(req, base);
+            const std::string here = requestBase(req, port, base);
             for (size_t at; (at = answer.find("@BASE@")) != std::string::npos;) {
                 answer.replace(at, 6, here);
             }
             res.set_content(answer, "application/json; charset=utf-8");
-        } else if (const char* type = pictureType(name); type && readFile(dir + "/" + name, body)) {
+        } else if (const char* type = pictureType(name); type && readFile(dir, name, body)) {
             res.status = 200;
             res.set_content(body, type);
         } else {
@@ -314,11 +433,11 @@ int main(int argc, char** argv) {
         std::printf("%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
         std::fflush(stdout);
     });
-    if (!server.bind_to_port(bind.c_str(), port)) {
+    if (std::string error; !server.bind(bind, port, error)) {
         std::fprintf(stderr,
-                     "promoserver: cannot listen on %s port %d: it is taken or not an address of this machine "
-                     "(--port N picks another port; with make web-serve, WEB_PORT=N)\n",
-                     bind.c_str(), port);
+                     "promoserver: cannot listen on %s port %d (%s): it is taken or not an address of this "
+                     "machine (--port N picks another port; with make web-serve, WEB_PORT=N)\n",
+                     bind.c_str(), port, error.c_str());
         return 1;
     }
     // Ctrl-C and a plain kill stop the server, from a thread of their own: stopping it from a
@@ -331,9 +450,6 @@ int main(int argc, char** argv) {
     std::thread([&server, stopping] {
         int signal = 0;
         sigwait(&stopping, &signal);
-        while (!server.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         server.stop();
     }).detach();
     std::printf("promoserver: serving %s on %s/info.php (Ctrl-C stops)\n", dir.c_str(), base.c_str());
@@ -344,7 +460,7 @@ int main(int argc, char** argv) {
         std::printf("promoserver: listening on every address of this machine: open to its networks\n");
     }
     std::fflush(stdout);
-    if (!server.listen_after_bind()) {
+    if (!server.run()) {
         std::fprintf(stderr, "promoserver: cannot listen on %s:%d\n", bind.c_str(), port);
         return 1;
     }

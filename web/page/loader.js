@@ -248,6 +248,8 @@
         document.body.appendChild(script);
         afterFirstFrame(function () {
           if (splash) splash.hidden = true;
+          var below = document.getElementById('splash-below');
+          if (below) below.hidden = true;
           fetchNext();
         });
       }, function (e) {

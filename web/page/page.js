@@ -133,6 +133,32 @@
   window.addEventListener('orientationchange', followShape);
   followShape();
 
+  // A notch, rounded corners or a gesture bar: the browser says how far each edge reaches in
+  // (env(safe-area-inset-*), the page covering them with viewport-fit=cover), and the game keeps
+  // its texts and buttons clear of them. The figures change with a turn of the phone.
+  var safeProbe = document.createElement('div');
+  safeProbe.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;visibility:hidden;pointer-events:none;' +
+    'padding:env(safe-area-inset-top,0px) env(safe-area-inset-right,0px) env(safe-area-inset-bottom,0px) ' +
+    'env(safe-area-inset-left,0px)';
+  document.body.appendChild(safeProbe);
+  var safeSent = '';
+  function followSafeArea() {
+    if (!Module._usagi_web_safe_area || !game.started) return;
+    var style = getComputedStyle(safeProbe);
+    // The page's tests stand in for a phone's notch with ?safe-area=TOP,RIGHT,BOTTOM,LEFT (CSS px).
+    var given = (query.get('safe-area') || '').split(',').map(Number);
+    var edges = given.length === 4 && given.every(isFinite) ? given :
+      [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map(parseFloat);
+    var key = edges.join(',');
+    if (key === safeSent) return;
+    safeSent = key;
+    Module._usagi_web_safe_area(edges[0], edges[3], edges[2], edges[1]);
+  }
+  ['resize', 'orientationchange'].forEach(function (type) {
+    window.addEventListener(type, function () { requestAnimationFrame(followSafeArea); });
+  });
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', followSafeArea);
+
   // --- the back gesture ------------------------------------------------------------------------
 
   // A phone's back gesture steps the page's history back. One entry of the game's own stays in
@@ -280,6 +306,7 @@
           Module.usagiFirstFrameMs = performance.now();
           game.started = true;
           statusBox.style.display = 'none';
+          followSafeArea();
         } else {
           requestAnimationFrame(waitForFirstFrame);
         }

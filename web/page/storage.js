@@ -25,6 +25,8 @@ Module.usagiStorage = {
   running: false,     // a write is under way
   lastError: null,    // the last failure, until a write succeeds
   failures: 0,        // failed writes so far
+  retryMs: null,      // the pause before the next try after a failed write, while one waits
+  reopened: 0,        // times the database was opened again after the browser closed it
   loaded: false,      // the stored files have been read (or given up on) and the game may start
   available: false,   // the stored files were read and changes are written through
   owner: false,       // this page owns the save (no other tab of this browser plays)
@@ -44,6 +46,9 @@ var usagiStore = (function () {
   var stored = {};           // path -> true: a record of it is in the database
   var retryTimer = null, retryDelay = 0, queued = false;
   var told = false;          // the player has been told that progress is not being kept
+  var rewriting = false;     // the database was opened again: the whole state is being written back
+  var lostWhileWriting = false;
+  var quietReopens = 0;      // tries to open again that may fail unseen (a deletion still going on)
   var waiters = [];          // flush() callbacks
 
   function log(text) { console.log('storage: ' + text); }
@@ -58,13 +63,27 @@ var usagiStore = (function () {
     }
   }
 
+  // A plain path inside the data directory: every part after it a name, none of them empty, '.' or
+  // '..'. A stored key is a path the file system resolves as it is, so anything else could name a
+  // file outside (the game's own resources, or a new file anywhere).
   function inDataDir(path) {
-    return typeof path === 'string' && (path === usagiDataDir || path.indexOf(usagiDataDir + '/') === 0);
+    if (typeof path !== 'string' || path.indexOf(usagiDataDir + '/') !== 0) return false;
+    return path.slice(usagiDataDir.length + 1).split('/').every(function (part) {
+      return part !== '' && part !== '.' && part !== '..';
+    });
   }
 
-  // Cached promotion pictures (the only pictures in the data directory).
+  // Cached promotion pictures (the only pictures in the data directory), of every type the game
+  // caches.
   function isPicture(path) {
     return /\.(png|jpe?g)$/i.test(path);
+  }
+
+  // What the player is told when a write fails: why, where it is known.
+  function failureText(kind) {
+    var why = {quota: 'ブラウザの保存領域が\n足りないようです。\n',
+               lost: 'ブラウザの保存データが\n消されたようです。\n'}[kind] || '';
+    return '進み具合を\n保存できませんでした。\n' + why + '保存できるまで、\nこのあとの進み具合は\n残りません。';
   }
 
   function tell(name, text) {
@@ -160,9 +179,8 @@ var usagiStore = (function () {
     entries.forEach(function (entry) {
       var key = entry[0], value = entry[1];
       try {
-        if (!inDataDir(key) || key === usagiDataDir || !value || typeof value.mode !== 'number') {
-          throw new Error('not a file of the data directory');
-        }
+        if (!inDataDir(key)) throw new Error('not a plain path inside ' + usagiDataDir);
+        if (!value || typeof value.mode !== 'number') throw new Error('not a file of the data directory');
         if (FS.isFile(value.mode) && isPicture(key)) {
           // An earlier version stored pictures: the record goes at the first write.
           stored[key] = true;
@@ -195,7 +213,7 @@ var usagiStore = (function () {
     open(function (result, why) {
       if (!result) return without(why, done);
       db = result;
-      db.onversionchange = function () { db.close(); };
+      watch(db);
       readAll(function (error, entries) {
         if (error) {
           db.close();
@@ -207,6 +225,69 @@ var usagiStore = (function () {
         s.loaded = true;
         estimate();
         done();
+      });
+    });
+  }
+
+  // The browser closes the connection when the site's storage is cleared (or another page deletes
+  // the database): every later write would fail with "the database connection is closing". It is
+  // opened again and what this page holds is written back whole, before a reload could start afresh.
+  function watch(d) {
+    d.onclose = function () { lost(d, 'the browser closed the database (its storage was cleared?)'); };
+    d.onversionchange = function () { lost(d, 'another page changed or deleted the database'); };
+  }
+
+  function lost(d, why) {
+    try { d.close(); } catch (e) { /* closed already */ }
+    if (d !== db || !s.available) return;
+    db = null;
+    s.lastError = why;
+    quietReopens = 3;
+    log(why + '; opening it again to write the whole current state back');
+    if (s.running) lostWhileWriting = true;
+    else start();
+  }
+
+  // A new connection after a lost one: what the store holds now is read (nothing, when it was
+  // cleared), and every file of the data directory, and every record, is marked to be written.
+  function reopen() {
+    s.running = true;
+    s.pending = false;
+    if (retryTimer !== null) { clearTimeout(retryTimer); retryTimer = null; }
+    s.retryMs = null;
+    open(function (result, why) {
+      if (!s.available) {
+        if (result) result.close();
+        s.running = false;
+        return settle();
+      }
+      if (!result && quietReopens > 0) {
+        // The browser refuses while it is still deleting what was stored: a moment later it opens.
+        quietReopens--;
+        s.running = false;
+        s.pending = true;
+        retryTimer = setTimeout(function () { retryTimer = null; start(); }, 250);
+        return undefined;
+      }
+      if (!result) return finished({text: why});
+      quietReopens = 0;
+      db = result;
+      watch(db);
+      readAll(function (error, entries) {
+        if (error || db !== result) {
+          if (db === result) { db = null; result.close(); }
+          return finished({text: error || 'the database was closed again while it was read'});
+        }
+        stored = {};
+        entries.forEach(function (entry) { if (inDataDir(entry[0])) stored[entry[0]] = true; });
+        Object.keys(stored).forEach(function (path) { dirty[path] = true; });
+        FS.readdir(usagiDataDir).forEach(function (name) {
+          if (name !== '.' && name !== '..') dirty[usagiDataDir + '/' + name] = true;
+        });
+        s.reopened++;
+        rewriting = true;
+        s.running = false;
+        start();
       });
     });
   }
@@ -261,6 +342,7 @@ var usagiStore = (function () {
 
   function start() {
     if (s.running || !s.available) return;
+    if (!db) return reopen();
     var paths = Object.keys(dirty);
     if (!paths.length) {
       s.pending = retryTimer !== null;
@@ -271,6 +353,7 @@ var usagiStore = (function () {
       clearTimeout(retryTimer);
       retryTimer = null;
     }
+    s.retryMs = null;
     dirty = {};
     s.running = true;
     s.pending = false;
@@ -284,26 +367,37 @@ var usagiStore = (function () {
         paths.forEach(function (p) { dirty[p] = true; });
       } else {
         s.saved = Math.max(s.saved, upTo);
-        if (puts.length || dels.length) succeeded();
+        if (puts.length || dels.length || rewriting) succeeded();
       }
       finished(error);
     });
   }
 
+  // `error`: {text, name (of the browser's error, where it gave one)}, or null.
   function finished(error) {
     s.running = false;
+    if (lostWhileWriting) {
+      // That write went to the connection that was lost: everything goes again to a new one.
+      lostWhileWriting = false;
+      return start();
+    }
     if (error) {
       s.failures++;
-      s.lastError = error;
-      log(error + '; trying again');
+      s.lastError = error.text;
+      log(error.text + '; trying again');
+      if (error.name === 'InvalidStateError' && db) {
+        // The connection is closing, and no close event said so: opened again at the next try.
+        try { db.close(); } catch (e) { /* closed already */ }
+        db = null;
+      }
       if (!told) {
         told = true;
-        tell('storage', '進み具合を\n保存できませんでした。\nブラウザの保存領域が\n足りないようです。\n' +
-                  '保存できるまで、\nこのあとの進み具合は\n残りません。');
+        tell('storage', failureText(error.name === 'QuotaExceededError' ? 'quota' : db ? '' : 'lost'));
       }
       retryDelay = retryDelay ? Math.min(RETRY_MAX_MS, retryDelay * 2) : RETRY_FIRST_MS;
       s.pending = true;
-      retryTimer = setTimeout(function () { retryTimer = null; start(); }, retryDelay);
+      s.retryMs = retryDelay;
+      retryTimer = setTimeout(function () { retryTimer = null; s.retryMs = null; start(); }, retryDelay);
       settle();
       return;
     }
@@ -322,6 +416,11 @@ var usagiStore = (function () {
       told = false;
       if (window.usagiPanel) usagiPanel.hide('storage');
     }
+    if (rewriting) {
+      rewriting = false;
+      log('the whole current state was written again');
+      tell('storage', 'ブラウザの保存データが\n消されていたため、\nいまの進み具合を\n保存し直しました。');
+    }
     if (s.writes === 1) askPersistence();
     estimate();
   }
@@ -333,7 +432,7 @@ var usagiStore = (function () {
     var finished = false, tx = null;
     var timer = setTimeout(function () {
       try { if (tx) tx.abort(); } catch (e) { /* already over */ }
-      finish('writing the saved progress to IndexedDB did not finish in ' + WRITE_TIMEOUT_MS / 1000 + ' s');
+      finish({text: 'writing the saved progress to IndexedDB did not finish in ' + WRITE_TIMEOUT_MS / 1000 + ' s'});
     }, WRITE_TIMEOUT_MS);
     function finish(error) {
       if (finished) return;
@@ -353,10 +452,11 @@ var usagiStore = (function () {
       tx.oncomplete = function () { finish(null); };
       tx.onerror = function (event) { if (event && event.preventDefault) event.preventDefault(); };
       tx.onabort = function () {
-        finish('writing the saved progress to IndexedDB failed: ' + describe(tx.error || {name: 'AbortError'}));
+        var e = tx.error || {name: 'AbortError'};
+        finish({text: 'writing the saved progress to IndexedDB failed: ' + describe(e), name: e.name});
       };
     } catch (e) {
-      finish('writing the saved progress to IndexedDB failed: ' + describe(e));
+      finish({text: 'writing the saved progress to IndexedDB failed: ' + describe(e), name: e && e.name});
     }
   }
 
@@ -425,6 +525,7 @@ var usagiStore = (function () {
     s.available = false;
     if (retryTimer !== null) clearTimeout(retryTimer);
     retryTimer = null;
+    s.retryMs = null;
     s.pending = false;
   }
 

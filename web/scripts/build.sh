@@ -18,11 +18,12 @@ LIB_JOBS=${4:-$JOBS}
 "$ROOT/web/scripts/enable-sources.sh"
 "$ROOT/web/scripts/build-libs.sh" "$WEB_BUILD" "$LIB_JOBS"
 
-# The packed sheets (and texpack, which packs them) from the desktop build.
+# The packed sheets (and texpack, which packs them) and the phrase breaks of the texts (found with
+# the desktop's ICU) from the desktop build.
 if [ ! -f "$HOST_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$HOST_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSAGI_TESTS=OFF -DUSAGI_BENCH=OFF >/dev/null
 fi
-cmake --build "$HOST_BUILD" -j "$JOBS" --target usagi_sheets
+cmake --build "$HOST_BUILD" -j "$JOBS" --target usagi_sheets usagi_line_breaks
 
 WEB_BUILD="$WEB_BUILD" . "$ROOT/web/scripts/emenv.sh"
 emcmake cmake -S "$ROOT/web" -B "$WEB_BUILD/game" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -15,7 +15,7 @@
   the game's file system for the game's first frame.
 - The resources the splash does not need go into one archive per group (--group, in the order the
   page fetches them; a file goes into the first group that names it, and a later group that also
-  names it needs that archive too; the group whose pattern is * takes every file no other names).
+  names it needs that archive too; the group with the pattern * takes every file no other names).
   The page fetches them after its first frame, the group a scene asks for first.
 - sw.js, the service worker, lists every file of this build with its SHA-256 and a version made of
   them all: a browser keeps exactly one build for offline play and never mixes two.
@@ -88,7 +88,7 @@ def parse_groups(specs):
         if not re.fullmatch(r"[a-z]+", name) or not patterns or name in dict(groups):
             sys.exit("package: --group %r is not NAME=PATTERN,... with a new lowercase name" % spec)
         groups.append((name, patterns.split(",")))
-    if sum(patterns == ["*"] for _, patterns in groups) > 1:
+    if sum("*" in patterns for _, patterns in groups) > 1:
         sys.exit("package: only one group may take every other file (*)")
     return groups
 
@@ -97,10 +97,10 @@ def group_archives(groups, files):
     """Per group, the archives it needs (its own first) and each archive's files."""
     by_group = {name: {} for name, _ in groups}
     needs = {name: [] for name, _ in groups}
-    rest = [name for name, patterns in groups if patterns == ["*"]]
+    rest = [name for name, patterns in groups if "*" in patterns]
     for target in sorted(files):
         name = target[len("/Resources/"):]
-        named = [g for g, patterns in groups if patterns != ["*"] and any(fnmatch.fnmatchcase(name, p) for p in patterns)]
+        named = [g for g, patterns in groups if any(p != "*" and fnmatch.fnmatchcase(name, p) for p in patterns)]
         named = named or rest
         if not named:
             sys.exit("package: no group takes %s" % name)

@@ -11,11 +11,22 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 SITE=${1:?usage: serve.sh SITE HOST_BUILD [PORT] [ADDRESS]}
 HOST_BUILD=${2:?usage: serve.sh SITE HOST_BUILD [PORT] [ADDRESS]}
-PORT=${3:-8765}
-ADDRESS=${4:-127.0.0.1}
+# Given but empty (make web-serve WEB_PORT=) is named as it is, not taken for the default.
+PORT=${3-8765}
+ADDRESS=${4-127.0.0.1}
 case "$PORT" in
-'' | *[!0-9]*) echo "web-serve: WEB_PORT must be a number from 1 to 65535, not '$PORT'" >&2; exit 2 ;;
+'' | *[!0-9]*) port=0 ;;
+*) port=$([ "${#PORT}" -le 9 ] && echo $((10#$PORT)) || echo 0) ;;
 esac
+if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+    echo "web-serve: WEB_PORT must be a number from 1 to 65535, not '$PORT'" >&2
+    exit 2
+fi
+PORT=$port
+if [ -z "$ADDRESS" ]; then
+    echo "web-serve: WEB_HOST must be an address of this machine (127.0.0.1, 0.0.0.0 for every one), not ''" >&2
+    exit 2
+fi
 if [ ! -f "$SITE/index.html" ] || [ ! -f "$SITE/sw.js" ]; then
     echo "web-serve: no page in $SITE; 'make web' builds it" >&2
     exit 1

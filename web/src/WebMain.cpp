@@ -181,6 +181,15 @@ EMSCRIPTEN_KEEPALIVE int usagi_web_restart() {
     return startGame() ? 1 : 0;
 }
 
+/// The screen's unsafe edges (a notch, a gesture bar) in CSS pixels, as the page reads them from
+/// env(safe-area-inset-*); sent at the start and again whenever they change.
+EMSCRIPTEN_KEEPALIVE void usagi_web_safe_area(double top, double left, double bottom, double right) {
+    if (gRun && !gRun->stopped) {
+        gRun->platform.setScreenInsets(static_cast<float>(top), static_cast<float>(left),
+                                       static_cast<float>(bottom), static_cast<float>(right));
+    }
+}
+
 /// The page was hidden (another tab, the phone's home screen) or shown again.
 EMSCRIPTEN_KEEPALIVE void usagi_web_visibility(int hidden) {
     if (!gRun || gRun->stopped) {

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <cmath>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5.h>
+#endif
+
 namespace stage {
 
 namespace {
@@ -25,8 +29,15 @@ std::int64_t Clock::now() {
 }
 
 std::int64_t Clock::systemNow() {
+#ifdef __EMSCRIPTEN__
+    // The web toolchain's C library keeps time_t in 32 bits, so its clock (and the standard
+    // library's system_clock over it) wraps in 2038: the browser's own clock, milliseconds in a
+    // double, is exact for far longer.
+    return static_cast<std::int64_t>(std::floor(emscripten_date_now() / 1000.0));
+#else
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+#endif
 }
 
 void Clock::useSystem() {

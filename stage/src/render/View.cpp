@@ -1,6 +1,7 @@
 #include "stage/render/View.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace stage {
 
@@ -20,7 +21,20 @@ void View::setDesignResolutionSize(float width, float height, ResolutionPolicy p
     recompute();
 }
 
+void View::setSafeAreaInsets(Insets pixels) {
+    // A host may report negative or absurd figures (a cut-out wider than the screen); the safe
+    // rectangle then keeps at least its middle point.
+    const auto clean = [](float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; };
+    const Insets next{clean(pixels.top), clean(pixels.left), clean(pixels.bottom), clean(pixels.right)};
+    if (next == insets_) {
+        return;
+    }
+    insets_ = next;
+    ++generation_;
+}
+
 void View::recompute() {
+    ++generation_;
     if (design_.width <= 0 || design_.height <= 0 || frame_.width <= 0 || frame_.height <= 0) {
         scale_ = 1;
         return;
@@ -36,6 +50,22 @@ Size View::getVisibleSize() const {
 Vec2 View::getVisibleOrigin() const {
     const Size visible = getVisibleSize();
     return {(design_.width - visible.width) / 2, (design_.height - visible.height) / 2};
+}
+
+Rect View::getVisibleRect() const {
+    const Vec2 origin = getVisibleOrigin();
+    const Size size = getVisibleSize();
+    return {origin.x, origin.y, size.width, size.height};
+}
+
+Rect View::getSafeRect() const {
+    const Rect visible = getVisibleRect();
+    const float left = std::min(insets_.left / scale_, visible.size.width / 2);
+    const float right = std::min(insets_.right / scale_, visible.size.width / 2);
+    const float top = std::min(insets_.top / scale_, visible.size.height / 2);
+    const float bottom = std::min(insets_.bottom / scale_, visible.size.height / 2);
+    return {visible.minX() + left, visible.minY() + bottom, visible.size.width - left - right,
+            visible.size.height - top - bottom};
 }
 
 Vec2 View::screenToDesign(Vec2 pixel) const {

@@ -148,6 +148,35 @@ void Director::runQueue() {
 
 void Director::setView(std::unique_ptr<View> view) {
     view_ = std::move(view);
+    // A new view is where scenes are made from, not a change under them.
+    if (view_) {
+        viewGeneration_ = view_->getLayoutGeneration();
+        toldVisible_ = view_->getVisibleRect();
+        toldSafe_ = view_->getSafeRect();
+    }
+}
+
+Rect Director::getVisibleRect() const {
+    return view_ ? view_->getVisibleRect() : Rect(0, 0, kDesignSize.width, kDesignSize.height);
+}
+
+Rect Director::getSafeRect() const {
+    return view_ ? view_->getSafeRect() : getVisibleRect();
+}
+
+void Director::noticeViewChange() {
+    if (!view_ || view_->getLayoutGeneration() == viewGeneration_) {
+        return;
+    }
+    viewGeneration_ = view_->getLayoutGeneration();
+    const Rect visible = view_->getVisibleRect();
+    const Rect safe = view_->getSafeRect();
+    if (visible == toldVisible_ && safe == toldSafe_) {
+        return;
+    }
+    toldVisible_ = visible;
+    toldSafe_ = safe;
+    NotificationCenter::getInstance()->postNotification(kVisibleAreaChanged);
 }
 
 Size Director::getWinSize() const {
@@ -193,6 +222,7 @@ void Director::mainLoop(float dt) {
     inFrame_ = true;
     ++frames_;
     runQueue();
+    noticeViewChange();
     events_->dispatchQueued();
     scheduler_->update(dt);
     actions_->update(dt);

@@ -85,10 +85,10 @@ AffineTransform Node::nodeToWorldTransform() const {
 }
 
 namespace {
-// The box of `size` under `world`, as the axis-aligned rectangle around its four corners.
-Rect boxUnder(const AffineTransform& world, Size size) {
-    const Vec2 corners[4] = {world.apply({0, 0}), world.apply({size.width, 0}), world.apply({0, size.height}),
-                             world.apply({size.width, size.height})};
+// The box of `r` under `world`, as the axis-aligned rectangle around its four corners.
+Rect boxUnder(const AffineTransform& world, const Rect& r) {
+    const Vec2 corners[4] = {world.apply({r.minX(), r.minY()}), world.apply({r.maxX(), r.minY()}),
+                             world.apply({r.minX(), r.maxY()}), world.apply({r.maxX(), r.maxY()})};
     float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
     for (const Vec2& c : corners) {
         minX = std::min(minX, c.x);
@@ -97,6 +97,10 @@ Rect boxUnder(const AffineTransform& world, Size size) {
         maxY = std::max(maxY, c.y);
     }
     return {minX, minY, maxX - minX, maxY - minY};
+}
+
+Rect boxUnder(const AffineTransform& world, Size size) {
+    return boxUnder(world, Rect(0, 0, size.width, size.height));
 }
 
 } // namespace
@@ -499,6 +503,10 @@ nlohmann::json Node::dumpTree(const DumpContext& context, const AffineTransform&
     }
     dumpExtra(out);
     out["world"] = {box.origin.x, box.origin.y, box.size.width, box.size.height};
+    if (const std::optional<Rect> touch = touchArea()) {
+        const Rect t = boxUnder(world, *touch);
+        out["touch"] = {t.origin.x, t.origin.y, t.size.width, t.size.height};
+    }
     out["touchable"] = shown && world.isInvertible() && context.screen.containsPoint(middle) &&
                        context.reaches(this, middle);
     out["actions"] = getNumberOfRunningActions();

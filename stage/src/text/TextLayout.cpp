@@ -52,108 +52,114 @@ bool isAsciiWordChar(char32_t c) {
     return c > 0x20 && c < 0x7F;
 }
 
-// The smallest pieces a line may be broken between: an ASCII word, one space, or one other character.
-struct Unit {
+bool isSpace(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\u3000';
+}
+
+struct Char {
     size_t begin = 0, end = 0; // byte range in the paragraph
-    char32_t first = 0, last = 0;
-    bool space = false;
-    bool word = false;
+    char32_t c = 0;
 };
 
-std::vector<Unit> splitUnits(std::string_view para) {
-    std::vector<Unit> units;
+std::vector<Char> splitChars(std::string_view para) {
+    std::vector<Char> chars;
     size_t i = 0;
     while (i < para.size()) {
         const size_t start = i;
         const char32_t c = decode(para, i);
-        if (isAsciiWordChar(c)) {
-            char32_t last = c;
-            while (i < para.size()) {
-                size_t j = i;
-                const char32_t n = decode(para, j);
-                if (!isAsciiWordChar(n)) {
-                    break;
-                }
-                last = n;
-                i = j;
-            }
-            units.push_back({start, i, c, last, false, true});
-        } else {
-            units.push_back({start, i, c, c, c == U' ' || c == U'\t' || c == U'\u3000', false});
-        }
-    }
-    return units;
-}
-
-// A word too long for any line is cut where it stops fitting (at least one character a line).
-std::vector<Unit> splitWord(std::string_view para, const Unit& word) {
-    std::vector<Unit> chars;
-    for (size_t i = word.begin; i < word.end; ++i) {
-        const auto c = static_cast<char32_t>(static_cast<unsigned char>(para[i]));
-        chars.push_back({i, i + 1, c, c, false, false});
+        chars.push_back({start, i, c});
     }
     return chars;
 }
 
+// Whether the character rules allow a line to end before chars[i]: anywhere but inside an ASCII
+// word, before closing punctuation or after an opening bracket.
+bool charRulesAllow(const std::vector<Char>& chars, size_t i) {
+    const char32_t before = chars[i - 1].c, after = chars[i].c;
+    if (isAsciiWordChar(before) && isAsciiWordChar(after)) {
+        return false;
+    }
+    return !TextLayout::cannotStartLine(after) && !TextLayout::cannotEndLine(before);
+}
+
 void breakParagraph(std::string_view para, float maxWidth, const TextLayout::Measure& measure,
-                    std::vector<std::string>& out) {
-    std::vector<Unit> units = splitUnits(para);
-    const auto fits = [&](size_t from, size_t to) {
-        return measure(para.substr(units[from].begin, units[to - 1].end - units[from].begin)) <=
-               maxWidth + 0.01f;
+                    const TextLayout::Phrases& phrases, std::vector<std::string>& out) {
+    const std::vector<Char> chars = splitChars(para);
+    const size_t n = chars.size();
+    // Where a phrase of the segmenter ends; spaces part phrases too. Unknown texts have none, and
+    // then only the character rules choose.
+    std::vector<bool> phraseEnd(n + 1, false);
+    bool havePhrases = false;
+    if (phrases && n > 1) {
+        const std::vector<size_t> offsets = phrases(para);
+        havePhrases = !offsets.empty();
+        size_t k = 0;
+        for (size_t i = 1; i < n && havePhrases; ++i) {
+            while (k < offsets.size() && offsets[k] < chars[i].begin) {
+                ++k;
+            }
+            phraseEnd[i] = (k < offsets.size() && offsets[k] == chars[i].begin) || isSpace(chars[i].c) ||
+                           isSpace(chars[i - 1].c);
+        }
+    }
+    const auto text = [&](size_t from, size_t to) {
+        return para.substr(chars[from].begin, chars[to - 1].end - chars[from].begin);
     };
     const auto emit = [&](size_t from, size_t to) {
-        while (to > from && units[to - 1].space) {
+        while (to > from && isSpace(chars[to - 1].c)) {
             --to;
         }
-        out.emplace_back(to > from ? para.substr(units[from].begin, units[to - 1].end - units[from].begin)
-                                   : std::string_view{});
+        out.emplace_back(to > from ? text(from, to) : std::string_view{});
     };
+    if (n == 0) {
+        out.emplace_back();
+        return;
+    }
 
     size_t start = 0;
-    size_t i = 0;
-    bool emitted = false;
-    while (i < units.size()) {
-        if (fits(start, i + 1)) {
-            ++i;
-            continue;
+    while (start < n) {
+        // The longest run from `start` that fits; one character at least, so nothing is lost.
+        size_t end = start + 1;
+        while (end < n && measure(text(start, end + 1)) <= maxWidth + 0.01f) {
+            ++end;
         }
-        if (i == start) {
-            if (units[i].word && units[i].end - units[i].begin > 1) {
-                std::vector<Unit> chars = splitWord(para, units[i]);
-                units.erase(units.begin() + static_cast<std::ptrdiff_t>(i));
-                units.insert(units.begin() + static_cast<std::ptrdiff_t>(i), chars.begin(), chars.end());
-                continue;
-            }
+        if (end == n) {
+            emit(start, n);
+            return;
+        }
+        if (end == start + 1 && measure(text(start, end)) > maxWidth + 0.01f) {
             // One character wider than the line: it stands alone.
-            emit(start, i + 1);
-            emitted = true;
-            start = ++i;
-        } else if (units[i].space) {
-            emit(start, i);
-            emitted = true;
-            start = i;
+            emit(start, end);
         } else {
-            size_t b = i;
-            while (b > start + 1 && (TextLayout::cannotStartLine(units[b].first) ||
-                                     TextLayout::cannotEndLine(units[b - 1].last))) {
-                --b;
-            }
-            if (TextLayout::cannotStartLine(units[b].first) || TextLayout::cannotEndLine(units[b - 1].last)) {
-                b = i; // no allowed break on this line: overrun the rule rather than the width
+            // Break before chars[b]: at the last end of a phrase that fits; inside a phrase too long
+            // for a line, where the character rules allow; where neither can, at the width, since
+            // the width is the harder limit.
+            size_t b = end;
+            if (!isSpace(chars[end].c)) {
+                const auto last = [&](auto allowed) -> size_t {
+                    for (size_t i = end; i > start; --i) {
+                        if (allowed(i)) {
+                            return i;
+                        }
+                    }
+                    return 0;
+                };
+                const auto byRules = [&](size_t i) { return charRulesAllow(chars, i); };
+                size_t found = havePhrases ? last([&](size_t i) { return phraseEnd[i] && byRules(i); }) : 0;
+                if (found == 0) {
+                    found = last(byRules);
+                }
+                if (found != 0) {
+                    b = found;
+                }
             }
             emit(start, b);
-            emitted = true;
-            start = b;
-            i = b;
+            end = b;
         }
-        while (start < units.size() && units[start].space) {
+        start = end;
+        while (start < n && isSpace(chars[start].c)) {
             ++start;
         }
-        i = std::max(i, start);
-    }
-    if (start < units.size() || !emitted) {
-        emit(start, units.size());
     }
 }
 
@@ -167,8 +173,8 @@ bool TextLayout::cannotEndLine(char32_t c) {
     return kNoLineEnd.find(c) != std::u32string_view::npos;
 }
 
-std::vector<std::string> TextLayout::breakLines(std::string_view text, float maxWidth,
-                                                const Measure& measure) {
+std::vector<std::string> TextLayout::breakLines(std::string_view text, float maxWidth, const Measure& measure,
+                                                const Phrases& phrases) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (true) {
@@ -181,7 +187,7 @@ std::vector<std::string> TextLayout::breakLines(std::string_view text, float max
         if (maxWidth <= 0) {
             lines.emplace_back(para);
         } else {
-            breakParagraph(para, maxWidth, measure, lines);
+            breakParagraph(para, maxWidth, measure, phrases, lines);
         }
         if (nl == std::string_view::npos) {
             break;

@@ -12,6 +12,7 @@
 
 #include "stage/base/Log.h"
 #include "stage/io/FileUtils.h"
+#include "stage/text/PhraseBreaks.h"
 #include "stage/text/TextLayout.h"
 
 namespace stage {
@@ -225,7 +226,7 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
 
     const auto measureLine = [font](std::string_view s) { return static_cast<float>(textWidth(font, s)); };
     const std::vector<std::string> lines =
-        TextLayout::breakLines(text, fixedWidth ? style.dimensions.width : 0.0f, measureLine);
+        TextLayout::breakLines(text, fixedWidth ? style.dimensions.width : 0.0f, measureLine, PhraseBreaks::find);
     result.lineCount = static_cast<int>(lines.size());
 
     std::vector<int> widths;

@@ -1,6 +1,52 @@
 #include "stage/ui/MenuItem.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace stage {
+
+namespace {
+float gMinimumTouch = 0;
+} // namespace
+
+void MenuItem::setMinimumTouchSize(float points) {
+    gMinimumTouch = std::isfinite(points) ? std::max(points, 0.0f) : 0.0f;
+}
+
+float MenuItem::minimumTouchSize() {
+    return gMinimumTouch;
+}
+
+std::optional<Rect> MenuItem::touchArea() const {
+    const Size size = getContentSize();
+    Rect area(0, 0, size.width, size.height);
+    if (gMinimumTouch <= 0) {
+        return area;
+    }
+    // The item's own points per screen point, across both axes' scales.
+    const AffineTransform world = nodeToWorldTransform();
+    const float sx = std::hypot(world.a, world.b), sy = std::hypot(world.c, world.d);
+    if (sx <= 0 || sy <= 0) {
+        return area;
+    }
+    const float w = std::max(size.width, gMinimumTouch / sx), h = std::max(size.height, gMinimumTouch / sy);
+    return Rect((size.width - w) / 2, (size.height - h) / 2, w, h);
+}
+
+Rect MenuItem::rect() const {
+    const Rect area = *touchArea();
+    const AffineTransform t = nodeToParentTransform();
+    const Vec2 corners[4] = {t.apply({area.minX(), area.minY()}), t.apply({area.maxX(), area.minY()}),
+                             t.apply({area.minX(), area.maxY()}), t.apply({area.maxX(), area.maxY()})};
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const Vec2& c : corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    return {minX, minY, maxX - minX, maxY - minY};
+}
 
 RefPtr<MenuItem> MenuItem::create(Callback callback) {
     RefPtr<MenuItem> item = createNode<MenuItem>();

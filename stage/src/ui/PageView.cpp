@@ -142,18 +142,24 @@ bool PageView::touchBegan(Touch* touch) {
     }
     dragging_ = false;
     samples_.clear();
-    samples_.push_back({clock_, touch->getLocation().x});
+    samples_.push_back({clock_, localX(touch->getLocation())});
     return true;
 }
 
+float PageView::localX(Vec2 location) const {
+    // A page view scaled down with its window moves its pages by the finger's way in its own points,
+    // so the page stays under the finger.
+    return worldToNodeTransform().apply(location).x;
+}
+
 void PageView::touchMoved(Touch* touch) {
-    const float x = touch->getLocation().x;
+    const float x = localX(touch->getLocation());
     samples_.push_back({clock_, x});
     // Only the last moments matter for the release speed.
     while (samples_.size() > 2 && samples_[1].time < clock_ - kFlickWindow) {
         samples_.erase(samples_.begin());
     }
-    const float dx = x - touch->getStartLocation().x;
+    const float dx = x - localX(touch->getStartLocation());
     if (!dragging_ && std::fabs(dx) < dragThreshold_) {
         return;
     }
@@ -196,7 +202,7 @@ void PageView::touchEnded(Touch* touch) {
     // Where the pages stand, in pages; a flick goes on to the next page boundary in its direction
     // (at most one page from where the drag began), else the pages settle on the nearest one.
     const float at = -container_->getPositionX() / width;
-    const float speed = releaseSpeed(touch->getLocation().x);
+    const float speed = releaseSpeed(localX(touch->getLocation()));
     float page = std::round(at);
     if (speed <= -flickSpeed_) {
         page = std::min(std::ceil(at), start + 1);

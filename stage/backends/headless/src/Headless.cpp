@@ -166,6 +166,23 @@ void Headless::foreground() {
     }
 }
 
+void Headless::resize(int width, int height) {
+    const int w = std::clamp(width, 1, kMaxScreenSide);
+    const int h = std::clamp(height, 1, kMaxScreenSide);
+    if (View* view = Director::getInstance()->getView()) {
+        view->setFrameSize({static_cast<float>(w), static_cast<float>(h)});
+    }
+    if (Application* app = Application::getInstance()) {
+        app->applicationScreenSizeChanged(w, h);
+    }
+}
+
+void Headless::safeArea(float top, float left, float bottom, float right) {
+    if (View* view = Director::getInstance()->getView()) {
+        view->setSafeAreaInsets({top, left, bottom, right});
+    }
+}
+
 void Headless::clockAdvance(std::int64_t seconds) {
     if (!Clock::isFixed()) {
         Log::write("headless: the clock is not fixed; 'clock +%lld' ignored",
@@ -208,6 +225,21 @@ nlohmann::json Headless::dump() {
                              : nullptr;
     sceneInfo["transition"] = transition ? nlohmann::json(transition->transitionName()) : nullptr;
     out["scene"] = std::move(sceneInfo);
+    // What the screen shows of the canvas, in design points, so that a reader of the dump can tell
+    // whether a node's "world" box lies where a player sees it.
+    if (const View* view = director->getView()) {
+        const auto rect = [](const Rect& r) {
+            return nlohmann::json::array({r.minX(), r.minY(), r.size.width, r.size.height});
+        };
+        const Insets insets = view->getSafeAreaInsets();
+        out["view"] = {{"screen", {view->getFrameSize().width, view->getFrameSize().height}},
+                       {"scale", view->getScale()},
+                       {"visible", rect(view->getVisibleRect())},
+                       {"safe", rect(view->getSafeRect())},
+                       {"insets", {insets.top, insets.left, insets.bottom, insets.right}}};
+    } else {
+        out["view"] = nullptr;
+    }
     out["tree"] = scene ? scene->dump() : nlohmann::json(nullptr);
 
     for (const auto& [name, section] : state().sections) {

@@ -153,6 +153,26 @@ Outcome execute(const std::vector<std::string>& words, std::ostream& out, std::s
             return Outcome::Bad;
         }
         op == "background" ? Headless::background() : Headless::foreground();
+    } else if (op == "resize") {
+        std::int64_t w = 0, h = 0;
+        if (words.size() != 3 || !parseInt(words[1], w) || !parseInt(words[2], h) || w < 1 || h < 1 ||
+            w > Headless::kMaxScreenSide || h > Headless::kMaxScreenSide) {
+            why = "expects a width and a height in pixels from 1 to " + std::to_string(Headless::kMaxScreenSide);
+            return Outcome::Bad;
+        }
+        Headless::resize(static_cast<int>(w), static_cast<int>(h));
+    } else if (op == "insets") {
+        if (!numbers(words, 4, n, why)) {
+            return Outcome::Bad;
+        }
+        for (const double v : n) {
+            if (v < 0 || v > Headless::kMaxScreenSide) {
+                why = "expects four insets (top left bottom right) in pixels from 0 to " +
+                      std::to_string(Headless::kMaxScreenSide);
+                return Outcome::Bad;
+            }
+        }
+        Headless::safeArea(f(0), f(1), f(2), f(3));
     } else if (op == "clock") {
         std::int64_t value = 0;
         if (words.size() != 2 || words[1].size() < 2 || (words[1][0] != '+' && words[1][0] != '=') ||

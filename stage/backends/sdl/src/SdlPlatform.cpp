@@ -162,6 +162,7 @@ void SdlPlatform::adoptDrawableSize() {
     renderer_->setOutputSize(area.w, area.h);
     if (View* view = Director::getInstance()->getView()) {
         view->setFrameSize({static_cast<float>(area.w), static_cast<float>(area.h)});
+        applyInsets(*view);
     }
     if (app_) {
         app_->applicationScreenSizeChanged(area.w, area.h);
@@ -176,6 +177,35 @@ void SdlPlatform::syncView() {
     if (view && !(view->getFrameSize() == frame)) {
         view->setFrameSize(frame);
     }
+    if (view) {
+        applyInsets(*view);
+    }
+}
+
+void SdlPlatform::setScreenInsets(float top, float left, float bottom, float right) {
+    insetTop_ = top;
+    insetLeft_ = left;
+    insetBottom_ = bottom;
+    insetRight_ = right;
+    if (View* view = Director::getInstance()->getView(); view && window_ && renderer_) {
+        applyInsets(*view);
+    }
+}
+
+void SdlPlatform::applyInsets(View& view) const {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    const float sx = static_cast<float>(pw) / static_cast<float>(std::max(ww, 1));
+    const float sy = static_cast<float>(ph) / static_cast<float>(std::max(wh, 1));
+    // The bars beside a 3:4 area already keep it clear of what lies at the screen's sides.
+    const SDL_Rect area = gameArea();
+    const auto reach = [](float inset, float scale, int bar) {
+        return std::max(0.0f, inset * scale - static_cast<float>(bar));
+    };
+    view.setSafeAreaInsets({reach(insetTop_, sy, area.y), reach(insetLeft_, sx, area.x),
+                            reach(insetBottom_, sy, ph - area.y - area.h),
+                            reach(insetRight_, sx, pw - area.x - area.w)});
 }
 
 bool SdlPlatform::launch(Application& app) {

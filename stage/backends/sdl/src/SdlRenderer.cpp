@@ -109,12 +109,44 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height,
     return std::unique_ptr<SdlRenderer>(new SdlRenderer(r, s, true, designSize));
 }
 
+bool SdlRenderer::resizeOffscreen(int width, int height) {
+    if (!surface_ || width < 1 || height < 1) {
+        return false;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+    if (!r) {
+        Log::write("renderer: cannot resize the frame to %dx%d: %s", width, height, SDL_GetError());
+        if (s) {
+            SDL_FreeSurface(s);
+        }
+        return false;
+    }
+    // The textures hold copies made for the old renderer; they take their pixels back first.
+    Texture2D::releaseRendererCopies(renderer_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(surface_);
+    if (captured_) {
+        SDL_FreeSurface(captured_);
+        captured_ = nullptr;
+    }
+    renderer_ = r;
+    surface_ = s;
+    mapping_ = ScreenMapping::noBorder(mapping_.design, width, height);
+    return true;
+}
+
 void SdlRenderer::setOutputSize(int pixelsWide, int pixelsHigh) {
     mapping_ = ScreenMapping::noBorder(mapping_.design, pixelsWide, pixelsHigh);
 }
 
 void SdlRenderer::beginFrame(Color4B clear) {
     if (const View* view = followView_ ? Director::getInstance()->getView() : nullptr) {
+        const Size frame = view->getFrameSize();
+        const int fw = static_cast<int>(std::lround(frame.width)), fh = static_cast<int>(std::lround(frame.height));
+        if (surface_ && (fw != surface_->w || fh != surface_->h)) {
+            resizeOffscreen(fw, fh);
+        }
         // The game may be drawn in part of the output (a window keeps the canvas's shape).
         SDL_Rect area{};
         SDL_RenderGetViewport(renderer_, &area);

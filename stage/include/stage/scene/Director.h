@@ -70,6 +70,16 @@ public:
     Size getWinSize() const;
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
+    /// The visible part of the canvas, in design points (the whole canvas without a view).
+    Rect getVisibleRect() const;
+    /// The visible rectangle less the screen's unsafe edges (see View::getSafeRect).
+    Rect getSafeRect() const;
+
+    /// Posted (without object) at the start of the first frame after the visible or the safe
+    /// rectangle changed: a turn of the phone, a browser toolbar that came or went, a resized
+    /// window. Whoever laid out from them lays out again then; a scene made afterwards reads the new
+    /// rectangles anyway. Several changes between two frames make one notification.
+    static constexpr const char* kVisibleAreaChanged = "stage.visibleareachanged";
 
     /// Where frames are drawn; null draws nothing. Not owned.
     void setRenderer(Renderer* renderer) { renderer_ = renderer; }
@@ -105,6 +115,8 @@ private:
     void applyPendingScene();
     void exitScene(const RefPtr<Scene>& scene);
     void releaseUnusedPictures();
+    /// Posts kVisibleAreaChanged when the view has changed since the last frame.
+    void noticeViewChange();
 
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<ActionManager> actions_;
@@ -124,6 +136,11 @@ private:
     bool inFrame_ = false;
     bool sceneLeft_ = false; // a scene left during this frame: its pictures may be free to go
     bool accelerometer_ = false;
+    // The view's layout generation that the scenes were last told of, and the rectangles then
+    // (a change that ends where it began is no change).
+    unsigned viewGeneration_ = 0;
+    Rect toldVisible_;
+    Rect toldSafe_;
 };
 
 } // namespace stage

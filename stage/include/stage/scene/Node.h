@@ -212,6 +212,9 @@ public:
     virtual const char* typeName() const { return "Node"; }
     /// Adds kind-specific fields (frame, text, percentage) to the node's dump object.
     virtual void dumpExtra(nlohmann::json& out) const;
+    /// Where a touch hits this node, in its own space, for nodes that take touches by area (menu
+    /// items); the dump gives it on the screen as "touch". None by default.
+    virtual std::optional<Rect> touchArea() const { return std::nullopt; }
     /// The C++ class name of the object (demangled).
     std::string className() const;
     /// This node and its subtree as the dump's node object. Besides the node's own fields it says

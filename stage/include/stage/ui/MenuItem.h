@@ -27,8 +27,16 @@ public:
     bool isSelected() const { return selected_; }
     void setCallback(Callback callback) { callback_ = std::move(callback); }
 
-    /// The item's box in its menu's space (what a touch must hit).
-    Rect rect() const { return getBoundingBox(); }
+    /// What a touch must hit, in its menu's space: the item's box, grown about its middle where it
+    /// is smaller on the screen than the least touch size.
+    Rect rect() const;
+    std::optional<Rect> touchArea() const override;
+
+    /// The least width and height, in points on the screen (after every parent's scale), of the
+    /// area a touch hits on any item: a finger needs about 44 CSS pixels whatever the picture's size.
+    /// 0 (the default) leaves every item at its own size.
+    static void setMinimumTouchSize(float points);
+    static float minimumTouchSize();
 
     const char* typeName() const override { return "MenuItem"; }
 

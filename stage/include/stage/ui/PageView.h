@@ -73,6 +73,8 @@ private:
     void startScroll(std::size_t index);
     void placeContainer(float offset);
     float offsetOf(std::size_t index) const;
+    /// A touch location's x in the page view's own points.
+    float localX(Vec2 location) const;
     /// The finger's horizontal speed over its last tenth of a second, ending at `x` now.
     float releaseSpeed(float x) const;
 

@@ -89,6 +89,14 @@ public:
     /// App lifecycle through the launched application.
     static void background();
     static void foreground();
+    /// The screen becomes `width` × `height` pixels (a turn of the phone, a resized window), as a
+    /// window back end reports it: the view follows and the application hears of it; the scenes
+    /// are told at the start of the next frame.
+    static void resize(int width, int height);
+    /// The screen's unsafe edges (a notch, a gesture bar), in pixels.
+    static void safeArea(float top, float left, float bottom, float right);
+    /// The bounds of both: no screen is larger than this on either side.
+    static constexpr int kMaxScreenSide = 16384;
     /// Moves a fixed wall clock by `seconds` / to `epoch` (a clock that is not fixed becomes fixed
     /// at `epoch`).
     static void clockAdvance(std::int64_t seconds);

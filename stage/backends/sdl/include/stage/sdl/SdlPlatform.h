@@ -12,6 +12,7 @@ namespace stage {
 class Application;
 class SdlRenderer;
 class RecordingWriter;
+class View;
 
 /// The desktop (and Android) back end: a resizable high-DPI window, the GPU renderer where there
 /// is one, the frame loop at the director's interval, and the input mapping — the mouse is one
@@ -82,10 +83,16 @@ public:
 
     /// Where the game is drawn in the drawable, in pixels: all of it, or its 3:4 middle.
     SDL_Rect gameArea() const;
+    /// The screen's unsafe edges (a notch, rounded corners, a gesture bar) in window coordinates
+    /// (CSS pixels in a page), as the host reports them; the view gets what of them reaches into
+    /// the game's area, in pixels. Kept across resizes: a host reports them again when they change.
+    void setScreenInsets(float top, float left, float bottom, float right);
 
 private:
     void adoptDrawableSize();
     void syncView();
+    /// The screen's insets as they fall on the game's area, in its pixels.
+    void applyInsets(View& view) const;
     void openSensor();
     void followAccelerometerSwitch();
     void goBackground();
@@ -105,6 +112,7 @@ private:
     bool sdlStarted_ = false;
     bool sensorMissing_ = false;
     bool keepWholeCanvas_ = true;
+    float insetTop_ = 0, insetLeft_ = 0, insetBottom_ = 0, insetRight_ = 0;
 };
 
 } // namespace stage

@@ -30,9 +30,12 @@ public:
 
     /// Adopts a new output size in pixels (window resized, drawable size changed).
     void setOutputSize(int pixelsWide, int pixelsHigh);
+    /// Offscreen only: draws from now on into a new surface of `width` × `height` pixels (the
+    /// headless screen was resized); the pictures come over to it. False, unchanged, on failure.
+    bool resizeOffscreen(int width, int height);
     /// With true, each frame takes its design size from the director's view (the game sets its
     /// design resolution during start-up, and may install a view of its own) and its pixel size
-    /// from the renderer's output.
+    /// from the renderer's output; offscreen, the surface also follows the view's frame size.
     void followDirectorView(bool follow) { followView_ = follow; }
     /// The current design-to-pixel mapping.
     const ScreenMapping& mapping() const { return mapping_; }
