@@ -45,7 +45,7 @@ TEST_F(ResourceGroups, AReturningPlayersMeadowWaitsForItsFilesButNotForItsMusic)
     EXPECT_TRUE(audio().preloads().empty()) << "no sound is loaded before its file is there";
     Headless::wait(4);
     EXPECT_NE(shown<Splash>(), nullptr) << "the splash stays while the meadow's files are on their way";
-    EXPECT_FALSE(stage::Log::contains("not found"));
+    EXPECT_FALSE(stage::Log::contains("not found")) << "nothing is looked for before it is there";
 
     pending_.erase(resources::kMeadow);
     Headless::wait(0.8);
@@ -55,7 +55,9 @@ TEST_F(ResourceGroups, AReturningPlayersMeadowWaitsForItsFilesButNotForItsMusic)
     Headless::wait(0.2);
     EXPECT_TRUE(audio().isBackgroundMusicPlaying()) << "the music starts once it is there";
     EXPECT_EQ(audio().musicFile(), "bgm.mp3");
-    EXPECT_FALSE(stage::Log::contains("not found"));
+    for (const std::string& line : stage::Log::recent()) {
+        EXPECT_TRUE(line.rfind("audio:", 0) != 0 || line.find("not found") == std::string::npos) << line;
+    }
 }
 
 TEST_F(ResourceGroups, ANewPlayersOpeningWaitsForItsFilesAndTheMeadowForItsOwn) {

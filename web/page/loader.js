@@ -314,7 +314,6 @@
     // A group's files are all in the file system: the game's next check finds them.
     function arrived(group) {
       here[group] = true;
-      console.log('resources: the ' + group + ' files are here');
       if (Module.usagiResourcesArrived) Module.usagiResourcesArrived(group);
     }
 
