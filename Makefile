@@ -6,10 +6,11 @@ PLAY_PACKAGES := build-essential cmake pkg-config \
   libplist-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libicu-dev fonts-seto
 # What the tests need besides: the test and benchmark frameworks, an HTTP server library, a JDK
 # for the JNI tests in a real VM, an X server and xdotool for the window tests (real mouse and key
-# events), and clang with libFuzzer.
+# events), clang with libFuzzer, and the page's other browser engines: WebKit (WebKitGTK's driver and
+# browser) and Firefox.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   openjdk-17-jdk-headless xvfb xauth xdotool \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev webkit2gtk-driver firefox-esr
 DEB_PACKAGES := $(PLAY_PACKAGES) $(TEST_PACKAGES)
 # Only the asset scripts need these (make assets).
 ASSET_PACKAGES := librsvg2-bin imagemagick sox lame fonttools zopfli

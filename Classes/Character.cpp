@@ -102,8 +102,10 @@ void Character::initCharacter() {
 }
 
 void Character::loadSheets() {
-    auto& cache = stage::SpriteFrameCache::getInstance();
-    for (const char* sheet : {"rabbit0", "rabbit1", "rabbit2", "rabbit3"}) {
-        cache.addSpriteFramesWithFile(std::string(sheet) + ".plist", std::string(sheet) + ".pvr.ccz");
-    }
+    loadSheet(0);
+}
+
+void Character::loadSheet(int sheet) {
+    const std::string name = "rabbit" + std::to_string(sheet);
+    stage::SpriteFrameCache::getInstance().addSpriteFramesWithFile(name + ".plist", name + ".pvr.ccz");
 }

@@ -44,8 +44,12 @@ public:
     void refitToMeadow();
 
 protected:
-    /// Loads the four shared sheets of the characters; loading a loaded sheet changes nothing.
+    /// Loads the sheet the foods share with the rabbit's first forms; loading a loaded sheet
+    /// changes nothing. The later forms' sheets are loaded as a form shows (Rabbit), so that the
+    /// meadow holds the pictures of the form it shows, not all ten (each sheet is 3.2 MB decoded).
     static void loadSheets();
+    /// Loads sheet "rabbitN" (0 to 3).
+    static void loadSheet(int sheet);
 
     /// gridPoint() for this character's own size.
     stage::Vec2 gridPoint(int i) const { return gridPoint(i, getContentSize()); }

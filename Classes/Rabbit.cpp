@@ -44,13 +44,25 @@ std::string Rabbit::prefixFilename(int form) {
     return "usagi_" + std::to_string(clampForm(form));
 }
 
+int Rabbit::sheetOf(int form) {
+    // Forms 1-3 share rabbit0 with the foods, 4-6 are rabbit1, 7-8 rabbit2, 9-10 rabbit3.
+    const int f = clampForm(form);
+    return f <= 3 ? 0 : f <= 6 ? 1 : f <= 8 ? 2 : 3;
+}
+
+void Rabbit::loadFormSheet(int form) {
+    loadSheet(sheetOf(form));
+}
+
 RefPtr<Animate> Rabbit::pose(const char* suffix, float delay, int form) const {
+    loadFormSheet(form);
     const std::string base = prefixFilename(form) + suffix;
     return Animate::create(
         Animation::create({Sprite::findFrame(base + "0.png"), Sprite::findFrame(base + "1.png")}, delay, 1));
 }
 
 void Rabbit::showStanding(int form) {
+    loadFormSheet(form);
     initWithSpriteFrameName(prefixFilename(form) + "_t_0.png");
     setAnchorPoint({0.5f, 0.0f});
 }

@@ -18,6 +18,10 @@ public:
     /// "usagi_" + form, e.g. "usagi_7"; forms outside 1–10 name the nearest real one.
     static std::string prefixFilename(int form);
     std::string prefixFilename() const { return prefixFilename(getCurrentView()); }
+    /// The sheet ("rabbitN") holding the pictures of `form`.
+    static int sheetOf(int form);
+    /// Loads the sheet of `form`, as showing it does; a loaded sheet is not read again.
+    static void loadFormSheet(int form);
     int getCurrentView() const { return _currentView; }
     bool isFlipped() const { return _flipped; }
 

@@ -1,7 +1,8 @@
 // What the structure check of binary property lists costs: parsing a sheet-sized binary document
 // (check included) is the baseline; against it, the check alone on that document, and the refusal
 // of a 100,000-level document (800 KB) and of a 203-byte one whose shared references describe a
-// tree of 2^41 objects. The ratios to the baseline are printed at the end.
+// tree of 2^41 objects. The ratios to the baseline are printed at the end, and the time of reading a
+// save holding an array of 200,000 items against one of 2,000: about 100 when reading is linear.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,6 +80,33 @@ void BM_RefuseShared(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseShared)->Unit(benchmark::kMicrosecond);
 
+// A save as the game writes it, in binary form, holding an array of `items` under a key it does not
+// use.
+const std::string& saveWithArray(std::size_t items) {
+    static std::map<std::size_t, std::string> made;
+    std::string& bin = made[items];
+    if (bin.empty()) {
+        ValueMap root{{"round", Value(4)}, {"exp", Value(150)}, {"unused", Value(ValueVector(items, Value(1)))}};
+        bin = Plist::toBinary(Value(std::move(root)));
+    }
+    return bin;
+}
+
+void parseSave(benchmark::State& state, std::size_t items) {
+    const std::string& doc = saveWithArray(items);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Plist::parse(bytes(doc), doc.size()));
+    }
+}
+void BM_ParseShortArray(benchmark::State& state) {
+    parseSave(state, 2'000);
+}
+BENCHMARK(BM_ParseShortArray)->Unit(benchmark::kMicrosecond);
+void BM_ParseLongArray(benchmark::State& state) {
+    parseSave(state, 200'000);
+}
+BENCHMARK(BM_ParseLongArray)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +123,13 @@ int main(int argc, char** argv) {
                             it->second / base->second, base->second * 1e6);
             }
         }
+    }
+    const auto shortArray = reporter.seconds_.find("BM_ParseShortArray");
+    const auto longArray = reporter.seconds_.find("BM_ParseLongArray");
+    if (shortArray != reporter.seconds_.end() && longArray != reporter.seconds_.end() && shortArray->second > 0) {
+        std::printf("BM_ParseLongArray: %.1f ms for 100 times the items of BM_ParseShortArray (%.3f ms): %.1f times "
+                    "its time (100 when linear)\n",
+                    longArray->second * 1e3, shortArray->second * 1e3, longArray->second / shortArray->second);
     }
     benchmark::Shutdown();
     return 0;

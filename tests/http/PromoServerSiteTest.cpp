@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -36,8 +37,13 @@ int freePort() {
 /// A connection of our own, for sending what no client library would.
 class RawConnection {
 public:
-    explicit RawConnection(int port, int family = AF_INET) {
+    /// `window`: the bytes the kernel takes in for us before we read (0: its own choice), so that
+    /// a client that reads nothing stops the server's sending soon.
+    explicit RawConnection(int port, int family = AF_INET, int window = 0) {
         fd_ = ::socket(family, SOCK_STREAM, 0);
+        if (window > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        }
         sockaddr_storage addr{};
         socklen_t length;
         if (family == AF_INET6) {
@@ -97,8 +103,8 @@ private:
 /// The promotion server on a free port, its output thrown away (nobody reads it, and a full pipe
 /// would hold the server), ready once it answers.
 std::unique_ptr<ChildProcess> startServer(const std::vector<std::string>& args, int port,
-                                          const std::string& host = "127.0.0.1") {
-    std::string command = "exec " + kPromoServer + " --port " + std::to_string(port);
+                                          const std::string& host = "127.0.0.1", const std::string& before = "") {
+    std::string command = before + "exec " + kPromoServer + " --port " + std::to_string(port);
     for (const auto& a : args) {
         command += " '" + a + "'";
     }
@@ -417,6 +423,77 @@ TEST_F(SiteServer, ARequestThatDoesNotArriveInTimeIsDropped) {
     const auto res = get("/panel.js");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// A server that may open 64 files holds fewer connections: forty slow clients and a player, and
+// the ones that waited longest for their requests make room, with a 408.
+TEST(PromoServer, WhenFullItClosesTheConnectionsThatWaitedLongest) {
+    const int port = freePort();
+    const auto server = startServer({}, port, "127.0.0.1", "ulimit -n 64; ");
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(slow.back()->send("GET /usagi/info.php HTTP/1.1\r\nHost: x\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    httplib::Client player("127.0.0.1", port);
+    player.set_connection_timeout(4);
+    player.set_read_timeout(4);
+    const auto res = player.Get("/promo/banner_a.png");
+    ASSERT_TRUE(res) << "the player was not served";
+    EXPECT_EQ(res->status, 200);
+    std::vector<bool> closed;
+    for (auto& c : slow) {
+        bool gone = false;
+        const std::string answer = c->readUntilClosed(0.05, &gone);
+        closed.push_back(gone && answer.rfind("HTTP/1.1 408 ", 0) == 0);
+    }
+    // The first of them, in the order they came (nine, where 32 are held), and none after those.
+    const auto made = std::count(closed.begin(), closed.end(), true);
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+    EXPECT_EQ(std::count(closed.begin(), closed.begin() + made, true), made);
+}
+
+// Clients that ask for a large file and take none of it: the answers wait for them without a
+// worker each, and each is dropped once it took nothing for the server's time-out.
+const size_t kLarge = 16u << 20;
+
+TEST(PromoServer, APlayerIsServedWhileTwelveClientsTakeNothingOfTheirAnswers) {
+    TempDir site;
+    write(site.path() + "/index.html", "page");
+    write(site.path() + "/large.data", std::string(kLarge, 'd'));
+    const int port = freePort();
+    const auto server = startServer({"--web", site.path()}, port);
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port, AF_INET, 4096));
+        ASSERT_TRUE(slow.back()->send("GET /large.data HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    httplib::Client player("127.0.0.1", port);
+    player.set_connection_timeout(4);
+    player.set_read_timeout(4);
+    const auto res = player.Get("/promo/banner_a.png");
+    ASSERT_TRUE(res) << "the player was not served";
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(SiteServer, AClientThatTakesNothingOfItsAnswerIsDropped) {
+    write(site.path() + "/large.data", std::string(kLarge, 'd'));
+    RawConnection c(port, AF_INET, 4096);
+    ASSERT_TRUE(c.send("GET /large.data HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // The server's time-out here is 2 s.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    bool closed = false;
+    const std::string answer = c.readUntilClosed(10, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u);
+    EXPECT_LT(answer.size(), kLarge);
+    // A client that does read gets it whole.
+    const auto res = get("/large.data");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.size(), kLarge);
 }
 
 TEST_F(SiteServer, AnswersTheRequestsOfAConnectionInTurn) {

@@ -138,6 +138,11 @@ TEST_F(BookScenes, EachFormHasItsNameAndItsRabbitStandsAtItsHeight) {
         const Node* page = pages()->getPages()[i];
         EXPECT_FLOAT_EQ(rabbitOn(page)->getPositionY(), 1024 * heights[i]) << "page " << i;
         EXPECT_FLOAT_EQ(rabbitOn(page)->getPositionX(), Book::kFrameSize.width / 2) << "page " << i;
+        // Its own form's picture, read with its sheet as the page was made.
+        const stage::SpriteFrame* shown = rabbitOn(page)->getSpriteFrame();
+        ASSERT_NE(shown, nullptr) << "page " << i;
+        EXPECT_EQ(shown->name().rfind(Rabbit::prefixFilename(static_cast<int>(i) + 1) + "_t_", 0), 0u)
+            << "page " << i << " shows " << shown->name();
         bool named = false, described = false;
         for (const auto& child : page->getChildren()) {
             if (auto* label = dynamic_cast<const stage::Label*>(child.get())) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 
 /// A child program with its standard input and output in the test's hands, for driving a program
 /// step by step; its standard error goes to /dev/null. Killed at the end if it is still running.
+/// `inChild`, when given, runs in the child just before the program starts (to ignore a signal as a
+/// shell would, or send the standard error elsewhere).
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> args) {
+    explicit ChildProcess(std::vector<std::string> args, std::function<void()> inChild = {}) {
         int toChild[2], fromChild[2];
         if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
             return;
@@ -32,6 +35,9 @@ public:
             ::signal(SIGTERM, SIG_DFL);
             ::close(toChild[1]);
             ::close(fromChild[0]);
+            if (inChild) {
+                inChild();
+            }
             std::vector<char*> argv;
             for (auto& a : args) {
                 argv.push_back(a.data());
@@ -82,6 +88,9 @@ public:
             line += c;
         }
     }
+    /// The output's end of the pipe, to see how much waits unread in it.
+    int output() const { return out_; }
+    pid_t pid() const { return pid_; }
     /// The next line of output, or "" when there is none.
     std::string readLine() { return nextLine().value_or(""); }
     /// Waits for the end; the exit status, or -1 when it was not a normal exit.

@@ -159,8 +159,8 @@ TEST(BinaryPlistEdges, AnObjectFillingItsRoomExactlyIsReadAndOneElementMoreIsRef
         {"ASCII one byte more", last(counted(0x5, 4, "abc")), "runs past the offset table"},
         {"UTF-16 filling its room", last(counted(0x6, 2, bytes({0, 'a', 0, 'b'}))), ""},
         {"UTF-16 one unit more", last(counted(0x6, 3, bytes({0, 'a', 0, 'b', 0}))), "runs past the offset table"},
-        {"ASCII holding a NUL", last(counted(0x5, 3, std::string("a\0c", 3))), "holds a NUL"},
-        {"UTF-16 holding a NUL", last(counted(0x6, 2, bytes({0, 'a', 0, 0}))), "holds a NUL"},
+        {"ASCII holding a NUL", last(counted(0x5, 3, std::string("a\0c", 3))), ""},
+        {"UTF-16 holding a NUL", last(counted(0x6, 2, bytes({0, 'a', 0, 0}))), ""},
         {"UTF-16 with zero bytes in a unit that is not NUL", last(counted(0x6, 2, bytes({1, 0, 0, 1}))), ""},
         {"data holding NULs", last(counted(0x4, 2, std::string(2, '\0'))), ""},
         {"data filling its room", last(counted(0x4, 2, "xy")), ""},
@@ -193,6 +193,65 @@ TEST(BinaryPlistEdges, AnObjectFillingItsRoomExactlyIsReadAndOneElementMoreIsRef
         cases.push_back({named("a dictionary one entry more"), last(dict, refSize), "runs past the offset table"});
     }
     expectVerdicts(cases);
+}
+
+// The library keeps a dictionary's keys as C strings: a key holding a NUL at its start made it
+// assert (the game ended), one with a NUL at its end read as the key before it ("exp" and a NUL
+// set the experience). Such a key is refused wherever its NUL lies, in either encoding, however
+// many dictionaries share it; a string value holding one is read, as its bytes.
+TEST(BinaryPlistEdges, AKeyHoldingANulAnywhereIsRefusedAndAValueHoldingOneIsRead) {
+    using namespace bplist;
+    auto utf16 = [](const std::string& latin) {
+        std::string out(1, static_cast<char>(0x60 | latin.size()));
+        for (const char c : latin) {
+            out += '\0';
+            out += c;
+        }
+        return out;
+    };
+    const std::string one = "\x10\x01";
+    struct Place {
+        const char* name;
+        std::string text;
+    };
+    const Place places[] = {
+        {"at the start", std::string("\0exp", 4)},
+        {"in the middle", std::string("ex\0p", 4)},
+        {"at the end", std::string("exp\0", 4)},
+        {"alone", std::string(1, '\0')},
+    };
+    for (const Place& place : places) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(wide ? "UTF-16 " : "ASCII ") + place.name);
+            const std::string text = wide ? utf16(place.text) : ascii(place.text);
+            const std::string asKey = assemble({container(0xD, {1, 2}, 1), text, one}, {});
+            const auto why = fault(asKey);
+            ASSERT_TRUE(why.has_value());
+            EXPECT_NE(why->find("a key holds a NUL"), std::string::npos) << *why;
+            EXPECT_FALSE(parse(asKey).has_value());
+            const std::string asValue = assemble({container(0xD, {1, 2}, 1), ascii("k"), text}, {});
+            EXPECT_FALSE(fault(asValue).has_value()) << *fault(asValue);
+            const auto read = parse(asValue);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->asValueMap().at("k").asString(), place.text);
+        }
+    }
+    const std::string nulKey = ascii(std::string("exp\0", 4));
+    expectVerdicts({
+        // Object 3 is a value of the first dictionary, then a key of the second: seen as a value
+        // first, it must still be looked at as a key.
+        {"a value of one dictionary and a key of another",
+         assemble({container(0xA, {1, 2}, 1), container(0xD, {4, 3}, 1), container(0xD, {3, 4}, 1), nulKey, one}, {}),
+         "a key holds a NUL"},
+        {"a key of the second of two dictionaries sharing it",
+         assemble({container(0xA, {1, 2}, 1), container(0xD, {4, 5}, 1), container(0xD, {3, 5}, 1), nulKey,
+                   ascii("exp"), one},
+                  {}),
+         "a key holds a NUL"},
+        {"an array holding it", assemble({container(0xA, {1}, 1), nulKey}, {}), ""},
+        {"a key whose zero bytes are halves of other units",
+         assemble({container(0xD, {1, 2}, 1), "\x62" + bytes({1, 0, 0, 1}), one}, {}), ""},
+    });
 }
 
 // The long-length marker needs the byte after it, which must not be read out of the table: here the

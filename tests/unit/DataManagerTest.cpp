@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "BinaryPlistBuilder.h"
 #include "SaveFixture.h"
 #include "SaveKeys.h"
 
@@ -206,17 +207,56 @@ TEST_F(SaveData, ALinkedSaveFileStaysLinkedThroughSavesAndAnUnreadableTarget) {
     EXPECT_EQ(stage::Plist::readDictionary(real).at("numstart"), Value(2));
 }
 
-TEST_F(SaveData, ADirectoryOrANulInPlaceOfTheSaveStartsFresh) {
+TEST_F(SaveData, ADirectoryInPlaceOfTheSaveStartsFresh) {
     std::filesystem::create_directory(savePath());
     EXPECT_EQ(loaded().getRound(), 1);
-    std::filesystem::remove(savePath());
-    std::ofstream(savePath()) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>round</key>"
-                                 "<integer>4</integer><key>x</key><string>a" << '\0' << "b</string></dict></plist>";
-    DataManager::resetInstance();
-    DataManager& dm = loaded();
-    EXPECT_EQ(dm.getRound(), 1);
-    dm.save();
-    EXPECT_TRUE(std::filesystem::exists(savePath() + ".unreadable"));
+}
+
+// What no build of the game writes, in a field it does not read or beyond a field's range, costs
+// the player nothing: the progress is read, and only what the reader cannot hold (a key holding a
+// NUL) starts the game afresh, with the file kept aside.
+TEST_F(SaveData, ASaveHoldingWhatTheGameNeverWritesKeepsItsProgress) {
+    const std::string nul(1, '\0');
+    auto xml = [](const std::string& entries) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>round</key><integer>4</integer>" + entries +
+               "</dict></plist>";
+    };
+    // {round: 4, KEY: VALUE}, VALUE given encoded.
+    auto binary = [](const std::string& key, const std::string& value) {
+        using namespace bplist;
+        return assemble({container(0xD, {1, 2, 3, 4}, 1), ascii("round"), ascii(key), "\x10\x04", value}, {});
+    };
+    const std::string allOnes(8, '\xff');
+    struct Case {
+        const char* name;
+        std::string doc;
+        int round; // 1: started afresh
+        long long exp;
+    };
+    const Case cases[] = {
+        {"XML, an unused string holding a NUL", xml("<key>x</key><string>a" + nul + "b</string>"), 4, 0},
+        {"binary, an unused ASCII string holding a NUL", binary("x", "\x53" "a" + nul + "b"), 4, 0},
+        {"binary, an unused UTF-16 string holding a NUL", binary("x", "\x62" + nul + "a" + nul + nul), 4, 0},
+        {"XML, exp 2^64 - 1", xml("<key>exp</key><integer>18446744073709551615</integer>"), 4, 599},
+        {"XML, exp 2^63", xml("<key>exp</key><integer>9223372036854775808</integer>"), 4, 599},
+        {"binary, exp 2^64 - 1 in 16 bytes", binary("exp", "\x14" + std::string(8, '\0') + allOnes), 4, 599},
+        {"XML, exp -1", xml("<key>exp</key><integer>-1</integer>"), 4, 0},
+        {"binary, exp -1 in 8 bytes", binary("exp", "\x13" + allOnes), 4, 0},
+        {"XML, a key holding a NUL", xml("<key>exp" + nul + "</key><integer>500</integer>"), 1, 0},
+        {"binary, a key holding a NUL", binary(std::string("exp\0", 4), "\x11\x01\xf4"), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(savePath() + ".unreadable");
+        std::ofstream(savePath(), std::ios::binary | std::ios::trunc) << c.doc;
+        DataManager::resetInstance();
+        DataManager& dm = loaded();
+        EXPECT_EQ(dm.getRound(), c.round);
+        EXPECT_EQ(dm.getExp(), c.exp);
+        dm.save();
+        EXPECT_EQ(std::filesystem::exists(savePath() + ".unreadable"), c.round == 1);
+        EXPECT_EQ(stage::Plist::readDictionary(savePath()).at("round").asInt(), c.round);
+    }
 }
 
 TEST_F(SaveData, FailedWriteLogsAndLeavesThePreviousFile) {

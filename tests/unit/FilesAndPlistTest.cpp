@@ -146,13 +146,55 @@ std::optional<Value> parseText(const std::string& s) {
 }
 } // namespace
 
-TEST(Plist, RefusesStringsAndKeysHoldingANul) {
-    const std::string nulString = kXmlHead + "<dict><key>a</key><string>a" + std::string(1, '\0') +
-                                  "b</string></dict></plist>";
-    EXPECT_FALSE(parseText(nulString).has_value());
-    EXPECT_FALSE(parseText(binaryWithNul(false)).has_value());
-    EXPECT_FALSE(parseText(binaryWithNul(true)).has_value());
-    EXPECT_TRUE(Log::contains("holds a NUL"));
+// A key holding a NUL is refused, since the library keeps keys as C strings (it cut "exp" and a NUL
+// to "exp" without a word); a string value holding one is read as its bytes, so that a save is not
+// thrown away over a field the game may not even read.
+TEST(Plist, RefusesKeysHoldingANulAndReadsStringValuesHoldingOneAsTheirBytes) {
+    const std::string nul(1, '\0');
+    auto xml = [&](const std::string& key, const std::string& text) {
+        return kXmlHead + "<dict><key>" + key + "</key><string>" + text + "</string><key>b</key><true/></dict></plist>";
+    };
+    struct Case {
+        const char* name;
+        std::string doc;
+        // The key and the text expected; no key: refused.
+        std::string key;
+        std::string text;
+    };
+    const Case cases[] = {
+        // The XML reader keeps the length of such a text but not its bytes: the entry is left out.
+        {"XML, a value holding a NUL", xml("a", "a" + nul + "b"), "b", ""},
+        {"XML, a value starting and ending with a NUL", xml("a", nul + "a" + nul), "b", ""},
+        {"XML, a value holding a NUL in an array",
+         kXmlHead + "<dict><key>b</key><array><string>x</string><string>" + nul + "</string><true/></array></dict></plist>",
+         "b", ""},
+        {"XML, a key holding a NUL at its end", xml("exp" + nul, "x"), "", ""},
+        {"XML, a key holding a NUL at its start", xml(nul + "exp", "x"), "", ""},
+        {"XML, a key holding a NUL in a comment", xml("ex<!--" + nul + "-->p", "x"), "", ""},
+        {"binary from the writer, a UTF-16 value holding a NUL", binaryWithNul(false), "key", "a\xC3\xA9" + nul + "b"},
+        {"binary from the writer, a UTF-16 key holding a NUL", binaryWithNul(true), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::clear();
+        const auto read = parseText(c.doc);
+        if (c.key.empty()) {
+            EXPECT_FALSE(read.has_value());
+            EXPECT_TRUE(Log::contains("a key holds a NUL"));
+            continue;
+        }
+        ASSERT_TRUE(read.has_value());
+        const ValueMap& dict = read->asValueMap();
+        if (c.key == "b") {
+            // What the library could not keep is left out, and the rest is read.
+            EXPECT_EQ(dict.count("a"), 0u);
+            EXPECT_TRUE(Log::contains("holding a NUL left out"));
+            const Value& b = dict.at("b");
+            EXPECT_TRUE(b.isVector() ? b.asValueVector().size() == 2 && b.asValueVector()[1].asBool() : b.asBool());
+            continue;
+        }
+        EXPECT_EQ(dict.at(c.key).asString(), c.text);
+    }
     // The same documents without the NUL read as usual.
     const std::string clean = kXmlHead + "<dict><key>k\xC3\xA9y</key><string>a\xC3\xA9" "b</string></dict></plist>";
     const auto back = parseText(Plist::toBinary(*parseText(clean)));

@@ -16,12 +16,14 @@ import argparse
 import http.server
 import json
 import os
+import plistlib
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -42,6 +44,16 @@ DEBUG_LINES = ("see the plist file at", "end ==========", "===maxexp", "onenter"
                "[services] trackerSendView")
 
 failures = []
+
+# The most canvas pixels a design point that the page draws at (web/src/backing.js).
+MAX_PIXELS_PER_POINT = 1.5
+
+
+def backing(width, height, scale):
+    """The canvas's size in pixels on a screen of width x height points at `scale` pixels a point:
+    the screen's density up to MAX_PIXELS_PER_POINT a design point (the height shows 1024 of them)."""
+    ratio = min(scale, (MAX_PIXELS_PER_POINT * DESIGN_H + 0.5) / height)
+    return [int(width * ratio), int(height * ratio)]
 
 
 def check(condition, what):
@@ -155,9 +167,14 @@ def walk(node, origin=(0.0, 0.0), scale=(1.0, 1.0), visible=True, path=()):
     """Every node with its box on the canvas (left, bottom, width, height), for unrotated trees."""
     sx, sy = scale[0] * node["scale"][0], scale[1] * node["scale"][1]
     w, h = node["size"]
-    ax, ay = (0, 0) if node["type"] in PLACED_BY_CORNER else node["anchor"]
-    left = origin[0] + scale[0] * node["x"] - sx * ax * w
-    bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
+    ax, ay = node["anchor"]
+    if node["type"] in PLACED_BY_CORNER:
+        # Placed by the corner, but scaled about the anchor all the same (a window shrunk to fit).
+        left = origin[0] + scale[0] * (node["x"] + ax * w) - sx * ax * w
+        bottom = origin[1] + scale[1] * (node["y"] + ay * h) - sy * ay * h
+    else:
+        left = origin[0] + scale[0] * node["x"] - sx * ax * w
+        bottom = origin[1] + scale[1] * node["y"] - sy * ay * h
     shown = visible and node["visible"]
     yield node, (left, bottom, w * sx, h * sy), shown, path
     for child in node["children"]:
@@ -234,7 +251,10 @@ def play(args, server):
         check(splash["scene"]["layer"] == "Splash", "the page starts with the splash")
         first_frame = browser.wait_for("Module.usagiFirstFrameMs", 30)
         canvas = browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
-        check(canvas == [2000, 1600, 1000, 800], "the canvas covers the page at the screen's density (%s)" % canvas)
+        # 800 points high at 2 pixels a point: 1600 pixels, more than the 1.5 a design point (1536)
+        # that the game's pictures and text need.
+        check(canvas == [1920, 1536, 1000, 800] == backing(1000, 800, 2) + [1000, 800],
+              "the canvas covers the page at 1.5 pixels a design point (%s)" % canvas)
         print("      first frame drawn %.0f ms after the page was opened (%.1f s with the test's polling)"
               % (first_frame, time.time() - opened))
 
@@ -435,6 +455,190 @@ def failures_silence(server):
     finally:
         browser.close()
 
+TAG_SHARE_WINDOW = 1017
+
+# What the browser offers for sharing, by the row in the address (?share=): its share sheet with
+# files, one without files, or none (a new tab then). Every offer is kept for the test.
+PLANT_SHARE = """(function () {
+  var row = new URLSearchParams(location.search).get('share');
+  window.usagiTestShared = [];
+  window.usagiTestOpened = [];
+  window.open = function (url) { window.usagiTestOpened.push(url); return null; };
+  if (row === 'none') {
+    delete Navigator.prototype.share;
+    delete Navigator.prototype.canShare;
+    return;
+  }
+  Navigator.prototype.canShare = function (data) { return !(data && data.files) || row === 'files'; };
+  Navigator.prototype.share = function (data) {
+    var files = (data.files || []).map(function (f) {
+      return f.arrayBuffer().then(function (b) { return {name: f.name, type: f.type, bytes: Array.from(new Uint8Array(b))}; });
+    });
+    return Promise.all(files).then(function (f) { window.usagiTestShared.push({text: data.text, files: f}); });
+  };
+})();"""
+
+SHARES = [("files", "the share sheet with the text and the picture"), ("text", "the share sheet with the text"),
+          ("none", "a new tab with the share page")]
+
+
+def share_sheet(server):
+    """The share prompt's yes: the browser's share sheet with the message and the form's picture where
+    it takes files, the text alone where it does not, and the share page where it has no sheet."""
+    browser = cdp.Chromium(600, 800)
+    page = Page(browser)
+    now = int(time.time())
+    save = {"numstart": 4, "tutorialstate": 9, "reviewflg": True, "exp": 450, "round": 1, "currentnum": 0,
+            "food2currentnum": 0, "patnum": 1, "lastpattime": now, "lastspawntime": now, "tweetlevel": 2}
+    try:
+        browser.before_load(PLANT_SHARE)
+        for row, what in SHARES:
+            page.seed_through_page(server.url + "?frames=1", {"data.plist": plistlib.dumps(save, fmt=plistlib.FMT_XML)})
+            browser.navigate(server.url + "?share=" + row)
+            meadow = page.wait_dump(lambda d: d["scene"]["layer"] == "Game" and not d["scene"]["transition"],
+                                    "the meadow", 40)
+            window = None
+            for _ in range(10):
+                rabbit = find(page.dump(), lambda n, p: n["class"] == "Rabbit")
+                if rabbit:
+                    page.tap(*centre(rabbit[0][1]))
+                try:
+                    window = page.wait_dump(lambda d: find(d, lambda n, p: n["tag"] == TAG_SHARE_WINDOW and n["actions"] == 0),
+                                            "the share prompt", 2)
+                    break
+                except TimeoutError:
+                    pass
+            if not check(window is not None, "%s: the last pat brings the share prompt" % row):
+                continue
+            shown = find(window, lambda n, p: n["tag"] == TAG_SHARE_WINDOW)[0][0]
+            buttons = sorted(((box, n) for n, box, vis, path in walk(window["tree"])
+                              if vis and n["type"] == "MenuItem" and any(q is shown for q in path)), key=lambda b: b[0][0])
+            page.tap(*centre(buttons[0][0]))  # yes, the left one
+            d = page.wait_dump(lambda d: any(c["op"] == "openTweetDialog" for c in d["calls"]), "the share", 5)
+            message, path = [c["args"] for c in d["calls"] if c["op"] == "openTweetDialog"][-1]
+            time.sleep(0.5)
+            shared = browser.evaluate("window.usagiTestShared")
+            opened = browser.evaluate("window.usagiTestOpened")
+            picture = browser.evaluate("Array.from(FS.readFile(%s))" % json.dumps(path))
+            level = d["data"]["level"]
+            if row == "none":
+                good = not shared and len(opened) == 1 and urllib.parse.quote(message, safe="") in opened[0].replace("%7E", "~")
+            else:
+                files = shared[0]["files"] if len(shared) == 1 else None
+                good = (len(shared) == 1 and shared[0]["text"] == message and not opened and
+                        (files == [] if row == "text" else
+                         len(files) == 1 and files[0]["bytes"] == picture and files[0]["type"] == "image/jpeg" and
+                         files[0]["name"] == "share_%d.jpg" % level))
+            check(good and path.endswith("share/share_%d.jpg" % level) and len(picture) > 1000,
+                  "%s: the share prompt's yes offers %s (%s; %s)" % (row, what, [
+                      (x["text"][:12], [(f["name"], f["type"], len(f["bytes"])) for f in x["files"]]) for x in shared],
+                      [u[:40] for u in opened]))
+    finally:
+        browser.close()
+
+
+# The page's own panels, with the longest of each kind's texts, where the page puts each.
+PANELS = [
+    ("storage", {"place": "top", "text": "進み具合を\n保存できませんでした。\nブラウザの保存領域が\n足りないようです。\n"
+                                        "保存できるまで、\nこのあとの進み具合は\n残りません。", "buttons": ["OK"]}),
+    ("failed", {"place": "centre", "modal": True, "text": "ゲームのファイルを\n読み込めませんでした。\n通信の具合を確かめて、\n"
+                                                         "もう一度お試しください。", "buttons": ["もう一度読み込む"]}),
+    ("owner", {"place": "centre", "modal": True, "text": "このゲームは\nほかのタブかウィンドウで\n開かれています。",
+               "buttons": ["ここで遊ぶ"]}),
+    ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
+    ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
+]
+PANEL_SCREENS = [(360, 740), (390, 844), (412, 915), (411, 960), (768, 1024), (1024, 768), (740, 360), (915, 412)]
+PANEL_MARGIN = 8
+
+SHOW_PANEL_JS = """(function (name, o) {
+  var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal,
+                                 buttons: (o.buttons || []).map(function (l) { return {label: l}; })});
+  function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+  var out = {panel: box(p), parts: [], font: parseFloat(getComputedStyle(p.querySelector('p')).fontSize),
+             screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1};
+  p.querySelectorAll('p, button').forEach(function (e) { out.parts.push(box(e)); });
+  usagiPanel.hide(name);
+  return out;
+})(%s, %s)"""
+
+# The strongest line along each join of the frame's slices, against the lines beside it, in the
+# flat middle of the panel: a seam is a line of its own.
+SEAMS_JS = """(async function (png, r, dpr, border) {
+  var bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + png)).blob());
+  var c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+  c.drawImage(bitmap, 0, 0);
+  var w = bitmap.width, px = c.getImageData(0, 0, w, bitmap.height).data;
+  function mean(horizontal, pos, from, to) {
+    var s = [0, 0, 0];
+    for (var t = from; t < to; t++) {
+      var i = 4 * (horizontal ? pos * w + t : t * w + pos);
+      s[0] += px[i]; s[1] += px[i + 1]; s[2] += px[i + 2];
+    }
+    return s.map(function (v) { return v / (to - from); });
+  }
+  var L = r[0] * dpr, T = r[1] * dpr, R = r[2] * dpr, B = r[3] * dpr, b = border * dpr, m = 6 * dpr;
+  var joins = [[true, T + b, L + b + m, R - b - m], [true, B - b, L + b + m, R - b - m],
+               [false, L + b, T + b + m, B - b - m], [false, R - b, T + b + m, B - b - m]];
+  return joins.map(function (j) {
+    var lines = [];
+    for (var d = -3; d <= 3; d++) lines.push(mean(j[0], Math.round(j[1]) + d, Math.round(j[2]), Math.round(j[3])));
+    var worst = 0;
+    for (var k = 0; k < 3; k++) {
+      var sorted = lines.map(function (l) { return l[k]; }).sort(function (a, b) { return a - b; });
+      lines.forEach(function (l) { worst = Math.max(worst, Math.abs(l[k] - sorted[3])); });
+    }
+    return Math.round(worst * 10) / 10;
+  });
+})(%s, %s, %s, %s)"""
+
+
+def inside(box, outer, margin=0.0):
+    return (box[0] >= outer[0] + margin - 0.01 and box[1] >= outer[1] + margin - 0.01 and
+            box[2] <= outer[2] - margin + 0.01 and box[3] <= outer[3] - margin + 0.01)
+
+
+def panels_fit(server):
+    """The page's own panels inside every screen with a margin, their texts and buttons inside them, the
+    text readable; and on a screen of 3 pixels a point no seam where the frame's slices meet."""
+    browser = cdp.Chromium(390, 844)
+    try:
+        browser.open_target(390, 844, scale=3, mobile=True)
+        browser.mobile = True
+        browser.navigate(server.url + "?frames=30")
+        browser.wait_for("window.usagiPanel && Module.usagiFrames && Module.usagiFrames() > 0", 40, "the page")
+        browser.evaluate("document.fonts.ready.then(function () { return true; })")
+        for w, h in PANEL_SCREENS:
+            browser.resize(w, h, 3 if (w, h) == (390, 844) else 1)
+            browser.wait_for("innerWidth === %d && innerHeight === %d" % (w, h), 5)
+            for name, options in PANELS:
+                if options["place"] == "side" and w * 4 <= h * 3 + 1:
+                    continue  # only beside a 3:4 picture on a wider screen
+                got = browser.evaluate(SHOW_PANEL_JS % (json.dumps(name), json.dumps(options)))
+                screen = [0, 0, got["screen"][0], got["screen"][1]]
+                if options["place"] == "side":
+                    # In the bar beside the game's 3:4 picture.
+                    screen[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
+                parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
+                check(inside(got["panel"], screen, PANEL_MARGIN) and parts_in and got["font"] >= 14,
+                      "at %d x %d the %s panel (%s) lies inside the screen with a margin, its text and buttons in it, "
+                      "%g px text (%s)" % (w, h, name, options["place"], got["font"],
+                                           [round(v) for v in got["panel"]]))
+        browser.resize(390, 844, 3)
+        browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)
+        for name, options in PANELS[:3]:
+            opts = dict(options, buttons=[{"label": b} for b in options.get("buttons", [])])
+            rect = browser.evaluate("(function(){var p=usagiPanel.show(%s,%s);var r=p.getBoundingClientRect();"
+                                    "return [r.left,r.top,r.right,r.bottom];})()" % (json.dumps(name), json.dumps(opts)))
+            time.sleep(0.3)
+            png = browser.page("Page.captureScreenshot", format="png")["data"]
+            seams = browser.evaluate(SEAMS_JS % (json.dumps(png), json.dumps(rect), 3, 30))
+            browser.evaluate("usagiPanel.hide(%s)" % json.dumps(name))
+            check(max(seams) <= 2, "at 3 pixels a point the %s panel's frame has no seam at its joins "
+                                   "(strongest line against its neighbours: %s)" % (name, seams))
+    finally:
+        browser.close()
+
 
 def compare_meadow(args, server, files, work):
     """The same start in the browser and in the desktop program, frame for frame."""
@@ -500,6 +704,8 @@ def main():
     try:
         files = play(args, server)
         failures_silence(server)
+        panels_fit(server)
+        share_sheet(server)
         if files:
             compare_meadow(args, server, files, work)
     finally:

@@ -542,6 +542,7 @@ OUTSIDE_KEYS = [
     (DATA + "/v/", DATA + "/v"),
     (DATA + "/..", "/"),
     ("/usagi-database/u", "/usagi-database/u"),
+    ("/usagi-data-x", "/usagi-data-x"),
 ]
 
 FS_FILE_JS = ("(function(p){try{var s=FS.stat(p);return FS.isFile(s.mode)?Array.from(FS.readFile(p)):'not a file';}"
@@ -568,7 +569,7 @@ def case_stored_paths(server):
               "a plain path in a directory of the data directory is read")
         game.carrot()
         game.saved()
-        out = game.b.evaluate("(function(){var o=[];['/x','/y','/Resources'].forEach(function(p){"
+        out = game.b.evaluate("(function(){var o=[];['/x','/y','/usagi-data-x','/Resources'].forEach(function(p){"
                               "if(FS.analyzePath(p).exists&&p!=='/Resources')o.push(p);});return o;})()")
         check(out == [], "no file was made outside the data directory (%s)" % out)
         store = game.stored()
@@ -835,6 +836,7 @@ INFO_HOSTS = [
     ("localhost.example.com", False),
     ("127.0.0.1.example.net", False),
     ("game.example", False),
+    ("game-localhost", False),
 ]
 
 
@@ -843,7 +845,7 @@ def case_info_hosts(server):
     # The page on ::1 too, from a second server of the same site.
     v6 = Server(server.promoserver, server.site, bind="::1")
     game = Game(server.url, extra_args=["--host-resolver-rules=MAP *.example.com 127.0.0.1,MAP *.example.net 127.0.0.1,"
-                                        "MAP *.example 127.0.0.1"])
+                                        "MAP *.example 127.0.0.1,MAP game-localhost 127.0.0.1"])
     try:
         for host, taken in INFO_HOSTS:
             port = v6.port if host == "[::1]" else server.port

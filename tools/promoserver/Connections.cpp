@@ -56,17 +56,66 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
     ip = text;
 }
 
-/// One request that arrived whole, as the library reads it, and its answer straight to the client.
+/// A piece of an answer still to send: bytes of their owner (a copy, or a file lent whole).
+struct Piece {
+    std::shared_ptr<const std::string> owner;
+    const char* data;
+    size_t size;
+};
+
+struct Connection {
+    int fd = -1;
+    std::string in;             // read and not yet answered: the request being read, perhaps the next
+    std::deque<Piece> out;      // the answer the client has not taken yet
+    Clock::time_point since;    // when the wait for the current request began
+    Clock::time_point deadline; // for its head, then for its body; for the client to take more
+    bool headDone = false;
+    size_t headEnd = 0;
+    size_t bodyLength = 0;
+    size_t answered = 0;
+    bool keep = true;
+    bool ended = false; // the client sent its last byte
+    bool failed = false;
+    std::string remoteIp, localIp;
+    int remotePort = 0, localPort = 0;
+
+    bool sending() const { return !out.empty(); }
+
+    // Sends what the socket takes now; how many bytes that was (see `failed` for an error).
+    size_t flush() {
+        size_t sent = 0;
+        while (!failed && !out.empty()) {
+            Piece& p = out.front();
+            const ssize_t n = ::send(fd, p.data, p.size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                p.data += n;
+                p.size -= static_cast<size_t>(n);
+                if (p.size == 0) {
+                    out.pop_front();
+                }
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                failed = true;
+            }
+        }
+        return sent;
+    }
+};
+
+/// One request that arrived whole, as the library reads it. Its answer goes to the client as far
+/// as the socket takes it at once; the rest waits in the connection, for the loop to send when the
+/// client takes more, so that a client that reads slowly holds no worker either. Bytes of a lent
+/// file wait as a reference to it, not as a copy.
 class RequestStream : public httplib::Stream {
 public:
-    RequestStream(int fd, const std::string& request, const std::string& remoteIp, int remotePort,
-                  const std::string& localIp, int localPort, std::chrono::milliseconds sendTimeout,
-                  const std::atomic<bool>& stopping)
-        : fd_(fd), request_(request), remoteIp_(remoteIp), remotePort_(remotePort), localIp_(localIp),
-          localPort_(localPort), sendTimeout_(sendTimeout), stopping_(stopping) {}
+    RequestStream(Connection& c, const std::string& request) : c_(c), request_(request) {}
 
     bool is_readable() const override { return at_ < request_.size(); }
-    bool is_writable() const override { return !failed_ && waitWritable(); }
+    bool is_writable() const override { return !c_.failed; }
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, request_.size() - at_);
         std::memcpy(ptr, request_.data() + at_, n);
@@ -74,75 +123,62 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
+        if (c_.failed) {
+            return -1;
+        }
         size_t sent = 0;
-        while (!failed_ && sent < size) {
-            const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                failed_ = !waitWritable();
-            } else {
-                failed_ = true;
+        if (c_.out.empty()) {
+            while (sent < size) {
+                const ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent += static_cast<size_t>(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    break;
+                } else {
+                    c_.failed = true;
+                    return -1;
+                }
             }
         }
-        return failed_ ? -1 : static_cast<ssize_t>(size);
+        if (sent < size) {
+            keep(ptr + sent, size - sent);
+        }
+        return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = remoteIp_;
-        port = remotePort_;
+        ip = c_.remoteIp;
+        port = c_.remotePort;
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = localIp_;
-        port = localPort_;
+        ip = c_.localIp;
+        port = c_.localPort;
     }
-    socket_t socket() const override { return fd_; }
-    bool failed() const { return failed_; }
+    socket_t socket() const override { return c_.fd; }
+
+    void lend(std::shared_ptr<const std::string> bytes) { lent_.push_back(std::move(bytes)); }
 
 private:
-    // In short steps, so that a stopping server does not wait for a client that takes nothing.
-    bool waitWritable() const {
-        const auto until = Clock::now() + sendTimeout_;
-        while (!stopping_ && Clock::now() < until) {
-            pollfd p{fd_, POLLOUT, 0};
-            const int n = ::poll(&p, 1, 100);
-            if (n == 1) {
-                return (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
-            }
-            if (n < 0 && errno != EINTR) {
-                return false;
+    void keep(const char* ptr, size_t size) {
+        for (const auto& bytes : lent_) {
+            if (ptr >= bytes->data() && ptr + size <= bytes->data() + bytes->size()) {
+                c_.out.push_back({bytes, ptr, size});
+                return;
             }
         }
-        return false;
+        auto copy = std::make_shared<const std::string>(ptr, size);
+        c_.out.push_back({copy, copy->data(), copy->size()});
     }
 
-    int fd_;
+    Connection& c_;
     const std::string& request_;
     size_t at_ = 0;
-    std::string remoteIp_;
-    int remotePort_;
-    std::string localIp_;
-    int localPort_;
-    std::chrono::milliseconds sendTimeout_;
-    const std::atomic<bool>& stopping_;
-    bool failed_ = false;
+    std::vector<std::shared_ptr<const std::string>> lent_;
 };
 
-struct Connection {
-    int fd = -1;
-    std::string in;        // read and not yet answered: the request being read, perhaps the next
-    Clock::time_point since;    // when the wait for the current request began
-    Clock::time_point deadline; // for its head, then for its body
-    bool headDone = false;
-    size_t headEnd = 0;
-    size_t bodyLength = 0;
-    size_t answered = 0;
-    bool keep = true;
-    bool ended = false; // the client sent its last byte
-    std::string remoteIp, localIp;
-    int remotePort = 0, localPort = 0;
-};
+// The stream of the answer this thread is making, for lend().
+thread_local RequestStream* current = nullptr;
 
 // The answers the loop gives itself, for requests it will not hand to the library.
 const char* const kTimedOut = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -169,7 +205,8 @@ bool field(const std::string& head, size_t at, size_t eol, std::string& name, st
 struct Server::Loop {
     Server& server;
     int listener = -1;
-    std::map<int, std::unique_ptr<Connection>> reading;
+    // Every connection but those being answered: reading a request, or sending the rest of an answer.
+    std::map<int, std::unique_ptr<Connection>> held_;
 
     std::mutex mutex;
     std::condition_variable work;
@@ -214,13 +251,14 @@ struct Server::Loop {
                 request = std::move(jobs.front().second);
                 jobs.pop_front();
             }
-            RequestStream stream(c->fd, request, c->remoteIp, c->remotePort, c->localIp, c->localPort,
-                                 server.limits.send, server.stopping_);
+            RequestStream stream(*c, request);
             ++c->answered;
             const bool last = c->answered >= server.limits.requestsPerConnection || server.stopping_;
             bool closed = false;
+            current = &stream;
             const bool ok = server.process_request(stream, last, closed, [](httplib::Request&) {});
-            c->keep = ok && !closed && !last && !stream.failed() && !c->ended;
+            current = nullptr;
+            c->keep = ok && !closed && !last && !c->failed && !c->ended;
             {
                 const std::lock_guard lock(mutex);
                 returned.push_back(std::move(c));
@@ -351,7 +389,7 @@ struct Server::Loop {
                 close(std::move(c));
             } else {
                 const int fd = c->fd;
-                reading.emplace(fd, std::move(c));
+                held_.emplace(fd, std::move(c));
             }
         }
     }
@@ -369,14 +407,50 @@ struct Server::Loop {
 
     size_t held() {
         const std::lock_guard lock(mutex);
-        return reading.size() + answering;
+        return held_.size() + answering;
+    }
+
+    // The connection that has waited longest for its request, to make room for a new one.
+    std::map<int, std::unique_ptr<Connection>>::iterator oldestWaiting() {
+        auto oldest = held_.end();
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (!it->second->sending() && (oldest == held_.end() || it->second->since < oldest->second->since)) {
+                oldest = it;
+            }
+        }
+        return oldest;
+    }
+
+    // An answer was sent whole: the next request, or the end.
+    void answered(std::unique_ptr<Connection> c) {
+        if (c->keep && !server.stopping_) {
+            waitForRequest(std::move(c));
+        } else {
+            close(std::move(c));
+        }
+    }
+
+    // An answer the client has not taken whole yet waits here, for as long as the client takes some.
+    void send(std::unique_ptr<Connection> c) {
+        const size_t sent = c->flush();
+        if (c->failed) {
+            close(std::move(c));
+        } else if (!c->sending()) {
+            answered(std::move(c));
+        } else {
+            if (sent > 0) {
+                c->deadline = Clock::now() + server.limits.send;
+            }
+            const int fd = c->fd;
+            held_.emplace(fd, std::move(c));
+        }
     }
 
     void accept() {
         const size_t most = capacity();
         for (;;) {
             // At capacity with nothing to make room, new connections wait in the backlog.
-            if (held() >= most && reading.empty()) {
+            if (held() >= most && oldestWaiting() == held_.end()) {
                 return;
             }
             sockaddr_storage remote{};
@@ -387,11 +461,9 @@ struct Server::Loop {
                 return; // none left, or out of files: the connection waits in the backlog
             }
             if (held() >= most) {
-                auto oldest = std::min_element(reading.begin(), reading.end(), [](const auto& a, const auto& b) {
-                    return a.second->since < b.second->since;
-                });
+                auto oldest = oldestWaiting();
                 auto evicted = std::move(oldest->second);
-                reading.erase(oldest);
+                held_.erase(oldest);
                 log(*evicted, "too many connections, and it waited longest for its request");
                 close(std::move(evicted), kTimedOut);
             }
@@ -412,15 +484,14 @@ struct Server::Loop {
         }
         bool ok = true;
         std::vector<pollfd> polled;
-        std::vector<int> fds;
         while (!server.stopping_) {
             polled.clear();
             polled.push_back({server.wake_[0], POLLIN, 0});
-            const bool listening = held() < capacity() || !reading.empty();
+            const bool listening = held() < capacity() || oldestWaiting() != held_.end();
             polled.push_back({listening ? listener : -1, POLLIN, 0});
             Clock::time_point next = Clock::now() + std::chrono::seconds(1);
-            for (const auto& [fd, c] : reading) {
-                polled.push_back({fd, POLLIN, 0});
+            for (const auto& [fd, c] : held_) {
+                polled.push_back({fd, static_cast<short>(c->sending() ? POLLOUT : POLLIN), 0});
                 next = std::min(next, c->deadline);
             }
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -440,39 +511,43 @@ struct Server::Loop {
                     answering -= back.size();
                 }
                 for (auto& c : back) {
-                    if (c->keep && !server.stopping_) {
-                        waitForRequest(std::move(c));
-                    } else {
-                        close(std::move(c));
-                    }
+                    c->deadline = Clock::now() + server.limits.send;
+                    send(std::move(c));
                 }
             }
             for (size_t i = 2; i < polled.size(); ++i) {
                 if (!polled[i].revents) {
                     continue;
                 }
-                auto it = reading.find(polled[i].fd);
-                if (it == reading.end()) {
+                auto it = held_.find(polled[i].fd);
+                if (it == held_.end()) {
                     continue; // evicted meanwhile
                 }
                 auto c = std::move(it->second);
-                reading.erase(it);
+                held_.erase(it);
+                if (c->sending()) {
+                    send(std::move(c));
+                    continue;
+                }
                 readFrom(*c);
                 if (take(c)) {
                     if (c->ended) {
                         close(std::move(c)); // gone before its request was whole
                     } else {
                         const int fd = c->fd;
-                        reading.emplace(fd, std::move(c));
+                        held_.emplace(fd, std::move(c));
                     }
                 }
             }
             const auto now = Clock::now();
-            for (auto it = reading.begin(); it != reading.end();) {
+            for (auto it = held_.begin(); it != held_.end();) {
                 if (it->second->deadline <= now) {
                     auto c = std::move(it->second);
-                    it = reading.erase(it);
-                    if (c->in.empty() && !c->headDone) {
+                    it = held_.erase(it);
+                    if (c->sending()) {
+                        log(*c, "it took nothing of its answer in time");
+                        close(std::move(c));
+                    } else if (c->in.empty() && !c->headDone) {
                         close(std::move(c)); // an idle connection, kept alive long enough
                     } else {
                         log(*c, c->headDone ? "its request's body did not arrive in time"
@@ -499,10 +574,10 @@ struct Server::Loop {
         for (auto& t : workers) {
             t.join();
         }
-        for (auto& [fd, c] : reading) {
+        for (auto& [fd, c] : held_) {
             close(std::move(c));
         }
-        reading.clear();
+        held_.clear();
         for (auto& c : returned) {
             close(std::move(c));
         }
@@ -582,6 +657,12 @@ bool Server::run() {
     const int fd = svr_sock_.exchange(INVALID_SOCKET);
     ::close(fd);
     return ok;
+}
+
+void Server::lend(std::shared_ptr<const std::string> bytes) {
+    if (current) {
+        current->lend(std::move(bytes));
+    }
 }
 
 void Server::stop() {

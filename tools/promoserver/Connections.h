@@ -4,13 +4,15 @@
 // and then one byte at a time would hold a worker for as long as it likes, and a few dozen such
 // clients would shut everyone else out. Here one thread reads every connection's requests as they
 // come, each within its time-out, and only a request that has arrived whole goes to a worker, which
-// parses, routes and answers it through the library from memory.
+// parses, routes and answers it through the library from memory. What the client does not take
+// at once waits in the connection, and the one thread sends it as the client takes more.
 #pragma once
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace promo {
@@ -46,6 +48,9 @@ public:
     bool run();
     /// Ends run() from any thread, at any time (before it started too).
     void stop();
+    /// From a handler: `bytes` that its answer sends (through a content provider) are kept by
+    /// reference while the client takes them, not copied.
+    static void lend(std::shared_ptr<const std::string> bytes);
 
     Limits limits;
 

@@ -33,7 +33,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,12 +49,41 @@ const char* const kUsage =
     "  serves DIR/info.json (default: the source tree's assets/promo) and its pictures on\n"
     "  ADDRESS:N (default 127.0.0.1:8765), and with --web the game's page from SITE (make web\n"
     "  builds it in build-web/site). --bind 0.0.0.0 opens it to every network this machine is on.\n"
-    "  A request's head, and then its body, must arrive within the time-out (default 10 s).\n";
+    "  A request's head, and then its body, must arrive within the time-out, and a client must take\n"
+    "  some of its answer within it too (default 10 s).\n";
+
+// A file as served: its bytes, shared by every answer that sends them, and their FNV-1a hash.
+struct File {
+    std::shared_ptr<const std::string> bytes;
+    std::uint64_t hash = 0;
+};
+
+// The files read so far, each with what tells whether it changed since (a rebuilt page replaces
+// them): read again only then. All of them together stay under kCacheBytes.
+struct Cached {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    File file;
+};
+constexpr size_t kCacheBytes = 256u << 20;
+std::mutex cacheMutex;
+std::map<std::string, Cached> cache;
+size_t cachedBytes = 0;
+
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const unsigned char c : bytes) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
 
 // Reads the regular file `name` directly in `folder`. The folder is the one named on the command
 // line, links and all; below it no link is followed (a link in a served folder could reach any
 // file this user may read) and nothing but a regular file is read (a pipe would hang the answer).
-bool readFile(const std::string& folder, const std::string& name, std::string& out) {
+bool readFile(const std::string& folder, const std::string& name, File& out) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
         return false;
     }
@@ -66,25 +97,76 @@ bool readFile(const std::string& folder, const std::string& name, std::string& o
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    out.clear();
-    if (ok) {
-        out.reserve(static_cast<size_t>(st.st_size));
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                out.append(buf, static_cast<size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                ok = n == 0;
-                break;
-            }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const std::string key = folder + "/" + name;
+    const auto same = [&st](const Cached& c) {
+        return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+               c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    };
+    {
+        const std::lock_guard lock(cacheMutex);
+        if (const auto it = cache.find(key); it != cache.end() && same(it->second)) {
+            out = it->second.file;
+            ::close(fd);
+            return true;
+        }
+    }
+    auto bytes = std::make_shared<std::string>();
+    bytes->reserve(static_cast<size_t>(st.st_size));
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            bytes->append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ok = n == 0;
+            break;
         }
     }
     ::close(fd);
-    return ok;
+    if (!ok) {
+        return false;
+    }
+    out.hash = fnv1a(*bytes);
+    out.bytes = std::move(bytes);
+    const std::lock_guard lock(cacheMutex);
+    if (const auto it = cache.find(key); it != cache.end()) {
+        cachedBytes -= it->second.file.bytes->size();
+        cache.erase(it);
+    }
+    if (cachedBytes + out.bytes->size() > kCacheBytes) {
+        cache.clear();
+        cachedBytes = 0;
+    }
+    if (out.bytes->size() <= kCacheBytes) {
+        cache.emplace(key, Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, out});
+        cachedBytes += out.bytes->size();
+    }
+    return true;
+}
+
+bool readFile(const std::string& folder, const std::string& name, std::string& out) {
+    File file;
+    if (!readFile(folder, name, file)) {
+        return false;
+    }
+    out = *file.bytes;
+    return true;
+}
+
+// Sends `file` as the answer's body: by reference, for as long as the client takes to read it.
+void sendFile(httplib::Response& res, const File& file, const char* type) {
+    promo::Server::lend(file.bytes);
+    res.set_content_provider(file.bytes->size(), type,
+                             [bytes = file.bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes->data() + offset, length);
+                             });
 }
 
 std::string lastSegment(const std::string& path) {
@@ -193,14 +275,10 @@ bool accepts(const std::string& header, const std::string& coding) {
     return star;
 }
 
-// A strong validator of the bytes served: 64-bit FNV-1a of the content, and its coding.
-std::string entityTag(const std::string& body, const char* coding) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (const unsigned char c : body) {
-        h = (h ^ c) * 1099511628211ull;
-    }
+// A strong validator of the bytes served: the hash of their content, and their coding.
+std::string entityTag(const File& file, const char* coding) {
     char text[40];
-    std::snprintf(text, sizeof text, "\"%016llx%s%s\"", static_cast<unsigned long long>(h), *coding ? "-" : "",
+    std::snprintf(text, sizeof text, "\"%016llx%s%s\"", static_cast<unsigned long long>(file.hash), *coding ? "-" : "",
                   coding);
     return text;
 }
@@ -317,14 +395,14 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
     if (!type) {
         return false;
     }
-    auto body = std::make_shared<std::string>();
+    File body;
     const char* coding = "";
     const std::string acceptEncoding = req.get_header_value("Accept-Encoding");
-    if (accepts(acceptEncoding, "br") && readFile(site, name + ".br", *body)) {
+    if (accepts(acceptEncoding, "br") && readFile(site, name + ".br", body)) {
         coding = "br";
-    } else if (accepts(acceptEncoding, "gzip") && readFile(site, name + ".gz", *body)) {
+    } else if (accepts(acceptEncoding, "gzip") && readFile(site, name + ".gz", body)) {
         coding = "gzip";
-    } else if (!readFile(site, name, *body)) {
+    } else if (!readFile(site, name, body)) {
         return false;
     }
     res.set_header("Vary", "Accept-Encoding");
@@ -335,7 +413,7 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
         // a 304 without a body.
         res.set_header("Cache-Control", "no-cache");
     }
-    const std::string tag = entityTag(*body, coding);
+    const std::string tag = entityTag(body, coding);
     res.set_header("ETag", tag);
     if (matchesTag(req.get_header_value("If-None-Match"), tag)) {
         res.status = 304;
@@ -346,10 +424,7 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
         res.set_header("Content-Encoding", coding);
     }
     // A content provider of known length goes out as it is: the library compresses only bodies.
-    res.set_content_provider(body->size(), type,
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, length);
-                             });
+    sendFile(res, body, type);
     return true;
 }
 
@@ -406,13 +481,14 @@ int main(int argc, char** argv) {
         "http://" + (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" + std::to_string(port);
 
     promo::Server server;
-    server.limits.head = server.limits.body = std::chrono::milliseconds(static_cast<long long>(timeout * 1000));
+    server.limits.head = server.limits.body = server.limits.send =
+        std::chrono::milliseconds(static_cast<long long>(timeout * 1000));
     // No answer here is ever a part of a file (the connections leave out the fields that ask for
     // one), and the library would otherwise offer ranges to every HEAD request.
     server.set_default_headers({{"Accept-Ranges", "none"}});
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = lastSegment(req.path);
-        std::string body;
+        File picture;
         const std::string file = req.path == "/" ? "index.html" : req.path.substr(1);
         if (!site.empty() && serveSiteFile(site, file, req, res)) {
             // served
@@ -424,9 +500,9 @@ int main(int argc, char** argv) {
                 answer.replace(at, 6, here);
             }
             res.set_content(answer, "application/json; charset=utf-8");
-        } else if (const char* type = pictureType(name); type && readFile(dir, name, body)) {
+        } else if (const char* type = pictureType(name); type && readFile(dir, name, picture)) {
             res.status = 200;
-            res.set_content(body, type);
+            sendFile(res, picture, type);
         } else {
             res.status = 404;
         }

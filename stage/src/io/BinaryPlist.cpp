@@ -9,7 +9,7 @@ namespace stage {
 namespace {
 constexpr std::size_t kHeaderSize = 8;  // "bplist00"
 constexpr std::size_t kTrailerSize = 32;
-constexpr const char* kNulFault = "a string or key holds a NUL";
+constexpr const char* kNulFault = "a key holds a NUL";
 
 std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
     std::uint64_t v = 0;
@@ -23,14 +23,21 @@ std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
 // trailer's reference size from `refs`).
 struct Object {
     bool container = false;
+    bool dictionary = false;
     std::size_t refs = 0;
     std::uint64_t count = 0;
+    // Where the object's marker lies.
+    std::size_t at = 0;
+    // A string's characters: `textCount` of `textUnit` bytes (1 ASCII, 2 UTF-16) from `text`.
+    unsigned textUnit = 0;
+    std::size_t text = 0;
+    std::uint64_t textCount = 0;
 };
 
 class Checker {
 public:
-    Checker(const std::uint8_t* data, std::size_t size, int maxDepth)
-        : data_(data), size_(size), maxDepth_(maxDepth) {}
+    Checker(const std::uint8_t* data, std::size_t size, int maxDepth, std::vector<std::size_t>* asciiWithNul)
+        : data_(data), size_(size), maxDepth_(maxDepth), asciiWithNul_(asciiWithNul) {}
 
     std::optional<std::string> run() {
         if (!data_ || size_ < kHeaderSize + kTrailerSize) {
@@ -51,10 +58,11 @@ public:
             return "the trailer does not describe the offset table";
         }
         tableAt_ = static_cast<std::size_t>(table);
-        // Eight bytes per object, kept small since a table of one-byte offsets names an object
+        // Nine bytes per object, kept small since a table of one-byte offsets names an object
         // per byte.
         height_.assign(static_cast<std::size_t>(objects), kUnvisited);
         reached_.assign(height_.size(), 0);
+        keyChecked_.assign(height_.size(), 0);
         return walk(static_cast<std::size_t>(top));
     }
 
@@ -70,6 +78,7 @@ private:
             return "an offset points outside the objects";
         }
         std::size_t p = static_cast<std::size_t>(at);
+        o.at = p;
         const std::size_t room = tableAt_ - p;
         const std::uint8_t marker = data_[p];
         const unsigned type = marker >> 4, info = marker & 0x0f;
@@ -141,22 +150,43 @@ private:
         if (unit != 0 ? count > payloadRoom / unit : fixed > payloadRoom) {
             return "an object runs past the offset table";
         }
-        // The library's key getter asserts that a key holds no NUL, so a NUL must be found here,
-        // in the object itself, once: found in the tree a shared string would be looked at once for
-        // every reference to it.
-        if (type == 0x5 && std::memchr(data_ + p + head, 0, static_cast<std::size_t>(count))) {
+        if (type == 0x5 || type == 0x6) {
+            o.textUnit = static_cast<unsigned>(unit);
+            o.text = p + head;
+            o.textCount = count;
+        }
+        if (o.container) {
+            o.dictionary = type == 0xD;
+            o.refs = p + head;
+            o.count = type == 0xD ? 2 * count : count;
+        }
+        return std::nullopt;
+    }
+
+    // The library's key getter asserts that a key's length is that of its C string (a UTF-16 key
+    // starting with a NUL ends the game there), and where it does not assert it cuts the key at
+    // the NUL without a word ("exp" and a NUL would set the experience). A string value may hold
+    // one: it is read as its bytes. Each object is looked at once as a key, however many
+    // dictionaries share it.
+    std::optional<std::string> keyFault(std::size_t i) {
+        if (keyChecked_[i]) {
+            return std::nullopt;
+        }
+        keyChecked_[i] = 1;
+        Object key;
+        if (auto fault = parse(i, key)) {
+            return fault;
+        }
+        const std::uint8_t* text = data_ + key.text;
+        if (key.textUnit == 1 && std::memchr(text, 0, static_cast<std::size_t>(key.textCount))) {
             return std::string(kNulFault);
         }
-        if (type == 0x6) {
-            for (std::uint64_t k = 0; k < count; ++k) {
-                if (data_[p + head + 2 * k] == 0 && data_[p + head + 2 * k + 1] == 0) {
+        if (key.textUnit == 2) {
+            for (std::uint64_t k = 0; k < key.textCount; ++k) {
+                if (text[2 * k] == 0 && text[2 * k + 1] == 0) {
                     return std::string(kNulFault);
                 }
             }
-        }
-        if (o.container) {
-            o.refs = p + head;
-            o.count = type == 0xD ? 2 * count : count;
         }
         return std::nullopt;
     }
@@ -182,6 +212,10 @@ private:
             if (!o.container) {
                 height_[i] = 0;
                 reached_[i] = 1;
+                if (asciiWithNul_ && o.textUnit == 1 &&
+                    std::memchr(data_ + o.text, 0, static_cast<std::size_t>(o.textCount))) {
+                    asciiWithNul_->push_back(o.at);
+                }
                 return std::nullopt;
             }
             if (static_cast<int>(path.size()) >= maxDepth_) {
@@ -198,6 +232,8 @@ private:
             Frame& f = path.back();
             parse(f.object, o);
             if (f.next < o.count) {
+                // A dictionary's first half of references are its keys.
+                const bool key = o.dictionary && f.next < o.count / 2;
                 const std::size_t child = reference(o, f.next++);
                 if (child >= height_.size()) {
                     return "a reference points past the objects";
@@ -207,6 +243,11 @@ private:
                 }
                 if (height_[child] == kUnvisited) {
                     if (auto fault = enter(child)) {
+                        return fault;
+                    }
+                }
+                if (key) {
+                    if (auto fault = keyFault(child)) {
                         return fault;
                     }
                 }
@@ -236,16 +277,19 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     int maxDepth_;
+    std::vector<std::size_t>* asciiWithNul_;
     std::size_t offsetSize_ = 0;
     std::size_t refSize_ = 0;
     std::size_t tableAt_ = 0;
     std::vector<std::int32_t> height_;
     std::vector<std::uint32_t> reached_;
+    std::vector<std::uint8_t> keyChecked_;
 };
 } // namespace
 
-std::optional<std::string> BinaryPlist::structureFault(const std::uint8_t* data, std::size_t size, int maxDepth) {
-    return Checker(data, size, maxDepth).run();
+std::optional<std::string> BinaryPlist::structureFault(const std::uint8_t* data, std::size_t size, int maxDepth,
+                                                       std::vector<std::size_t>* asciiWithNul) {
+    return Checker(data, size, maxDepth, asciiWithNul).run();
 }
 
 } // namespace stage

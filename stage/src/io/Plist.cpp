@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "stage/base/Log.h"
 #include "stage/io/BinaryPlist.h"
@@ -23,10 +25,11 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 // per level, and a damaged file must not be able to exhaust the stack.
 constexpr int kMaxDepth = Plist::kMaxDepth;
 
-// Deepest nesting of <array> and <dict> in an XML document, or kMaxDepth + 1 as soon as it is passed.
-// Comments, CDATA sections, declarations and processing instructions are skipped, so a closing tag
-// written inside one cannot hide real depth.
-int xmlDepth(const char* p, const char* end) {
+// Why an XML document cannot be read safely: nested deeper than kMaxDepth (arrays and dicts), or
+// a key holding a NUL, which the library would cut short without a word (a key "exp" and NUL and
+// anything would set the experience). Comments, CDATA sections, declarations and processing
+// instructions are skipped, so a closing tag written inside one cannot hide real depth.
+std::optional<std::string> xmlFault(const char* p, const char* end) {
     auto startsWith = [&](const char* at, const char* lit) {
         const std::size_t n = std::strlen(lit);
         return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, lit, n) == 0;
@@ -40,7 +43,10 @@ int xmlDepth(const char* p, const char* end) {
         }
         return end;
     };
-    int depth = 0, deepest = 0;
+    // Where the next "</key>" starts, found once for all the keys before it (end: there is none),
+    // so that the keys cost one pass over the document.
+    const char* keyClose = nullptr;
+    int depth = 0;
     while (p < end) {
         p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (!p) {
@@ -64,24 +70,40 @@ int xmlDepth(const char* p, const char* end) {
             if (container && !selfClosing) {
                 if (closing) {
                     depth = depth > 0 ? depth - 1 : 0;
-                } else if (++depth > deepest) {
-                    deepest = depth;
-                    if (deepest > kMaxDepth) {
-                        return deepest;
-                    }
+                } else if (++depth > kMaxDepth) {
+                    return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
                 }
             }
             p = tagEnd ? tagEnd + 1 : end;
+            if (!closing && !selfClosing && tagEnd == name + 3 && startsWith(name, "key")) {
+                if (!keyClose || keyClose < p) {
+                    keyClose = skipPast(p, "</key>");
+                    keyClose = keyClose == end ? end : keyClose - 6;
+                }
+                if (std::memchr(p, '\0', static_cast<std::size_t>(keyClose - p))) {
+                    return std::string("a key holds a NUL");
+                }
+            }
         }
     }
-    return deepest;
+    return std::nullopt;
 }
 
-// libplist trees to Values. The one rule for a NUL inside a string or key lives here: no text in
-// our files holds one, and every C path would cut the text at it, so the document is refused.
+// libplist trees to Values. No text of ours holds a NUL, but refusing a whole document for one would
+// throw away a save over a field the game may not even read: a string value holding one is read as
+// its bytes where the library keeps them (a binary document's), and left out where it does not (the
+// XML reader keeps the length but not the bytes after the NUL). Keys are another matter (the
+// library keeps them as C strings and asserts on a NUL), so a key holding one was refused before
+// the tree was built.
 struct Converter {
     bool failed = false;
     const char* why = "";
+    // Whether the library keeps every byte of a string (its binary reader does: the ASCII strings
+    // holding a NUL were retyped as data, and UTF-16 is converted with its length).
+    bool wholeStrings = false;
+    // The value just converted is a string the library could not keep whole: its entry is left out.
+    bool lost = false;
+    int lostCount = 0;
 
     Value fail(const char* reason) {
         failed = true;
@@ -93,10 +115,33 @@ struct Converter {
         if (!s) {
             return Value(std::string());
         }
-        if (std::memchr(s, '\0', len)) {
-            return fail("a string holds a NUL");
+        // Else never more than the C string: the bytes the length claims past its NUL are not
+        // there.
+        if (!wholeStrings && static_cast<std::uint64_t>(strnlen(s, static_cast<std::size_t>(len))) != len) {
+            lost = true;
+            ++lostCount;
+            return Value();
         }
         return Value(std::string(s, len));
+    }
+
+    // libplist 2.2 keeps every integer as 64 bits without a sign, and one of 2^63 or more is either
+    // a negative number (8 bytes in a binary document; "-1" in XML) or a large unsigned one (16
+    // bytes; "18446744073709551615"). The library tells them apart only by the length it keeps
+    // beside the value, which its comparison looks at: a fresh node of the same bits has 8 bytes.
+    static Value integer(plist_t node) {
+        std::uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        if (v <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return Value(static_cast<long long>(v));
+        }
+        const PlistPtr signedOne(plist_new_uint(v));
+        if (plist_compare_node_value(node, static_cast<plist_t>(signedOne.get()))) {
+            return Value(static_cast<long long>(static_cast<std::int64_t>(v)));
+        }
+        // Beyond what the value type holds: the largest value it holds, for the range rules of
+        // whoever reads the field.
+        return Value(static_cast<long long>(INT64_MAX));
     }
 
     Value convert(plist_t node, int depth) {
@@ -112,13 +157,8 @@ struct Converter {
             plist_get_bool_val(node, &b);
             return Value(b != 0);
         }
-        case PLIST_UINT: {
-            // libplist keeps every integer as 64 unsigned bits; the XML reader stores negatives in
-            // two's complement, so the signed view gives them back.
-            std::uint64_t v = 0;
-            plist_get_uint_val(node, &v);
-            return Value(static_cast<long long>(static_cast<std::int64_t>(v)));
-        }
+        case PLIST_UINT:
+            return integer(node);
         case PLIST_REAL: {
             double d = 0;
             plist_get_real_val(node, &d);
@@ -130,12 +170,25 @@ struct Converter {
             return text(s, len);
         }
         case PLIST_ARRAY: {
+            // Walked with the iterator: the library finds an item by its index by stepping from the
+            // first one in a tree it read from a binary document, so fetching each by its index
+            // costs time in the square of the array's length.
             ValueVector out;
-            const std::uint32_t n = plist_array_get_size(node);
-            out.reserve(n);
-            for (std::uint32_t i = 0; i < n && !failed; ++i) {
-                out.push_back(convert(plist_array_get_item(node, i), depth + 1));
+            out.reserve(plist_array_get_size(node));
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            while (!failed) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (!item) {
+                    break;
+                }
+                Value value = convert(item, depth + 1);
+                if (!std::exchange(lost, false)) {
+                    out.push_back(std::move(value));
+                }
             }
+            free(it);
             return Value(std::move(out));
         }
         case PLIST_DICT: {
@@ -149,7 +202,10 @@ struct Converter {
                 if (!key) {
                     break;
                 }
-                out.emplace(key, convert(item, depth + 1));
+                Value value = convert(item, depth + 1);
+                if (!std::exchange(lost, false)) {
+                    out.emplace(key, std::move(value));
+                }
                 free(key);
             }
             free(it);
@@ -204,13 +260,24 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
     const bool binary = plist_is_binary(text, static_cast<std::uint32_t>(size)) != 0;
     // libplist reads, frees and writes trees recursively, and a binary document may reference one
     // object many times: a deep or widely shared document is refused before any tree is built.
+    std::vector<std::uint8_t> retyped;
     if (binary) {
-        if (const auto fault = BinaryPlist::structureFault(data, size, kMaxDepth)) {
+        std::vector<std::size_t> asciiWithNul;
+        if (const auto fault = BinaryPlist::structureFault(data, size, kMaxDepth, &asciiWithNul)) {
             Log::write("property list refused: %s", fault->c_str());
             return std::nullopt;
         }
-    } else if (xmlDepth(text, text + size) > kMaxDepth) {
-        Log::write("property list refused: nested deeper than %d levels", kMaxDepth);
+        if (!asciiWithNul.empty()) {
+            // The library would cut these values at their NUL: read as data (a string's bytes,
+            // the same length encoded the same way), they arrive whole.
+            retyped.assign(data, data + size);
+            for (const std::size_t at : asciiWithNul) {
+                retyped[at] = static_cast<std::uint8_t>(0x40 | (retyped[at] & 0x0f));
+            }
+            text = reinterpret_cast<const char*>(retyped.data());
+        }
+    } else if (const auto fault = xmlFault(text, text + size)) {
+        Log::write("property list refused: %s", fault->c_str());
         return std::nullopt;
     }
     plist_t root = nullptr;
@@ -220,10 +287,15 @@ std::optional<Value> Plist::parse(const std::uint8_t* data, std::size_t size) {
     }
     PlistPtr guard(root);
     Converter converter;
+    converter.wholeStrings = binary;
     Value value = converter.convert(root, 0);
     if (converter.failed) {
         Log::write("property list refused: %s", converter.why);
         return std::nullopt;
+    }
+    if (converter.lostCount > 0) {
+        Log::write("property list: %d string value(s) holding a NUL left out; the rest is read",
+                   converter.lostCount);
     }
     return value;
 }

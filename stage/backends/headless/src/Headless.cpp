@@ -91,13 +91,20 @@ void Headless::reset() {
 void Headless::frames(int n) {
     // A stop asked for by a signal ends the run after the frame that is running, not after an
     // hour of `wait`.
-    for (int i = 0; i < n && StopSignals::received() == 0; ++i) {
+    int i = 0;
+    for (; i < n && StopSignals::received() == 0; ++i) {
         // Virtual time passes whether or not the loop runs (the app may be in the background).
         ++state().framesRun;
         if (Clock::isFixed()) {
             Clock::advance(kFrameSeconds);
         }
         Director::getInstance()->mainLoop(static_cast<float>(kFrameSeconds));
+    }
+    if (i < n) {
+        // Frames that draw nothing are quick enough that a count running to its end soon after
+        // the signal looks the same from outside: the line says where it stopped.
+        Log::write("headless: stopped by a signal at frame %llu, %d of %d frames run",
+                   static_cast<unsigned long long>(state().framesRun), i, n);
     }
 }
 

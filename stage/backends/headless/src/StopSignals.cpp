@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,7 +48,9 @@ void StopSignals::install() {
     // Restarted system calls: a save in the middle of its write must not fail because someone asked
     // the run to stop; the run stops after it.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // A closed terminal (SIGHUP) and Ctrl-\\ (SIGQUIT) stop the run as Ctrl-C does, so that neither
+    // leaves its temporary data directory behind.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal ignored by whoever started the run (a shell's background job ignores SIGINT,
         // so that Ctrl-C stops only the foreground) stays ignored.
         struct sigaction was {};
@@ -68,6 +71,12 @@ void StopSignals::leaveBySignal() {
         return;
     }
     ::signal(signal, SIG_DFL);
+    if (signal == SIGQUIT) {
+        // The run has ended in order: a core of that shows nothing. A second SIGQUIT while a run
+        // is stopping still dumps the core of whatever holds it up.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);

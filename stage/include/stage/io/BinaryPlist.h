@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace stage {
 
@@ -20,9 +21,13 @@ public:
     /// Why the document at `data` cannot be read safely: a damaged trailer or offset table, an
     /// object or reference outside the document, a reference loop, arrays and dictionaries nested
     /// more than `maxDepth` levels (the top one counts), more than kMaxObjectsReached objects
-    /// reached, or a string or key holding a NUL (no text of ours holds one, and every C path would
-    /// cut the text there). Nothing when its structure is sound.
-    static std::optional<std::string> structureFault(const std::uint8_t* data, std::size_t size, int maxDepth);
+    /// reached, or a dictionary key holding a NUL (the library keeps keys as C strings: it would
+    /// cut the key there or assert). A string value may hold NULs. Nothing when its structure is
+    /// sound; then `asciiWithNul`, when given, receives where the marker of every ASCII string
+    /// reached that holds a NUL lies (the library cuts such a string at its NUL; as data, of the
+    /// same marker but for its type, it reads whole).
+    static std::optional<std::string> structureFault(const std::uint8_t* data, std::size_t size, int maxDepth,
+                                                     std::vector<std::size_t>* asciiWithNul = nullptr);
 };
 
 } // namespace stage

@@ -15,7 +15,8 @@ public:
     static constexpr int kMaxDepth = 128;
 
     /// Parses a whole document; nothing (with a log line for a refused one) when it is not a property
-    /// list, is nested deeper than kMaxDepth, or holds a NUL inside a string or key.
+    /// list, is nested deeper than kMaxDepth, or holds a NUL inside a key. A string value holding
+    /// a NUL is read as its bytes; an integer beyond the signed 64-bit range reads as INT64_MAX.
     static std::optional<Value> parse(const std::uint8_t* data, std::size_t size);
     /// Reads a file (absolute path or resource name); nothing when missing or unreadable.
     static std::optional<Value> readFile(const std::string& path);

@@ -3,14 +3,16 @@
 
 namespace stage {
 
-/// SIGINT and SIGTERM in a headless run. Killed on the spot, a run would leave its temporary data
-/// directory behind and its script half read; with these installed it stops after the frame that is
-/// running, ends the way it ends after its last script line, and then leaves by the signal, so that
-/// whoever started it (a shell loop, a test runner) sees it killed by that signal.
+/// SIGINT, SIGTERM, SIGHUP and SIGQUIT in a headless run. Killed on the spot, a run would leave its
+/// temporary data directory behind and its script half read; with these installed it stops after
+/// the frame that is running, ends the way it ends after its last script line, and then leaves by
+/// the signal, so that whoever started it (a shell loop, a test runner, a closed terminal) sees it
+/// killed by that signal. Leaving by SIGQUIT dumps no core: the run ended in order.
 class StopSignals {
 public:
-    /// Catches SIGINT and SIGTERM from now on (unless ignored on entry). A second one while
-    /// stopping ends the process at once: someone who presses Ctrl-C twice means it.
+    /// Catches the four from now on (each unless ignored on entry, as a shell's background job
+    /// ignores SIGINT and nohup SIGHUP). A second one while stopping ends the process at once, with
+    /// that signal's default action (a core for SIGQUIT): someone who presses Ctrl-C twice means it.
     static void install();
     /// The signal that asked the run to stop, or 0.
     static int received();
