@@ -44,6 +44,11 @@ TEST_P(PhoneGolden, TheFirstTutorialMessage) {
 }
 
 TEST_P(PhoneGolden, TheAdWindowWithItsIcons) {
+    // No ad network serves here: the views show the maker's own apps.
+    const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
+    icons_->setHouseApps([promo] {
+        return std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", promo + "banner_a.png"};
+    });
     startOnEmptyMeadow({{"exp", Value(250)}, {"patnum", Value(2)}});
     Headless::keyBack();
     Headless::wait(1.3);

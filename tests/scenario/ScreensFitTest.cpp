@@ -191,6 +191,11 @@ TEST_P(ScreensFit, TheSharePrompt) {
 }
 
 TEST_P(ScreensFit, TheAdWindow) {
+    // Without an ad network the views show the maker's apps: three of them fill the three views.
+    const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
+    icons_->setHouseApps([promo] {
+        return std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", promo + "banner_a.png"};
+    });
     startPlaying({{"exp", Value(250)}});
     game()->showAdWindow(false);
     Headless::wait(1.5);
