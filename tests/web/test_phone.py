@@ -176,8 +176,9 @@ def check_hud(d, name, shape, w, h, insets):
     safe = view["safe"]
     scale = view["scale"]
     # The bars beside a 3:4 picture already keep the game clear of what lies at the sides.
-    bar = max(0.0, (w * 3 - view["screen"][0]) / 2 / 3) if w > h else 0.0
-    expected_top = insets[0] * 3 / scale if w < h else 0.0
+    ratio = view["screen"][1] / h  # the canvas's pixels per CSS pixel
+    bar = max(0.0, (w * ratio - view["screen"][0]) / 2 / ratio) if w > h else 0.0
+    expected_top = insets[0] * ratio / scale if w < h else 0.0
     strays = []
     drawn = ("Sprite", "Label", "MenuItem", "ProgressTimer")  # not the menus and layers around them
 
