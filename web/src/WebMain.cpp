@@ -176,10 +176,10 @@ void startRecording() {
 // them all at once.
 void listenToPendingResources() {
     stage::FileUtils& files = stage::FileUtils::getInstance();
-    files.setResourcesPendingCheck([check = files.resourcesPendingCheck()] {
-        const bool pending = check && check();
+    files.setResourcesPendingCheck([check = files.resourcesPendingCheck()](const std::string& group) {
+        const bool pending = check && check(group);
         if (pending && gRun && gRun->recorder) {
-            gRun->recorder->pending("");
+            gRun->recorder->pending(group);
         }
         return pending;
     });

@@ -67,7 +67,7 @@ namespace {
 class PendingResources {
 public:
     PendingResources() : saved_(FileUtils::getInstance().resourcesPendingCheck()) {
-        FileUtils::getInstance().setResourcesPendingCheck([this] { return take(""); });
+        FileUtils::getInstance().setResourcesPendingCheck([this](const std::string& group) { return take(group); });
     }
     ~PendingResources() { FileUtils::getInstance().setResourcesPendingCheck(saved_); }
     PendingResources(const PendingResources&) = delete;
@@ -86,7 +86,7 @@ public:
 private:
     bool take(const std::string& group) {
         for (auto it = groups_.begin(); it != groups_.end(); ++it) {
-            if (group.empty() || *it == group) {
+            if (*it == group) {
                 groups_.erase(it);
                 return true;
             }
@@ -94,7 +94,7 @@ private:
         return false;
     }
 
-    std::function<bool()> saved_;
+    std::function<bool(const std::string&)> saved_;
     std::vector<std::string> groups_;
 };
 
