@@ -81,11 +81,9 @@ stage::Vec2 Character::gridPoint(int i, stage::Size footprint) {
     const float left = area.origin.x + kMeadowMargin, right = area.origin.x + area.size.width - kMeadowMargin;
     const float bottom = area.origin.y + kMeadowMargin, top = area.origin.y + area.size.height - kMeadowMargin;
     const float half = footprint.width / 2;
-    float x = mapAxis(p.x, kGridLeft, kGridRight, left + kCabbageHalfWidth, right - kCabbageHalfWidth);
-    float y = mapAxis(p.y, kGridBottom, kGridTop, bottom, top - footprint.height);
-    x = keepIn(x, left + half, right - half);
-    y = keepIn(y, bottom, top - footprint.height);
-    return {x, y};
+    // Columns by a cabbage's width, then a wider character pulled in; rows by each one's height.
+    const float x = mapAxis(p.x, kGridLeft, kGridRight, left + kCabbageHalfWidth, right - kCabbageHalfWidth);
+    return {keepIn(x, left + half, right - half), mapAxis(p.y, kGridBottom, kGridTop, bottom, top - footprint.height)};
 }
 
 void Character::refitToMeadow() {

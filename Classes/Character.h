@@ -41,7 +41,7 @@ public:
     int gridIndex() const { return _gridIndex; }
     /// Stands again on its grid point as the meadow's area now maps it (after the screen changed);
     /// a character on its way somewhere is left to arrive.
-    void refitToMeadow();
+    virtual void refitToMeadow();
 
 protected:
     /// Loads the sheet the foods share with the rabbit's first forms; loading a loaded sheet

@@ -5,6 +5,7 @@
 #include "SceneWithLayer.h"
 #include "WindowStyle.h"
 #include "stage/base/Log.h"
+#include "stage/events/NotificationCenter.h"
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
@@ -30,6 +31,10 @@ bool Ending::init() {
     }
     load();
     onBackKey(this, [this] { back(); });
+    NotificationCenter::getInstance()->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) {
+        removeChildByTag(0);
+        load();
+    });
     return true;
 }
 
@@ -49,6 +54,11 @@ void Ending::load() {
     }
     if (auto picture = Sprite::create("complete_01.png")) {
         picture->setPosition(centreX, 0.65f * size.height);
+        // Its words are part of the picture: on a narrow screen it is made smaller, never cut.
+        const float room = director->getSafeRect().size.width - 2 * windowstyle::kWindowMargin;
+        if (picture->getContentSize().width > room) {
+            picture->setScale(room / picture->getContentSize().width);
+        }
         container->addChild(picture);
     }
     windowstyle::addFrameButton(container.get(), "complete_02.png", {centreX, 0.25f * size.height},

@@ -99,9 +99,6 @@ bool Game::init() {
         fitMeadow();
     });
 
-    load();
-    roundAtSetUp = dataManager->getRound();
-
     spawnTimer = 0;
     formTimer = 0;
     scheduleUpdate();
@@ -111,8 +108,10 @@ bool Game::init() {
     showRound();
     showRecoveryTime();
     showRecommendBtn();
-    // The display's bands are known now: the food and the rabbit keep clear of them.
+    // The display's bands are known now: the food and the rabbit are put down clear of them.
     fitMeadow();
+    load();
+    roundAtSetUp = dataManager->getRound();
 
     auto keys = EventListenerKeyboard::create();
     keys->onKeyReleased = [this](int code) { onKeyReleased(code); };

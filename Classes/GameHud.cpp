@@ -151,13 +151,16 @@ void Game::placeHud() {
 Game::HudBands Game::hudBands() const {
     const Rect safe = Director::getInstance()->getSafeRect();
     HudBands bands{safe.maxY(), safe.minY()};
+    // A part that draws nothing yet (the bar while it is empty) has no box, and no say.
     const auto lowest = [this](int t, float y) {
         const Node* node = getChildByTag(t);
-        return node && node->isVisible() ? std::min(y, drawnBox(*node).minY()) : y;
+        const Rect box = node && node->isVisible() ? drawnBox(*node) : Rect{};
+        return box.size.width > 0 && box.size.height > 0 ? std::min(y, box.minY()) : y;
     };
     const auto highest = [this](int t, float y) {
         const Node* node = getChildByTag(t);
-        return node && node->isVisible() ? std::max(y, drawnBox(*node).maxY()) : y;
+        const Rect box = node && node->isVisible() ? drawnBox(*node) : Rect{};
+        return box.size.width > 0 && box.size.height > 0 ? std::max(y, box.maxY()) : y;
     };
     for (const int t : {tag::BarFrame, tag::AffectionBar, tag::AffectionLabel, tag::RoundLabel, tag::SoundButton,
                         tag::RecommendButton}) {

@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
@@ -65,18 +68,32 @@ float inkedWidth(Sprite& sprite) {
     return width;
 }
 
-// The colour near the middle of the picture's bottom edge, inside the frame line that borders it.
-Color4B bottomColour(Sprite& sprite) {
+// The colour near the middle of the picture's bottom edge, inside the frame line that borders it,
+// and how many rows of that line lie under it.
+struct BottomEdge {
+    Color4B colour{0, 0, 0, 255};
+    int frameRows = 0;
+};
+BottomEdge bottomEdge(Sprite& sprite) {
     SDL_Surface* s = pixelsOf(sprite);
     if (!s) {
-        return {0, 0, 0, 255};
+        return {};
     }
-    const int row = std::max(0, s->h - 1 - s->h / 40);
-    const auto* p = static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(row) * s->pitch +
-                    static_cast<size_t>(s->w / 2) * 4;
-    const Color4B c{p[0], p[1], p[2], 255};
+    const auto at = [s](int row) {
+        return static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(row) * s->pitch +
+               static_cast<size_t>(s->w / 2) * 4;
+    };
+    const int inside = std::max(0, s->h - 1 - s->h / 40);
+    const std::uint8_t* p = at(inside);
+    BottomEdge edge{{p[0], p[1], p[2], 255}, 0};
+    const auto differs = [&](const std::uint8_t* q) {
+        return std::abs(q[0] - p[0]) + std::abs(q[1] - p[1]) + std::abs(q[2] - p[2]) > 24;
+    };
+    while (edge.frameRows < s->h - 1 - inside && differs(at(s->h - 1 - edge.frameRows))) {
+        ++edge.frameRows;
+    }
     SDL_FreeSurface(s);
-    return c;
+    return edge;
 }
 
 // Draws its children only inside a rectangle of the screen (design points).
@@ -89,6 +106,10 @@ public:
         renderer.popClip();
     }
     const char* typeName() const override { return "Clip"; }
+    /// "clip": the rectangle its children are shown in, [left, bottom, width, height].
+    void dumpExtra(nlohmann::json& out) const override {
+        out["clip"] = {area.origin.x, area.origin.y, area.size.width, area.size.height};
+    }
 };
 
 } // namespace
@@ -101,19 +122,22 @@ Node* addFittedPicture(Node* parent, const std::string& file, float readWidth) {
     const Rect visible = visibleRect();
     const float scale = std::min(1.0f, (visible.size.width - 2 * kReadMargin) / readWidth);
     const float height = picture->getContentSize().height * scale;
-    if (scale < 1.0f && height < visible.size.height) {
-        auto below = LayerColor::create(bottomColour(*picture));
-        below->setContentSize({visible.size.width, visible.size.height - height});
+    if (height < visible.size.height) {
+        // The fill continues the picture's ground: the frame line under it would cut across.
+        const BottomEdge edge = bottomEdge(*picture);
+        const Size size = picture->getContentSize();
+        picture->setTextureRect(Rect(0, 0, size.width, size.height - static_cast<float>(edge.frameRows)));
+        auto below = LayerColor::create(edge.colour);
+        below->setContentSize(
+            {visible.size.width, visible.size.height - (size.height - static_cast<float>(edge.frameRows)) * scale});
         below->setPosition(visible.origin);
         parent->addChild(below);
     }
+    // Hung from the visible area's top: a picture taller than the screen loses its bottom (the
+    // meadow), never its title.
     picture->setScale(scale);
-    if (scale < 1.0f) {
-        picture->setAnchorPoint({0.5f, 1.0f});
-        picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height);
-    } else {
-        picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height / 2);
-    }
+    picture->setAnchorPoint({0.5f, 1.0f});
+    picture->setPosition(visible.origin.x + visible.size.width / 2, visible.origin.y + visible.size.height);
     Node* shown = picture.get();
     parent->addChild(picture);
     return shown;

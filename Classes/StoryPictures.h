@@ -14,8 +14,8 @@ inline constexpr float kReadMargin = 10;
 
 /// Adds to `parent` the picture `file` (drawn for the whole canvas, with a piece `readWidth` points
 /// wide about its centre that must be seen whole) at the visible area's top centre, scaled down so
-/// that the piece fits the visible width; the screen below a scaled picture is filled with the
-/// colour of its bottom edge. Unchanged where the piece fits. Null when the picture is missing.
+/// that the piece fits the visible width; the screen below a picture shorter than it is filled with
+/// the colour of the picture's bottom edge. Null when the picture is missing.
 stage::Node* addFittedPicture(stage::Node* parent, const std::string& file, float readWidth);
 
 /// Adds to `parent` the story's lines `file` (a tall picture, centred), scaled down to the visible

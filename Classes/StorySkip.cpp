@@ -21,6 +21,6 @@ RefPtr<Menu> makeSkipButton(std::function<void()> onSkip) {
     const Director* director = Director::getInstance();
     const float visibleWidth = director->getVisibleSize().width;
     menu->setPosition(0.99f * director->getWinSize().width - director->getVisibleOrigin().x,
-                      30 + 50 * (visibleWidth / 350));
+                      director->getVisibleOrigin().y + 30 + 50 * (visibleWidth / 350));
     return menu;
 }

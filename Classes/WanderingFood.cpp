@@ -51,6 +51,17 @@ void WanderingFood::randomMove() {
                          })));
 }
 
+void WanderingFood::refitToMeadow() {
+    if (_state == Move) {
+        stopAllActions();
+        if (_drawOrder > 0) { // a hop's point gives the drawing order; a carrot's fall keeps its own
+            setLocalZOrder(_drawOrder);
+        }
+        setStay();
+    }
+    Character::refitToMeadow();
+}
+
 void WanderingFood::kill() {
     stopAllActions();
     runAction(Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(true)));

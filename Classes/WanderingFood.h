@@ -17,6 +17,9 @@ public:
     /// Eaten: freezes where it is and leaves its parent 0.6 s later.
     void kill();
     bool isFlipped() const { return _flipped; }
+    /// A food on its way (waiting, hopping or falling) stops and stands on the point it was going
+    /// to, as the meadow's area now maps it: it never finishes a move outside the new screen.
+    void refitToMeadow() override;
 
 protected:
     explicit WanderingFood(std::string framePrefix) : framePrefix_(std::move(framePrefix)) {}

@@ -19,8 +19,6 @@ constexpr stage::Color3B kOutline{88, 61, 27};
 constexpr stage::Color3B kCream{255, 246, 227};
 constexpr stage::Color3B kShade{232, 211, 176};
 constexpr stage::Color3B kPink{255, 176, 196};
-constexpr stage::Color3B kPalePink{255, 227, 236};
-constexpr stage::Color3B kTopPicture{255, 217, 102};
 
 stage::RefPtr<stage::Sprite> box(stage::Rect rect, stage::Color3B colour) {
     auto sprite = stage::Sprite::create();
@@ -42,24 +40,6 @@ stage::RefPtr<stage::Node> card(float width, float height, stage::Rect& picture)
     icon->addChild(box({3, 3, width - 6, height - 6}, kCream));
     const float side = std::min(width, height) - 34;
     picture = stage::Rect((width - side) / 2, height - 8 - side, side, side);
-    return icon;
-}
-
-/// The card of a view with nothing to show: a pink picture with a pale frame, and under it a short
-/// pink bar where an app's name would be.
-stage::RefPtr<stage::Node> plainCard(float width, float height, stage::Color3B pictureColour) {
-    stage::Rect picture;
-    auto icon = card(width, height, picture);
-    icon->addChild(box(picture, kOutline));
-    icon->addChild(
-        box({picture.origin.x + 2, picture.origin.y + 2, picture.size.width - 4, picture.size.height - 4},
-            pictureColour));
-    const float inset = picture.size.width * 0.22f;
-    icon->addChild(box({picture.origin.x + inset, picture.origin.y + inset, picture.size.width - 2 * inset,
-                        picture.size.height - 2 * inset},
-                       kPalePink));
-    const float bar = std::max(4.0f, (picture.origin.y - 3) / 3);
-    icon->addChild(box({width * 0.25f, (picture.origin.y - bar) / 2, width * 0.5f, bar}, kPink));
     return icon;
 }
 
@@ -122,9 +102,7 @@ void PlaceholderIconAds::createLoader(IconSet set, const std::string&, const std
     node->setVisible(false);
     node->setScale(1);
     node->setPosition(0, 0);
-    if (set == IconSet::Center) {
-        centerViews_.clear();
-    }
+    (set == IconSet::Center ? centerViews_ : topViews_).clear();
     attach();
 }
 
@@ -134,9 +112,8 @@ void PlaceholderIconAds::createView(IconSet set, stage::Vec2 position) {
         centerViews_.push_back(position);
         fillCenterViews();
     } else {
-        auto icon = plainCard(kTopIconSize, kTopIconSize, kTopPicture);
-        icon->setPosition(position.x, position.y - kTopIconSize);
-        node->addChild(icon);
+        topViews_.push_back(position);
+        fillTopViews();
     }
     // A new view shows at once, as a real one would; the game hides the ones it wants hidden.
     node->setVisible(true);
@@ -144,29 +121,37 @@ void PlaceholderIconAds::createView(IconSet set, stage::Vec2 position) {
 }
 
 void PlaceholderIconAds::fillCenterViews() {
-    stage::Node* node = setNode(IconSet::Center);
+    fillViews(IconSet::Center, centerViews_, kCenterIconWidth, kCenterIconHeight);
+}
+
+void PlaceholderIconAds::fillTopViews() {
+    fillViews(IconSet::Top, topViews_, kTopIconSize, kTopIconSize);
+}
+
+void PlaceholderIconAds::fillViews(IconSet set, const std::vector<stage::Vec2>& views, float width, float height) {
+    stage::Node* node = setNode(set);
     node->removeAllChildrenWithCleanup(true);
     const std::vector<std::string> pictures = houseApps_ ? houseApps_() : std::vector<std::string>{};
     size_t next = 0;
-    for (const stage::Vec2& position : centerViews_) {
+    for (const stage::Vec2& position : views) {
         stage::RefPtr<stage::Node> icon;
-        // Each view its own app while there are more apps than views; fewer apps leave plain cards.
+        // Each view its own app while there are apps left; a view without one shows nothing, as a
+        // network's view with no ad to show would.
         while (!icon && next < pictures.size()) {
-            icon = appCard(kCenterIconWidth, kCenterIconHeight, pictures[next++]);
+            icon = appCard(width, height, pictures[next++]);
         }
-        if (!icon) {
-            icon = plainCard(kCenterIconWidth, kCenterIconHeight, kPink);
+        if (icon) {
+            icon->setPosition(position.x, position.y - height);
+            node->addChild(icon);
         }
-        icon->setPosition(position.x, position.y - kCenterIconHeight);
-        node->addChild(icon);
     }
 }
 
 void PlaceholderIconAds::load(IconSet) {}
 
 void PlaceholderIconAds::setShown(IconSet set, bool shown) {
-    if (set == IconSet::Center && shown) {
-        fillCenterViews();
+    if (shown) {
+        set == IconSet::Center ? fillCenterViews() : fillTopViews();
     }
     setNode(set)->setVisible(shown);
     attach();

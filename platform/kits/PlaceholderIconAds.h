@@ -12,11 +12,12 @@ class Node;
 
 namespace usagi {
 
-/// The desktop's stand-in for the ad network, drawn over the running scene (the director's overlay
-/// node) while its set is shown. Where no network serves icons the centre views show the maker's own
-/// apps: each view a card with the cached picture of one app, as the house-app source lists them;
-/// without any, a card drawn in the game's own colours. A view's position is the top left corner of
-/// its icon. Nothing is fetched and the key is not kept.
+/// The desktop's and the page's stand-in for the ad network, drawn over the running scene (the
+/// director's overlay node) while its set is shown. No network serves icons there, so the views
+/// show the maker's own apps: each view a card with the cached picture of one app, as the house-app
+/// source lists them (the centre views first the first apps, the top view the first app); a view
+/// left without an app shows nothing. A view's position is the top left corner of its icon. Nothing
+/// is fetched and the key is not kept.
 class PlaceholderIconAds final : public IconAdBackend {
 public:
     /// Width and height of a centre icon and of the top icon, in design points.
@@ -46,11 +47,14 @@ private:
     stage::Node* setNode(IconSet set) const;
     /// Puts the placeholders back over the scene when the director was reset since.
     void attach();
-    /// Gives each centre view its card: the next house app's picture, or the plain card.
+    /// Gives each view of a set its card: the next house app's picture, or nothing.
     void fillCenterViews();
+    void fillTopViews();
+    void fillViews(IconSet set, const std::vector<stage::Vec2>& views, float width, float height);
 
     HouseApps houseApps_;
     std::vector<stage::Vec2> centerViews_;
+    std::vector<stage::Vec2> topViews_;
 
     stage::RefPtr<stage::Node> root_;
 };

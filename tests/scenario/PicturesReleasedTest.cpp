@@ -10,6 +10,7 @@
 #include "Opening.h"
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/render/Texture2D.h"
+#include "stage/scene/TransitionScene.h"
 #include "stage/scene/EventDispatcher.h"
 
 using stage::Headless;
@@ -49,10 +50,22 @@ TEST_F(PicturesReleased, TheOpeningsPicturesGoOnceTheMeadowHasTakenOver) {
     Headless::frames(1);
     ASSERT_TRUE(stage::Director::getInstance()->isChangingScene());
     ASSERT_TRUE(waitFor("Game")); // the meadow is the incoming scene of the fade
+    // The opening shows for the first half of the fade and its pictures go as it leaves, half way,
+    // before the meadow's are first drawn: a first start never holds both scenes' pictures drawn.
+    bool leftHalfWay = false;
     while (stage::Director::getInstance()->isInTransition()) {
-        ASSERT_TRUE(cached("op_txt.png")) << "gone while the fade still shows it";
+        const auto* fade = dynamic_cast<stage::TransitionScene*>(stage::Director::getInstance()->getRunningScene());
+        ASSERT_NE(fade, nullptr);
+        if (fade->getOutScene()) {
+            ASSERT_TRUE(cached("op_txt.png")) << "gone while the fade still shows it";
+        } else {
+            leftHalfWay = true;
+            EXPECT_GE(fade->getProgress(), 0.5f);
+            EXPECT_FALSE(cached("op_txt.png") || cached("op.jpg")) << "kept after the opening left";
+        }
         Headless::frames(1);
     }
+    EXPECT_TRUE(leftHalfWay);
     EXPECT_FALSE(cached("op.jpg"));
     EXPECT_FALSE(cached("op_txt.png"));
     // Nothing unused was left behind: a second clearing finds nothing more to let go.
@@ -62,8 +75,12 @@ TEST_F(PicturesReleased, TheOpeningsPicturesGoOnceTheMeadowHasTakenOver) {
     EXPECT_EQ(TextureCache::getInstance().bytes(), meadow);
     std::printf("textures: %zu bytes on the opening, %zu on the meadow\n", opening, meadow);
 
-    // A later opening reads its pictures again and shows them.
+    // The end of a run lets go of every picture, before the renderer that holds their pixels is
+    // detached (which would read each one back, the largest allocation of the whole run).
     restart();
+    EXPECT_EQ(TextureCache::getInstance().count(), 0u);
+    EXPECT_EQ(stage::SpriteFrameCache::getInstance().frameCount(), 0u);
+    // A later opening reads its pictures again and shows them.
     start([] { return Opening::createScene(); });
     ASSERT_EQ(sceneLayer(), "Opening");
     ASSERT_TRUE(cached("op_txt.png"));

@@ -35,18 +35,27 @@ TEST_F(RabbitSheets, TheMeadowReadsTheSheetOfTheFormItShowsAndTheNextWhenTheForm
     struct Step {
         int form;
         const char* read; // the sheets read once it shows
+        // How the form first shows: standing at once (as in the book and after a level-up), or
+        // patted in the middle of the change, before it has shown standing.
+        bool patFirst;
     };
     // Forms in the order a player reaches them: a sheet is read with its first form, and the one
     // after it only when a form of it shows.
-    const Step steps[] = {{2, "0"}, {3, "0"}, {4, "01"}, {6, "01"}, {7, "012"}, {8, "012"}, {9, "0123"}, {10, "0123"}};
+    const Step steps[] = {{2, "0", false}, {3, "0", true},    {4, "01", false},  {6, "01", true},
+                          {7, "012", true}, {8, "012", false}, {9, "0123", false}, {10, "0123", true}};
     for (const Step& step : steps) {
         SCOPED_TRACE("form " + std::to_string(step.form));
         stage::Log::clear();
         rabbit->stopAllActions();
         rabbit->Character::setStay();
-        // A pat cuts the change of form short, before the new form has shown standing.
-        ASSERT_TRUE(rabbit->changeAppearanceScale(step.form));
-        rabbit->animPat();
+        if (step.patFirst) {
+            ASSERT_TRUE(rabbit->changeAppearanceScale(step.form));
+            rabbit->animPat();
+        } else {
+            ASSERT_TRUE(rabbit->changeAppearance(step.form));
+            ASSERT_NE(rabbit->getSpriteFrame(), nullptr);
+            EXPECT_EQ(rabbit->getSpriteFrame()->name(), Rabbit::prefixFilename(step.form) + "_t_0.png");
+        }
         EXPECT_EQ(sheetsRead(), step.read);
         stage::Headless::frames(120);
         // Every pose of the form is there: standing, idling, walking, eating, patted.

@@ -191,6 +191,11 @@ TEST_P(ScreensFit, TheSharePrompt) {
 }
 
 TEST_P(ScreensFit, TheAdWindow) {
+    // Without an ad network the views show the maker's apps: three of them fill the three views.
+    const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
+    icons_->setHouseApps([promo] {
+        return std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", promo + "banner_a.png"};
+    });
     startPlaying({{"exp", Value(250)}});
     game()->showAdWindow(false);
     Headless::wait(1.5);
@@ -237,7 +242,53 @@ TEST_P(ScreensFit, TheEndingScreen) {
     start([] { return Ending::createScene(); });
     Headless::wait(0.5);
     expectFits("ending");
+    // Its picture carries words: whole, with a margin; only the background may be cut.
+    const nlohmann::json dump = Headless::dump();
+    const stage::Rect inner = fit::inset(fit::visibleRect(dump), kWindowMargin);
+    const auto cut = fit::outside(dump["tree"], inner, [](const nlohmann::json& n) {
+        return fit::isDrawn(n) && n["frame"] != "background.jpg";
+    });
+    EXPECT_TRUE(cut.empty()) << GetParam().name << ":\n" << fit::report(cut, inner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, ScreensFit, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+// A phone with a notch at the top and a gesture bar at the bottom (1080 × 2340 pixels, 141 and 63 of
+// them unsafe): the display stays clear of both, and so do the windows, including after a turn of
+// the notch to the side, which the page reports as new insets.
+class NotchedPhone : public MeadowFixture {
+protected:
+    void SetUp() override {
+        MeadowFixture::SetUp();
+        NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+        screen_ = {1080, 2340};
+    }
+    void expectInSafeArea(const char* what) {
+        const nlohmann::json dump = Headless::dump();
+        const stage::Rect safe = fit::safeRect(dump);
+        ASSERT_FALSE(safe == fit::visibleRect(dump)) << what << ": the insets took";
+        const auto strays = fit::outside(dump["tree"], safe);
+        EXPECT_TRUE(strays.empty()) << what << ":\n" << fit::report(strays, safe);
+    }
+};
+
+TEST_F(NotchedPhone, TheDisplayAndTheWindowsKeepClearOfTheNotchAndTheGestureBar) {
+    writeSave({{"numstart", Value(0)}, {"tutorialstate", Value(0)}});
+    start([] { return Game::createScene(); });
+    Headless::safeArea(141, 0, 63, 0);
+    Headless::wait(2.0);
+    ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
+    expectInSafeArea("the tutorial over the meadow");
+    // The bar hangs from the notch's edge, not from the screen's.
+    const stage::Rect safe = stage::Director::getInstance()->getSafeRect();
+    EXPECT_NEAR(boxes::box(game()->getChildByTag(tag::BarFrame)).maxY(), safe.maxY() - 32, 0.5);
+
+    // Turned to its side within a 3:4 area, the notch now at the left.
+    Headless::resize(1536, 2048);
+    Headless::safeArea(0, 120, 0, 0);
+    Headless::frames(1);
+    expectInSafeArea("turned");
+    EXPECT_NEAR(boxes::box(game()->getChildByTag(tag::AffectionLabel)).minX(),
+                stage::Director::getInstance()->getSafeRect().minX() + 10, 0.5);
+}

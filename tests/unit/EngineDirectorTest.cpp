@@ -174,7 +174,7 @@ TEST_F(DirectorTest, TransitionsLastTheirLengthAndKeepTouchesFromBothScenes) {
 }
 
 // A fade darkens the old scene to black in its first half and lightens onto the new one in the
-// second: half way the screen is wholly black.
+// second: half way the screen is wholly black, and shows the veil alone while the old scene leaves.
 TEST_F(DirectorTest, AFadeDarkensToBlackHalfWayThenLightensOntoTheNewScene) {
     const Color4B red{255, 0, 0, 255}, blue{0, 0, 255, 255};
     director().runWithScene(sceneWith(LayerColor::create(red)));
@@ -186,15 +186,19 @@ TEST_F(DirectorTest, AFadeDarkensToBlackHalfWayThenLightensOntoTheNewScene) {
         int frames; // since the transition started
         Color4B scene;
         std::uint8_t black;
-    } const cases[] = {{0, red, 0}, {6, red, 102}, {15, blue, 255}, {24, blue, 102}};
+        bool veilAlone;
+    } const cases[] = {{0, red, 0, false}, {6, red, 102, false}, {15, red, 255, true}, {16, blue, 238, false},
+                       {24, blue, 102, false}};
     int at = 0;
     for (const Case& c : cases) {
         frames(c.frames - at);
         at = c.frames;
         director().drawScene();
-        ASSERT_EQ(renderer.draws.size(), 2u) << c.frames;
-        EXPECT_EQ(renderer.draws[0].vertices[0].color, c.scene) << c.frames;
-        EXPECT_EQ(renderer.draws[1].vertices[0].color, Color4B(0, 0, 0, c.black)) << c.frames;
+        ASSERT_EQ(renderer.draws.size(), c.veilAlone ? 1u : 2u) << c.frames;
+        if (!c.veilAlone) {
+            EXPECT_EQ(renderer.draws[0].vertices[0].color, c.scene) << c.frames;
+        }
+        EXPECT_EQ(renderer.draws.back().vertices[0].color, Color4B(0, 0, 0, c.black)) << c.frames;
     }
     director().setRenderer(nullptr);
 }
@@ -365,11 +369,23 @@ TEST_F(DirectorTest, PicturesNoNodeUsesGoWhenTheirSceneHasLeftAndAreReadAgainWhe
         ASSERT_EQ(textures.count(), 4u);
         int live = Texture2D::liveCount();
         frames(1); // the scene changes, or the transition starts
+        // A fade shows the old scene for its first half: its pictures stay that long and go in the
+        // frame it leaves, half way, before the new scene is first drawn.
+        int framesWithTheOldScene = 0;
         for (int i = 0; i < 60 && director().isInTransition(); ++i) {
-            EXPECT_EQ(textures.count(), 4u) << "the old scene is still on the screen";
-            live = Texture2D::liveCount();
+            const auto* fade = dynamic_cast<TransitionScene*>(director().getRunningScene());
+            ASSERT_NE(fade, nullptr);
+            if (fade->getOutScene()) {
+                EXPECT_LT(fade->getProgress(), 0.5f);
+                EXPECT_EQ(textures.count(), 4u) << "the old scene is still on the screen";
+                live = Texture2D::liveCount();
+                ++framesWithTheOldScene;
+            } else {
+                EXPECT_EQ(textures.count(), 2u) << "the old scene left half way, its pictures stayed";
+            }
             frames(1);
         }
+        EXPECT_EQ(framesWithTheOldScene, std::string(c.name) == "fade" ? 15 : 0); // of the fade's 30
         ASSERT_FALSE(director().isInTransition());
         EXPECT_FALSE(textures.getTextureForKey(path("old.png")));
         EXPECT_FALSE(textures.getTextureForKey(path("sheet.png")));

@@ -216,16 +216,23 @@ TEST_F(EngineEdges, AFadeShowsTheOldSceneUntilHalfWayAndTheNewOneFromThere) {
     frames(1); // the fade is on the stage from here
     struct Step {
         float seconds; // on from the previous step
-        bool oldShown;
+        Texture2D* shown; // null: the veil alone
         int black; // the veil's alpha
     };
-    for (const Step s : {Step{0.2f, true, 102}, Step{0.25f, true, 230}, Step{0.1f, false, 230}, Step{0.25f, false, 102}}) {
+    // The frame that passes half way shows the veil alone, wholly black: the old scene leaves in
+    // it, and its pictures go before the new scene's are first drawn.
+    const Step steps[] = {{0.2f, oldPicture->getTexture(), 102}, {0.25f, oldPicture->getTexture(), 230},
+                          {0.1f, nullptr, 255}, {0.05f, newPicture->getTexture(), 204},
+                          {0.2f, newPicture->getTexture(), 102}};
+    for (const Step& s : steps) {
         Headless::frame(s.seconds);
         SCOPED_TRACE(s.seconds);
-        ASSERT_EQ(renderer.draws.size(), 2u) << "a scene and the veil";
-        EXPECT_EQ(renderer.draws[0].texture, s.oldShown ? oldPicture->getTexture() : newPicture->getTexture());
-        EXPECT_EQ(renderer.draws[1].texture, nullptr);
-        EXPECT_NEAR(renderer.draws[1].vertices[0].color.a, s.black, 1);
+        ASSERT_EQ(renderer.draws.size(), s.shown ? 2u : 1u) << "a scene and the veil";
+        if (s.shown) {
+            EXPECT_EQ(renderer.draws[0].texture, s.shown);
+        }
+        EXPECT_EQ(renderer.draws.back().texture, nullptr);
+        EXPECT_NEAR(renderer.draws.back().vertices[0].color.a, s.black, 1);
     }
     director().setRenderer(nullptr);
 }

@@ -186,6 +186,10 @@ TEST(PlaceholderIcons, DrawnOverTheSceneOnlyWhileShownAndOnlyForTheCurrentLoader
     director->reset();
     {
         usagi::PlaceholderIconAds icons;
+        const std::string promo = std::string(USAGI_SOURCE_DIR) + "/assets/promo/";
+        icons.setHouseApps([&] {
+            return std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", promo + "banner_a.png"};
+        });
         const auto setNode = [&](int i) {
             return icons.overlay()->getChildren()[static_cast<size_t>(i)].get();
         };
@@ -217,7 +221,7 @@ TEST(PlaceholderIcons, DrawnOverTheSceneOnlyWhileShownAndOnlyForTheCurrentLoader
 }
 
 namespace {
-/// The picture files shown by each view of the centre set, "" for a plain card.
+/// The picture files shown by the views of the centre set that show something.
 std::vector<std::string> centrePictures(const usagi::PlaceholderIconAds& icons) {
     std::vector<std::string> out;
     for (const auto& view : icons.overlay()->getChildren()[0]->getChildren()) {
@@ -235,8 +239,9 @@ std::vector<std::string> centrePictures(const usagi::PlaceholderIconAds& icons) 
 } // namespace
 
 // Each centre view shows the next of the maker's apps whose picture loads, in the listed order; a
-// file that does not decode is passed over, and views left over get the plain card. The list is
-// asked again whenever the views show, since pictures arrive while the game runs.
+// file that does not decode is passed over, and views left over show nothing (no empty frame where
+// no network serves an ad); so does the top view without an app. The list is asked again whenever
+// the views show, since pictures arrive while the game runs.
 TEST(PlaceholderIcons, CentreViewsShowTheMakersAppsThatLoad) {
     stage::Director::getInstance()->reset();
     TempDir dir;
@@ -250,11 +255,15 @@ TEST(PlaceholderIcons, CentreViewsShowTheMakersAppsThatLoad) {
     for (int i = 0; i < 3; ++i) {
         icons.createView(IconSet::Center, {134.0f + 180 * static_cast<float>(i), 612});
     }
-    EXPECT_EQ(centrePictures(icons),
-              (std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png", ""}));
+    EXPECT_EQ(centrePictures(icons), (std::vector<std::string>{promo + "banner_a.png", promo + "banner_b.png"}));
+    icons.createLoader(IconSet::Top, "key", "2");
+    icons.createView(IconSet::Top, {668, 964});
+    EXPECT_EQ(icons.overlay()->getChildren()[1]->getChildrenCount(), 1u) << "the top view shows the first app";
 
     listed = {};
     icons.setShown(IconSet::Center, true);
-    EXPECT_EQ(centrePictures(icons), (std::vector<std::string>{"", "", ""}));
+    icons.setShown(IconSet::Top, true);
+    EXPECT_TRUE(centrePictures(icons).empty());
+    EXPECT_EQ(icons.overlay()->getChildren()[1]->getChildrenCount(), 0u);
     stage::Director::getInstance()->reset();
 }

@@ -275,6 +275,12 @@ def play(args, server):
         texts = [n["text"] for n, box, path in find(meadow, lambda n, p: n["type"] == "Label" and
                                                     any(q["tag"] == TAG_MESSAGE_WINDOW for q in p))]
         check(any("キャベツをタッチ" in (t or "") for t in texts), "tutorial message 1 asks for a cabbage")
+        # The page has no segmenter: its labels break the game's texts where the build's table says,
+        # between phrases, as the desktop does (not 手伝/い).
+        lines = [l for n, box, path in find(meadow, lambda n, p: n["type"] == "Label" and
+                                            any(q["tag"] == TAG_MESSAGE_WINDOW for q in p)) for l in n.get("lines", [])]
+        check("手伝いをお願いします！" in lines,
+              "tutorial message 1 wraps between phrases, as the desktop does (%s)" % lines)
         window = message(meadow)[0][0]
         ok = [(n, box) for n, box, shown, path in walk(meadow["tree"])
               if shown and n["type"] == "MenuItem" and any(q is window for q in path)]
@@ -548,7 +554,11 @@ PANELS = [
     ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
     ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
 ]
-PANEL_SCREENS = [(360, 740), (390, 844), (412, 915), (411, 960), (768, 1024), (1024, 768), (740, 360), (915, 412)]
+# Screens, with the safe area's insets of a phone with a notch and rounded corners where given.
+PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960, None), (768, 1024, None),
+                 (1024, 768, None), (740, 360, None), (915, 412, None),
+                 (390, 844, {"top": 47, "bottom": 34, "left": 0, "right": 0}),
+                 (844, 390, {"top": 0, "bottom": 21, "left": 47, "right": 47})]
 PANEL_MARGIN = 8
 
 SHOW_PANEL_JS = """(function (name, o) {
@@ -608,22 +618,27 @@ def panels_fit(server):
         browser.navigate(server.url + "?frames=30")
         browser.wait_for("window.usagiPanel && Module.usagiFrames && Module.usagiFrames() > 0", 40, "the page")
         browser.evaluate("document.fonts.ready.then(function () { return true; })")
-        for w, h in PANEL_SCREENS:
+        for w, h, insets in PANEL_SCREENS:
             browser.resize(w, h, 3 if (w, h) == (390, 844) else 1)
+            browser.page("Emulation.setSafeAreaInsetsOverride", insets=insets or {})
             browser.wait_for("innerWidth === %d && innerHeight === %d" % (w, h), 5)
+            safe = insets or {"top": 0, "bottom": 0, "left": 0, "right": 0}
             for name, options in PANELS:
                 if options["place"] == "side" and w * 4 <= h * 3 + 1:
                     continue  # only beside a 3:4 picture on a wider screen
                 got = browser.evaluate(SHOW_PANEL_JS % (json.dumps(name), json.dumps(options)))
-                screen = [0, 0, got["screen"][0], got["screen"][1]]
+                # The screen less its safe area's insets, and a margin within both.
+                area = [max(PANEL_MARGIN, safe["left"]), max(PANEL_MARGIN, safe["top"]),
+                        got["screen"][0] - max(PANEL_MARGIN, safe["right"]), got["screen"][1] - max(PANEL_MARGIN, safe["bottom"])]
                 if options["place"] == "side":
                     # In the bar beside the game's 3:4 picture.
-                    screen[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
+                    area[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2 - PANEL_MARGIN
                 parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
-                check(inside(got["panel"], screen, PANEL_MARGIN) and parts_in and got["font"] >= 14,
-                      "at %d x %d the %s panel (%s) lies inside the screen with a margin, its text and buttons in it, "
-                      "%g px text (%s)" % (w, h, name, options["place"], got["font"],
-                                           [round(v) for v in got["panel"]]))
+                check(inside(got["panel"], area) and parts_in and got["font"] >= 14,
+                      "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
+                      "buttons in it, %g px text (%s)" % (w, h, " with insets" if insets else "", name, options["place"],
+                                                        got["font"], [round(v) for v in got["panel"]]))
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
         browser.resize(390, 844, 3)
         browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)
         for name, options in PANELS[:3]:

@@ -164,6 +164,44 @@ def has(d, tag):
     return bool(find(d, lambda n, p: n["tag"] == tag))
 
 
+# The heads-up display's elements by tag: affection label and bar, bar frame, recommendation, book
+# and sound buttons, carrot and pat labels.
+HUD_TAGS = (1001, 1009, 1010, 1011, 1012, 1013, 1005, 1006)
+
+
+def check_hud(d, name, shape, w, h, insets):
+    """Every element of the display lies in the safe area the page reported, hanging from its top
+    and standing on its bottom as on a fresh start there."""
+    view = d["view"]
+    safe = view["safe"]
+    scale = view["scale"]
+    # The bars beside a 3:4 picture already keep the game clear of what lies at the sides.
+    bar = max(0.0, (w * 3 - view["screen"][0]) / 2 / 3) if w > h else 0.0
+    expected_top = insets[0] * 3 / scale if w < h else 0.0
+    strays = []
+    drawn = ("Sprite", "Label", "MenuItem", "ProgressTimer")  # not the menus and layers around them
+
+    def stray(n, tag):
+        l, b, bw, bh = n["world"]
+        if n["type"] in drawn and n["visible"] and (
+                l < safe[0] - 0.5 or b < safe[1] - 0.5 or l + bw > safe[0] + safe[2] + 0.5 or
+                b + bh > safe[1] + safe[3] + 0.5):
+            strays.append((tag, n["type"], [round(v) for v in n["world"]]))
+        for child in n["children"]:
+            stray(child, tag)
+
+    for tag in HUD_TAGS:
+        for n, _, _ in find(d, lambda n, p, tag=tag: n["tag"] == tag):
+            stray(n, tag)
+    frames = find(d, lambda n, p: n["tag"] == 1010)
+    bar_top = frames[0][0]["world"][1] + frames[0][0]["world"][3] if frames else None
+    visible_top = view["visible"][1] + view["visible"][3]
+    check(not strays and bar_top is not None and abs(bar_top - (safe[1] + safe[3] - 32)) < 1 and
+          abs((visible_top - (safe[1] + safe[3])) - expected_top) < 1,
+          "[%s] %s: the display lies in the safe area %s (insets %s, bars %.0f), the bar hangs from its top "
+          "(%s), nothing strays %s" % (name, shape, [round(v) for v in safe], insets, bar, bar_top, strays))
+
+
 def play(server, name, work):
     """A phone player's visit, from the first touch to leaving by the back gesture."""
     browser = cdp.Chromium(390, 844, scale=3, mobile=True)
@@ -174,6 +212,8 @@ def play(server, name, work):
         # The game's page comes after another one, as when a player follows a link to it.
         browser.navigate("about:blank")
         time.sleep(0.3)
+        # A notch at the top and a gesture bar at the bottom, as the page reads them.
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={"top": 47, "right": 0, "bottom": 34, "left": 0})
         browser.navigate(server.url)
         meadow = phone.meadow()
         time.sleep(1)  # the meadow's own pop-ups settle
@@ -194,11 +234,22 @@ def play(server, name, work):
 
         # The screen: covered whole upright (and in every shape up to 3:4), a 3:4 picture with bars
         # and a hint to turn the phone when it lies on its side.
-        for w, h, scale, shape in ((390, 844, 3, "a phone upright"), (360, 810, 2, "4:9"), (600, 800, 2, "3:4"),
-                                   (844, 390, 3, "a phone on its side"), (390, 844, 3, "upright again")):
+        # Each turn also moves the notch and the gesture bar (CSS px: top, right, bottom, left), which
+        # the page reads from env(safe-area-inset-*): the display lays out again at once, in the safe
+        # area, from the visible edges.
+        for w, h, scale, shape, insets in ((390, 844, 3, "a phone upright", (47, 0, 34, 0)),
+                                           (360, 810, 2, "4:9", (0, 0, 0, 0)),
+                                           (600, 800, 2, "3:4", (0, 0, 0, 0)),
+                                           # On its side the bars beside the 3:4 picture are wider
+                                           # than any notch; the gesture bar stays at the bottom.
+                                           (844, 390, 3, "a phone on its side", (0, 0, 21, 0)),
+                                           (390, 844, 3, "upright again", (47, 0, 34, 0))):
+            browser.page("Emulation.setSafeAreaInsetsOverride",
+                         insets=dict(zip(("top", "right", "bottom", "left"), insets)))
             browser.resize(w, h, scale)
             browser.wait_for("innerWidth === %d && canvas.width === %d" % (w, backing(w, h, scale)[0]), 5, "the turn")
             time.sleep(0.4)
+            check_hud(phone.dump(), name, shape, w, h, insets)
             shot = os.path.join(work, "%s_%dx%d.png" % (name, w, h))
             canvas = browser.evaluate("[canvas.width, canvas.height]")
             hint = browser.evaluate("(function(){var p=document.querySelector('[data-panel=turn]');"

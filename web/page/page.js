@@ -145,10 +145,9 @@
   function followSafeArea() {
     if (!Module._usagi_web_safe_area || !game.started) return;
     var style = getComputedStyle(safeProbe);
-    // The page's tests stand in for a phone's notch with ?safe-area=TOP,RIGHT,BOTTOM,LEFT (CSS px).
-    var given = (query.get('safe-area') || '').split(',').map(Number);
-    var edges = given.length === 4 && given.every(isFinite) ? given :
-      [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map(parseFloat);
+    var edges = [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map(function (v) {
+      return parseFloat(v) || 0;
+    });
     var key = edges.join(',');
     if (key === safeSent) return;
     safeSent = key;

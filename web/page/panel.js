@@ -34,7 +34,7 @@
     '.usagi-panel[data-place=bottom] { bottom: var(--usagi-margin-bottom); }',
     // In the bar beside a 3:4 picture (a screen wider than that): as wide as the bar leaves room.
     '.usagi-panel[data-place=side] { top: 50%; left: var(--usagi-margin-left);',
-    '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - 24px); max-width: 300px;',
+    '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - var(--usagi-margin-left) - 12px); max-width: 300px;',
     '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
     '.usagi-panel p { margin: 0; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',

@@ -48,6 +48,14 @@ void TransitionScene::update(float dt) {
         return;
     }
     elapsed_ += dt;
+    if (out_ && !outLeft_ && !showsOutScene()) {
+        Director* director = Director::getInstance();
+        outLeftInFrame_ = director->getTotalFrames();
+        leaveOutScene();
+        director->releaseLater(out_);
+        out_ = nullptr;
+        director->noteSceneLeft();
+    }
     if (elapsed_ + 1e-6 >= duration_) {
         finished_ = true;
         // A replacement asked for meanwhile wins; the director then ends this transition.
@@ -60,11 +68,19 @@ void TransitionScene::update(float dt) {
 
 void TransitionScene::finishNow() {
     finished_ = true;
+    leaveOutScene();
+}
+
+void TransitionScene::leaveOutScene() {
     if (out_ && !outLeft_) {
         outLeft_ = true;
         out_->onExit();
         out_->cleanup();
     }
+}
+
+bool TransitionScene::outSceneLeavingNow() const {
+    return outLeftInFrame_ == Director::getInstance()->getTotalFrames();
 }
 
 void TransitionScene::onExit() {
@@ -98,6 +114,10 @@ AffineTransform scaledAbout(float scale, Vec2 anchor) {
 }
 } // namespace
 
+bool TransitionFade::showsOutScene() const {
+    return getProgress() < 0.5f;
+}
+
 RefPtr<TransitionFade> TransitionFade::create(float duration, RefPtr<Scene> scene) {
     RefPtr<TransitionFade> t(new TransitionFade());
     return t->initWithDuration(duration, std::move(scene)) ? t : nullptr;
@@ -111,6 +131,9 @@ void TransitionFade::visit(Renderer& renderer, const AffineTransform& parentWorl
             getOutScene()->visit(renderer, parentWorld, parentOpacity);
         }
         drawBlack(renderer, static_cast<std::uint8_t>(std::lround(p * 2 * 255)));
+    } else if (outSceneLeavingNow()) {
+        // Half way: the screen stays black while the outgoing scene's pictures go.
+        drawBlack(renderer, 255);
     } else {
         getInScene()->visit(renderer, parentWorld, parentOpacity);
         drawBlack(renderer, static_cast<std::uint8_t>(std::lround((1 - p) * 2 * 255)));

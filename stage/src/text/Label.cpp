@@ -41,6 +41,7 @@ void Label::rerender() {
     textureOrigin_ = r.textureOrigin;
     textureSize_ = r.textureSize;
     lineCount_ = r.lineCount;
+    wrappedLines_ = std::move(r.lines);
     ++renders_;
     Node::setContentSize(r.contentSize);
 }
@@ -128,6 +129,9 @@ void Label::draw(Renderer& renderer, const AffineTransform& world, std::uint8_t 
 
 void Label::dumpExtra(nlohmann::json& out) const {
     out["text"] = text_;
+    if (!wrappedLines_.empty()) {
+        out["lines"] = wrappedLines_;
+    }
 }
 
 } // namespace stage

@@ -228,6 +228,9 @@ TextRenderer::Result TextRenderer::render(std::string_view text, const TextStyle
     const std::vector<std::string> lines =
         TextLayout::breakLines(text, fixedWidth ? style.dimensions.width : 0.0f, measureLine, PhraseBreaks::find);
     result.lineCount = static_cast<int>(lines.size());
+    if (fixedWidth) {
+        result.lines = lines;
+    }
 
     std::vector<int> widths;
     int widest = 0;

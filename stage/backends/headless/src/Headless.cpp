@@ -15,6 +15,8 @@
 #include "stage/base/Log.h"
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/io/FileUtils.h"
+#include "stage/render/SpriteFrameCache.h"
+#include "stage/render/TextureCache.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -85,6 +87,11 @@ int Headless::run(Application& app, const RunOptions& run) {
 
 void Headless::reset() {
     Director::getInstance()->reset();
+    // The scenes have left: the pictures nothing holds go now. Detaching the renderer afterwards
+    // would otherwise read every one of them back out of it, the largest allocation of a whole
+    // run made just before it ends (a first start peaked there at 50 MB, 15 MB over its meadow).
+    SpriteFrameCache::getInstance().removeUnusedSpriteFrames();
+    TextureCache::getInstance().removeUnusedTextures();
     state().framesRun = 0;
 }
 

@@ -100,6 +100,9 @@ public:
     bool isInFrame() const { return inFrame_; }
     /// Keeps `object` alive until the end of the current frame (released at once outside a frame).
     void releaseLater(RefPtr<Ref> object);
+    /// A scene left outside a change of scenes (a transition's outgoing scene, half way): the
+    /// pictures nothing uses any more go at the end of this frame.
+    void noteSceneLeft() { sceneLeft_ = true; }
 
     Scheduler* getScheduler() const { return scheduler_.get(); }
     ActionManager* getActionManager() const { return actions_.get(); }

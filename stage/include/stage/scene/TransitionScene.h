@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "stage/scene/Scene.h"
 
 namespace stage {
@@ -31,16 +33,25 @@ protected:
     TransitionScene() = default;
     /// Sets length and incoming scene; false without a scene.
     bool initWithDuration(float duration, RefPtr<Scene> scene);
+    /// Whether the outgoing scene still shows at the current progress. Once it does not, it
+    /// leaves at once rather than at the end, and its pictures go at the end of that frame, before
+    /// the incoming scene's are first drawn: the two scenes' pictures are not all held together.
+    virtual bool showsOutScene() const { return true; }
+    /// True in the frame in which the outgoing scene left early: nothing of the incoming scene is
+    /// drawn in it, since the outgoing one's pictures are held until its end.
+    bool outSceneLeavingNow() const;
 
 private:
     friend class Director;
     void setOutScene(RefPtr<Scene> scene) { out_ = std::move(scene); }
+    void leaveOutScene();
 
     RefPtr<Scene> in_, out_;
     float duration_ = 0;
     double elapsed_ = 0;
     bool finished_ = false;
     bool outLeft_ = false;
+    std::uint64_t outLeftInFrame_ = ~std::uint64_t{0};
 };
 
 } // namespace stage

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "stage/scene/Node.h"
 #include "stage/text/TextRenderer.h"
@@ -50,7 +51,7 @@ public:
     void setContentSize(Size size) override;
     void draw(Renderer& renderer, const AffineTransform& world, std::uint8_t displayedOpacity) override;
     const char* typeName() const override { return "Label"; }
-    /// "text": the string.
+    /// "text": the string; "lines": the lines it was wrapped into, for a label with a wrap width.
     void dumpExtra(nlohmann::json& out) const override;
 
     Label() = default;
@@ -66,6 +67,7 @@ private:
     Size textureSize_;
     float renderScale_ = 1;
     int lineCount_ = 0;
+    std::vector<std::string> wrappedLines_;
     int renders_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stage/base/Ref.h"
 #include "stage/render/Texture2D.h"
@@ -25,6 +26,8 @@ public:
         Size textureSize;
         /// Number of lines after wrapping.
         int lineCount = 0;
+        /// The lines, when the text was wrapped at a width (empty otherwise).
+        std::vector<std::string> lines;
     };
 
     /// Lays out `text` in `style` in points and renders it with `pixelScale` texture pixels per point

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Character.h"
+#include "Ending2.h"
+#include "MeadowFixture.h"
+#include "Opening.h"
+#include "ScreenFit.h"
+#include "WindowStyle.h"
+
+using stage::Headless;
+using stage::Rect;
+using stage::Value;
+
+namespace {
+
+struct Shape {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.name;
+}
+
+// Today's phones held upright, from 9:20.5 to 9:18.5 and 9:21, the canvas itself, and a screen wider
+// than the canvas (which shows the whole canvas between bars).
+const Shape kShapes[] = {{"phone_360x740", 360, 740}, {"phone_390x844", 390, 844}, {"phone_412x915", 412, 915},
+                         {"phone_411x960", 411, 960}, {"canvas_768x1024", 768, 1024}, {"wide_1024x768", 1024, 768}};
+
+// The first and last columns with ink in a picture of the resources, as fractions of its width.
+std::pair<float, float> inkedColumns(const std::string& file) {
+    SDL_Surface* loaded = IMG_Load((std::string(USAGI_RESOURCES_DIR) + "/" + file).c_str());
+    if (!loaded) {
+        ADD_FAILURE() << "cannot read " << file;
+        return {0, 1};
+    }
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    int left = s->w, right = -1;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+        for (int x = 0; x < s->w; ++x) {
+            if (row[x * 4 + 3] > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    const float w = static_cast<float>(s->w);
+    SDL_FreeSurface(s);
+    return {static_cast<float>(left) / w, static_cast<float>(right + 1) / w};
+}
+
+// The shown node of `tree` whose picture is `frame`, and the clip rectangle above it if any.
+struct Found {
+    nlohmann::json node;
+    std::optional<Rect> clip;
+};
+Found findPicture(const nlohmann::json& tree, const std::string& frame, std::optional<Rect> clip = {}) {
+    if (tree.contains("clip")) {
+        clip = fit::rect(tree["clip"]);
+    }
+    if (tree.value("frame", nlohmann::json()).is_string() && tree["frame"].get<std::string>() == frame &&
+        tree.value("visible", false)) {
+        return {tree, clip};
+    }
+    for (const auto& child : tree.value("children", nlohmann::json::array())) {
+        Found f = findPicture(child, frame, clip);
+        if (!f.node.is_null()) {
+            return f;
+        }
+    }
+    return {};
+}
+
+class StoriesAndMeadowFit : public MeadowFixture, public testing::WithParamInterface<Shape> {
+protected:
+    void SetUp() override {
+        MeadowFixture::SetUp();
+        screen_ = {static_cast<float>(GetParam().width), static_cast<float>(GetParam().height)};
+    }
+
+    // Every text and button shown lies in the visible rectangle.
+    static void expectReadablesInside(const nlohmann::json& dump, const char* when) {
+        const Rect visible = fit::visibleRect(dump);
+        const auto strays = fit::outside(dump["tree"], visible);
+        EXPECT_TRUE(strays.empty()) << when << ":\n" << fit::report(strays, visible);
+    }
+
+    // The story's lines, scrolled some way, show whole across the screen, and SKIP lies over none
+    // of what is shown of them.
+    void expectStoryReadable(const std::string& file) {
+        const auto [inkLeft, inkRight] = inkedColumns(file);
+        bool seen = false;
+        for (int step = 0; step < 6; ++step) {
+            Headless::wait(4);
+            const nlohmann::json dump = Headless::dump();
+            expectReadablesInside(dump, file.c_str());
+            const Found lines = findPicture(dump["tree"], file);
+            ASSERT_FALSE(lines.node.is_null()) << file << " is not shown";
+            const Rect box = fit::rect(lines.node["world"]);
+            const Rect visible = fit::visibleRect(dump);
+            // What of the lines the screen shows: their inked columns, between the bottom of the
+            // visible rectangle (or of the clip) and its top.
+            Rect shown(box.minX() + inkLeft * box.size.width, std::max(box.minY(), visible.minY()),
+                       (inkRight - inkLeft) * box.size.width, 0);
+            const float top = std::min(box.maxY(), visible.maxY());
+            if (lines.clip) {
+                shown.origin.y = std::max(shown.origin.y, lines.clip->minY());
+            }
+            shown.size.height = top - shown.minY();
+            if (shown.size.height <= 0) {
+                continue;
+            }
+            seen = true;
+            EXPECT_TRUE(fit::within({shown.minX(), visible.minY(), shown.size.width, 1}, visible))
+                << file << "'s lines run past the screen's sides: " << fit::text(shown) << " in "
+                << fit::text(visible);
+            const nlohmann::json skip = boxes::find(dump["tree"], [](const nlohmann::json& n) {
+                return n["text"].is_string() && n["text"].get<std::string>() == "SKIP";
+            });
+            ASSERT_FALSE(skip.is_null());
+            EXPECT_TRUE(skip["touchable"].get<bool>());
+            EXPECT_FALSE(fit::overlap(boxes::box(skip), shown))
+                << "SKIP " << fit::text(boxes::box(skip)) << " covers the lines " << fit::text(shown);
+        }
+        EXPECT_TRUE(seen) << file << " never showed";
+    }
+};
+
+TEST_P(StoriesAndMeadowFit, TheSplashShowsItsTitleWhole) {
+    start({});
+    Headless::wait(0.5);
+    const nlohmann::json dump = Headless::dump();
+    const Found splash = findPicture(dump["tree"], "splash.png");
+    ASSERT_FALSE(splash.node.is_null());
+    const Rect box = fit::rect(splash.node["world"]);
+    // The title's plate spans 612 of the picture's 768 points about its middle, from 150 to 324
+    // points below its top.
+    const float scale = box.size.width / 768;
+    const float middle = box.minX() + box.size.width / 2;
+    const Rect title(middle - 306 * scale, box.maxY() - 324 * scale, 612 * scale, 174 * scale);
+    EXPECT_TRUE(fit::within(title, fit::visibleRect(dump)))
+        << "the title " << fit::text(title) << " leaves " << fit::text(fit::visibleRect(dump));
+    // The screen is covered: nothing of the game's backdrop shows around the picture.
+    const Rect visible = fit::visibleRect(dump);
+    EXPECT_LE(box.minX(), visible.minX() + 0.5f);
+    EXPECT_GE(box.maxX(), visible.maxX() - 0.5f);
+    EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
+}
+
+TEST_P(StoriesAndMeadowFit, TheOpeningStoryIsReadWholeAndSkipNeverCoversIt) {
+    start([] { return Opening::createScene(); });
+    expectStoryReadable("op_txt.png");
+}
+
+TEST_P(StoriesAndMeadowFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
+    start([] { return Ending2::createScene(); });
+    expectStoryReadable("ed_2.png");
+}
+
+// A minute of play with eight cabbages and carrots falling: every one of them, and the rabbit,
+// stays on the screen (a margin inside its edges), clear of the heads-up display, and can be
+// touched where it stands.
+TEST_P(StoriesAndMeadowFit, FoodAndTheRabbitStayWithinReachOverAMinute) {
+    writeSave({{"numstart", Value(4)},
+               {"tutorialstate", Value(9)},
+               {"currentnum", Value(8)},
+               {"food2currentnum", Value(3)},
+               {"lastspawntime", Value(static_cast<long long>(kEpoch))},
+               {"lastpattime", Value(static_cast<long long>(kEpoch))}});
+    startOnMeadow();
+    const auto isCharacter = [](const nlohmann::json& n) {
+        const std::string cls = n.value("class", "");
+        return cls == "Food" || cls == "Food2" || cls == "Rabbit";
+    };
+    int looked = 0;
+    for (int second = 0; second < 60; ++second) {
+        Headless::wait(1);
+        if (second % 10 == 3) {
+            Headless::shake(); // a carrot falls
+            Headless::frames(1);
+        }
+        const nlohmann::json dump = Headless::dump();
+        const Rect visible = fit::visibleRect(dump);
+        const auto hud = fit::collect(dump["tree"], fit::isReadable);
+        for (const fit::Stray& c : fit::collect(dump["tree"], isCharacter)) {
+            const nlohmann::json node = boxes::find(dump["tree"], [&](const nlohmann::json& n) {
+                return isCharacter(n) && boxes::box(n).origin == c.box.origin && boxes::box(n).size == c.box.size;
+            });
+            // A carrot in the air is on its way in from above the screen.
+            if (node.value("class", "") == "Food2" && node["actions"].get<int>() > 0 && c.box.maxY() > visible.maxY()) {
+                continue;
+            }
+            ++looked;
+            // Kept the meadow's margin inside the screen's edges, on the left as on the right.
+            const Rect reach = fit::inset(visible, Character::kMeadowMargin);
+            EXPECT_TRUE(fit::within(c.box, reach))
+                << "at " << second << " s " << c.what << " at " << fit::text(c.box) << " leaves " << fit::text(reach);
+            EXPECT_TRUE(node["touchable"].get<bool>()) << "at " << second << " s " << c.what << " cannot be touched";
+            for (const fit::Stray& h : hud) {
+                EXPECT_FALSE(fit::overlap(c.box, h.box))
+                    << "at " << second << " s " << c.what << " " << fit::text(c.box) << " lies under " << h.what;
+            }
+        }
+    }
+    EXPECT_GT(looked, 60 * 9);
+}
+
+// The grid's points as each screen maps them, for a cabbage and for the rabbit: the columns keep
+// their order and stay apart, the outer ones a cabbage's margin inside the screen on either side,
+// and every character's picture lies in the meadow's area; on the canvas nothing moves.
+TEST_P(StoriesAndMeadowFit, TheGridIsMappedIntoTheMeadowInItsOwnOrder) {
+    startOnMeadow();
+    const Rect area = Character::meadowArea();
+    const nlohmann::json dump = Headless::dump();
+    const Rect visible = fit::visibleRect(dump);
+    EXPECT_TRUE(fit::within(area, visible));
+    const stage::Size cabbage{76, 90}, rabbit{220, 170};
+    const float margin = Character::kMeadowMargin;
+    for (const stage::Size size : {cabbage, rabbit}) {
+        for (int i = 0; i < Character::_posSize; ++i) {
+            const stage::Vec2 p = Character::gridPoint(i, size);
+            const Rect box(p.x - size.width / 2, p.y, size.width, size.height);
+            EXPECT_TRUE(fit::within(box, fit::inset(area, margin))) << "point " << i << " " << fit::text(box);
+        }
+    }
+    for (int col = 0; col + 1 < 19; ++col) {
+        EXPECT_LT(Character::gridPoint(col, cabbage).x + 8, Character::gridPoint(col + 1, cabbage).x)
+            << "columns " << col << " and " << col + 1 << " run together";
+    }
+    if (visible.size.width < 768) {
+        EXPECT_NEAR(Character::gridPoint(0, cabbage).x - cabbage.width / 2, area.minX() + margin, 0.01f);
+        EXPECT_NEAR(Character::gridPoint(18, cabbage).x + cabbage.width / 2, area.maxX() - margin, 0.01f);
+    }
+    if (GetParam().width == 768) {
+        for (const int i : {0, 18, 100, 227}) {
+            EXPECT_EQ(Character::gridPoint(i, cabbage), Character::_positions[static_cast<size_t>(i)]);
+        }
+    }
+}
+
+// A meadow too short for the grid squeezes its rows too, and a character taller than the rest
+// still ends below the area's top.
+TEST(MeadowArea, AShortAreaSqueezesTheRowsAndKeepsEveryPictureInside) {
+    Character::setMeadowArea(Rect(100, 300, 500, 250));
+    for (const stage::Size size : {stage::Size{76, 90}, stage::Size{220, 170}}) {
+        for (int i = 0; i < Character::_posSize; ++i) {
+            const stage::Vec2 p = Character::gridPoint(i, size);
+            EXPECT_TRUE(fit::within(Rect(p.x - size.width / 2, p.y, size.width, size.height), Rect(106, 306, 488, 238)))
+                << i;
+        }
+    }
+    EXPECT_LT(Character::gridPoint(19, {76, 90}).y, Character::gridPoint(0, {76, 90}).y);
+    Character::setMeadowArea(Rect{});
+}
+
+// A turn of the phone puts every character that stands back inside the new screen at once, and
+// those on their way there once they arrive.
+TEST_P(StoriesAndMeadowFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
+    writeSave({{"numstart", Value(4)},
+               {"tutorialstate", Value(9)},
+               {"currentnum", Value(8)},
+               {"lastspawntime", Value(static_cast<long long>(kEpoch))},
+               {"lastpattime", Value(static_cast<long long>(kEpoch))}});
+    screen_ = {768, 1024};
+    startOnMeadow();
+    Headless::wait(2);
+    Headless::resize(GetParam().width, GetParam().height);
+    Headless::frames(2);
+    const auto check = [](bool standingOnly, const char* when) {
+        const nlohmann::json dump = Headless::dump();
+        const Rect reach = fit::inset(fit::visibleRect(dump), Character::kMeadowMargin);
+        const auto isCharacter = [&](const nlohmann::json& n) {
+            const std::string cls = n.value("class", "");
+            return (cls == "Food" || cls == "Rabbit") && (!standingOnly || n["actions"].get<int>() == 0 || cls == "Rabbit");
+        };
+        int n = 0;
+        for (const fit::Stray& c : fit::collect(dump["tree"], isCharacter)) {
+            ++n;
+            EXPECT_TRUE(fit::within(c.box, reach)) << when << ": " << c.what << " at " << fit::text(c.box) << " leaves "
+                                                   << fit::text(reach);
+        }
+        return n;
+    };
+    check(true, "at once");
+    Headless::wait(12);
+    EXPECT_EQ(check(false, "12 s later"), 9);
+}
+
+// A button pulled into reach keeps the margin to the screen's edge on the left as on the right,
+// at the bottom as at the top; one that is in reach stays where it is.
+TEST_P(StoriesAndMeadowFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
+    startOnMeadow();
+    const Rect visible = fit::visibleRect(Headless::dump());
+    const stage::Size button{100, 50};
+    const float m = windowstyle::kReachMargin;
+    const stage::Vec2 left = windowstyle::withinReach({visible.minX(), 500}, button);
+    const stage::Vec2 right = windowstyle::withinReach({visible.maxX(), 500}, button);
+    const stage::Vec2 low = windowstyle::withinReach({384, visible.minY()}, button);
+    const stage::Vec2 high = windowstyle::withinReach({384, visible.maxY()}, button);
+    EXPECT_FLOAT_EQ(left.x - 50, visible.minX() + m);
+    EXPECT_FLOAT_EQ(right.x + 50, visible.maxX() - m);
+    EXPECT_FLOAT_EQ(low.y - 25, visible.minY() + m);
+    EXPECT_FLOAT_EQ(high.y + 25, visible.maxY() - m);
+    EXPECT_EQ(windowstyle::withinReach({384, 500}, button), stage::Vec2(384, 500));
+    // By its corner: the anchor moves the box, not the margin.
+    const stage::Vec2 corner = windowstyle::withinReach({visible.minX(), 500}, button, {0, 0});
+    EXPECT_FLOAT_EQ(corner.x, visible.minX() + m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StoriesAndMeadowFit, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+} // namespace
