@@ -2,7 +2,7 @@
 """The most memory a start takes: the peak resident size of the program headless, for a first start
 through the opening to the meadow (bench/first-start.script, a fresh data directory) and for a
 returning player (bench/returning.script, the data that first start left), both in this run; the
-returning player is the baseline. A first start should need no more than 60 MB. Sizes are as
+returning player is the baseline. A first start should need no more than 48 MB. Sizes are as
 /usr/bin/time -v prints the maximum resident set size, in kB (1024 bytes), and MB here is a thousand
 of those, the unit the aim is set in.
 
@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-AIM_MB = 60.0
+AIM_MB = 48.0
 
 
 def peak_kb(exe, data_dir, script):

@@ -175,12 +175,10 @@ def check_hud(d, name, shape, w, h, insets):
     view = d["view"]
     safe = view["safe"]
     scale = view["scale"]
-    # The canvas's pixels a CSS pixel (the screen's density, or less: see backing()); the game's
-    # picture always has the canvas's whole height.
-    density = view["screen"][1] / h
     # The bars beside a 3:4 picture already keep the game clear of what lies at the sides.
-    bar = max(0.0, (w * density - view["screen"][0]) / 2 / density) if w > h else 0.0
-    expected_top = insets[0] * density / scale if w < h else 0.0
+    ratio = view["screen"][1] / h  # the canvas's pixels per CSS pixel
+    bar = max(0.0, (w * ratio - view["screen"][0]) / 2 / ratio) if w > h else 0.0
+    expected_top = insets[0] * ratio / scale if w < h else 0.0
     strays = []
     drawn = ("Sprite", "Label", "MenuItem", "ProgressTimer")  # not the menus and layers around them
 
