@@ -5,6 +5,7 @@
 
 #include "DataManager.h"
 #include "NativeCodeLauncher.h"
+#include "ResourceGroups.h"
 #include "SceneRoutes.h"
 #include "WindowStyle.h"
 #include "kits/GrowthPush.h"
@@ -98,10 +99,19 @@ bool AppShell::applicationDidFinishLaunching() {
 
     AudioEngine::setEffectsVolume(0.3f);
     AudioEngine::setBackgroundMusicVolume(0.3f);
-    for (const char* effect : {"eat.mp3", "naderu.mp3", "lvup.mp3", "btn.mp3"}) {
-        AudioEngine::preloadEffect(effect);
+    // In a page the sounds come after the first frame (the effects with the meadow's files, the
+    // music after them); each then loads when it first plays. (A page fetches the group asked for
+    // last first: the music is asked for before the meadow, and the splash asks for its next
+    // scene's group after both.)
+    const bool musicPending = FileUtils::getInstance().resourcesPending(resources::kMusic);
+    if (!FileUtils::getInstance().resourcesPending(resources::kMeadow)) {
+        for (const char* effect : {"eat.mp3", "naderu.mp3", "lvup.mp3", "btn.mp3"}) {
+            AudioEngine::preloadEffect(effect);
+        }
     }
-    AudioEngine::preloadBackgroundMusic("bgm.mp3");
+    if (!musicPending) {
+        AudioEngine::preloadBackgroundMusic("bgm.mp3");
+    }
 
     Log::write("progress and settings in %s", FileUtils::getInstance().getWritablePath().c_str());
     DataManager::getInstance()->load();

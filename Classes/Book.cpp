@@ -7,6 +7,7 @@
 #include "GameSound.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "ResourceGroups.h"
 #include "SceneRoutes.h"
 #include "WindowStyle.h"
 #include "stage/base/Log.h"
@@ -295,7 +296,12 @@ void Book::complete() {
     if (director->isChangingScene()) {
         return;
     }
-    director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
+    resources::whenArrived(this, resources::kEndings, [] {
+        Director* director = Director::getInstance();
+        if (!director->isChangingScene()) {
+            director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
+        }
+    });
 }
 
 void Book::pageviewCallBack(Ref*, int eventType) {

@@ -13,6 +13,7 @@
 #include "GameTags.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "ResourceGroups.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 #include "kits/NendIconModule.h"
@@ -250,10 +251,12 @@ void Game::ntLevelUp(Ref*) {
     if (roundDone) {
         // The round is complete. Nothing may reach this layer while it leaves the stage.
         NotificationCenter::getInstance()->removeAllObservers(this);
-        Director* director = Director::getInstance();
-        if (!director->isChangingScene()) {
-            director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
-        }
+        resources::whenArrived(this, resources::kEndings, [] {
+            Director* director = Director::getInstance();
+            if (!director->isChangingScene()) {
+                director->replaceScene(TransitionShrinkGrow::create(0.5f, route::ending()));
+            }
+        });
     }
 }
 
@@ -293,12 +296,17 @@ void Game::showBookLayer() {
         return;
     }
     GameSound::playEffect("btn.mp3");
-    NativeCodeLauncher::hideTopAdIcon();
-    setOpacityAll();
-    if (auto book = Book::create()) {
-        addChild(book, tag::Book, tag::Book);
-        book->fitInto(bookArea());
-    }
+    resources::whenArrived(this, resources::kBook, [this] {
+        if (getChildByTag(tag::Book)) {
+            return;
+        }
+        NativeCodeLauncher::hideTopAdIcon();
+        setOpacityAll();
+        if (auto book = Book::create()) {
+            addChild(book, tag::Book, tag::Book);
+            book->fitInto(bookArea());
+        }
+    });
 }
 
 Rect Game::bookArea() const {

@@ -81,6 +81,8 @@ public:
     /// The book button (tag 1012), bottom right.
     void showBookBtn();
     void toggleSound();
+    /// The meadow's music, once its file is there.
+    void playMusicWhenArrived();
 
     void showEvoWindow();
     void showTutorialWindow();
@@ -93,6 +95,8 @@ public:
     void showTweetWindow();
     /// Refills the pats, saves, and opens the share dialog with the picture of the current level.
     void tweet();
+    /// The share dialog with this level's picture (once the book's files are there).
+    void openShareDialog();
     /// The button at the top right (tag 1011) that opens the store page of our other apps.
     void showRecommendBtn();
     /// The window of centre icon ads (tag 1024); its close button ends the program when

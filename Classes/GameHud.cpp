@@ -8,6 +8,7 @@
 #include "Food.h"
 #include "Food2.h"
 #include "GameSound.h"
+#include "ResourceGroups.h"
 #include "GameStyle.h"
 #include "GameTags.h"
 #include "NativeCodeLauncher.h"
@@ -319,7 +320,7 @@ void Game::showSoundBtn() {
     auto toggle = MenuItemToggle::create({off, on}, [this](Ref*) { toggleSound(); });
     soundOn = UserDefault::getInstance().getIntegerForKey("keysound", 1);
     if (soundOn == 1) {
-        AudioEngine::playBackgroundMusic("bgm.mp3", true);
+        playMusicWhenArrived();
     }
     toggle->setSelectedIndex(soundOn == 1 ? 1 : 0);
     auto menu = Menu::create(toggle);
@@ -337,10 +338,19 @@ void Game::toggleSound() {
         settings.setIntegerForKey("keysound", 0);
     } else {
         soundOn = 1;
-        AudioEngine::playBackgroundMusic("bgm.mp3", true);
+        playMusicWhenArrived();
         settings.setIntegerForKey("keysound", 1);
     }
     settings.flush();
+}
+
+void Game::playMusicWhenArrived() {
+    // A page may bring the music after the meadow is up: it starts then, unless turned off meanwhile.
+    resources::whenArrived(this, resources::kMusic, [this] {
+        if (soundOn == 1) {
+            AudioEngine::playBackgroundMusic("bgm.mp3", true);
+        }
+    });
 }
 
 void Game::showBookBtn() {

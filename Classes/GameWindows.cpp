@@ -14,6 +14,7 @@
 #include "GameTags.h"
 #include "NativeCodeLauncher.h"
 #include "Rabbit.h"
+#include "ResourceGroups.h"
 #include "SceneWithLayer.h"
 #include "kits/NendIconModule.h"
 #include "stage/actions/ActionInstant.h"
@@ -250,6 +251,10 @@ void Game::tweet() {
     // The pats come back whatever the player then does in the share dialog.
     dataManager->recoveryPatNum();
     dataManager->save();
+    resources::whenArrived(this, resources::kBook, [this] { openShareDialog(); });
+}
+
+void Game::openShareDialog() {
     const std::string picture = "share/share_" + std::to_string(dataManager->getLevel()) + ".jpg";
     const std::string path = FileUtils::getInstance().fullPathForFilename(picture);
     Log::debug("filepath %s", path.c_str());

@@ -1,6 +1,7 @@
 #include "Opening.h"
 
 #include "BackKey.h"
+#include "ResourceGroups.h"
 #include "SceneRoutes.h"
 #include "SceneWithLayer.h"
 
@@ -66,5 +67,11 @@ void Opening::next() {
     if (director->isChangingScene()) {
         return;
     }
-    director->replaceScene(TransitionFade::create(0.5f, route::game()));
+    // The opening's last picture stays until the meadow's files are there.
+    resources::whenArrived(this, resources::kMeadow, [] {
+        Director* director = Director::getInstance();
+        if (!director->isChangingScene()) {
+            director->replaceScene(TransitionFade::create(0.5f, route::game()));
+        }
+    });
 }

@@ -4,6 +4,7 @@
 #include "SceneWithLayer.h"
 
 #include "DataManager.h"
+#include "ResourceGroups.h"
 #include "StoryPictures.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
@@ -35,14 +36,20 @@ bool Splash::init() {
     // The title's plate is 600 points wide with its outline: on a narrower screen the picture is
     // scaled down until the title is whole.
     storypictures::addFittedPicture(this, "splash.png", kTitleWidth);
+    // Asked now, so that a page fetches this group first.
+    FileUtils::getInstance().resourcesPending(nextGroup());
     scheduleOnce([this](float dt) { gameStart(dt); }, 1.5f, "gameStart");
     return true;
 }
 
+const char* Splash::nextGroup() {
+    return DataManager::getInstance()->getNumStart() == 0 ? resources::kOpening : resources::kMeadow;
+}
+
 void Splash::gameStart(float) {
-    // The next scenes' pictures and sounds may still be arriving (a web page fetches them after
-    // this first scene is up): the splash stays until they are all there.
-    if (FileUtils::getInstance().resourcesPending()) {
+    // The next scene's pictures and sounds may still be arriving (a web page fetches them after
+    // this first scene is up): the splash stays until they are there.
+    if (FileUtils::getInstance().resourcesPending(nextGroup())) {
         scheduleOnce([this](float dt) { gameStart(dt); }, 0.1f, "gameStart");
         return;
     }

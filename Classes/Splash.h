@@ -13,4 +13,8 @@ public:
     void gameStart(float dt);
 
     Splash() = default;
+
+private:
+    /// The files the next scene needs: the opening's on the very first start, else the meadow's.
+    static const char* nextGroup();
 };

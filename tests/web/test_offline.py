@@ -12,13 +12,26 @@ a start, whole.
 3. A new build is served: the open game goes on with the old one; a reload brings the new one,
    whole (its own page and script, one cache left).
 4. A build whose file does not match its worker's list never takes over.
-5. Later resources that do not arrive keep the splash up, without a missing file; once they
-   arrive the game goes on.
+5. A waiting build whose worker never answers the page's question: the game still starts, on
+   the build in use.
+6. Later resources that do not arrive keep the splash up, without a missing file, and are asked
+   for again after waits that double up to their cap; once they arrive the game goes on.
+7. A server that sends one byte changed in any of the build's files: the load-failure message with
+   its retry, never a game on a mixed build, no offline copy kept; the retry, with the server
+   mended, starts the game (past the browser's copy of the damaged file).
+8. Resealing a build: every compressed copy holds its file's bytes (a file that no longer
+   compresses loses its copies, so a client that takes brotli never gets the old bytes).
 
 Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page to test.
 """
 import argparse
+import gzip
+import hashlib
+import importlib.util
+import json
 import os
+import re
+import urllib.request
 import shutil
 import subprocess
 import sys
@@ -63,13 +76,20 @@ def responses(browser):
             if e.get("method") == "Network.responseReceived"]
 
 
-def new_build(package, site, into, mark):
-    """A copy of the site with its page and panel script changed, resealed as another build."""
+def new_build(package, site, into, mark, worker=None):
+    """A copy of the site with its page and panel script changed (and its worker's source by
+    worker(text), if given), resealed as another build."""
     shutil.rmtree(into, ignore_errors=True)
     shutil.copytree(site, into)
     for name, text in (("index.html", "<!-- build %s -->\n" % mark), ("panel.js", "\nwindow.usagiBuildMark = '%s';\n" % mark)):
         path = os.path.join(into, name)
         with open(path, "a") as f:
+            f.write(text)
+    if worker:
+        path = os.path.join(into, "sw.js")
+        with open(path) as f:
+            text = worker(f.read())
+        with open(path, "w") as f:
             f.write(text)
     subprocess.run([sys.executable, package, "--reseal", into], check=True, stdout=subprocess.DEVNULL)
     return into
@@ -169,6 +189,20 @@ def installed_and_offline(args, work):
         waiting = browser.evaluate("navigator.serviceWorker.getRegistration().then(r => !!(r.waiting || r.installing))")
         still = browser.evaluate("caches.keys()")
         check(not waiting and still == left, "a build whose files do not match its list is never installed (%s)" % still)
+
+        # A waiting build whose worker never answers the page's question at a start: after a
+        # while the page plays the build in use.
+        v4 = new_build(args.package, args.site, os.path.join(work, "v4"), "4",
+                       worker=lambda text: text.replace("self.addEventListener('message',", "(function () {},"))
+        server.close()
+        server = Server(args.promoserver, v4, port)
+        browser.evaluate("navigator.serviceWorker.getRegistration().then(r => r.update())")
+        browser.wait_for("navigator.serviceWorker.getRegistration().then(r => !!r.waiting)", 30,
+                         "the silent build to be installed and waiting")
+        reload(browser, 60)
+        check(browser.evaluate("window.usagiBuildMark") == "2" and
+              [line for line in browser.console() if "did not answer" in line],
+              "a waiting build that never answers: the game still starts, on the build in use")
     except Exception:
         failures.append("an exception")
         raise
@@ -181,16 +215,40 @@ def installed_and_offline(args, work):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+# The page's waits of a second and more are recorded and kept short, so that a test sees many
+# retries in a few seconds.
+QUICK_WAITS = """
+window.usagiWaits = [];
+(function (setTimeout) {
+  window.setTimeout = function (f, ms) {
+    if (ms >= 1000) { window.usagiWaits.push(ms); ms = 20; }
+    return setTimeout.apply(window, [f, ms].concat([].slice.call(arguments, 2)));
+  };
+})(window.setTimeout);
+"""
+
+
 def splash_waits(args):
-    """The later resources blocked: the splash stays, and goes on once they arrive."""
+    """The later resources blocked: the splash stays, asks again later and later up to the cap,
+    and goes on once they arrive."""
     server = Server(args.promoserver, args.site, free_port())
     browser = cdp.Chromium(390, 844, scale=3, mobile=True)
     try:
         page = Page(browser)
+        browser.before_load(QUICK_WAITS)
         browser.page("Network.setBlockedURLs", urls=["*usagi-rest.*"])
         browser.navigate(server.url + NO_INFO)
         page.wait_dump(lambda d: d["frame"] > 0, "the first frame", 60)
         time.sleep(3.5)  # past the splash's 1.5 s
+        deadline = time.time() + 30
+        waits = []
+        while len(waits) < 8 and time.time() < deadline:
+            time.sleep(0.2)
+            browser.evaluate("1")  # the console's lines arrive with the answers
+            waits = [float(m.group(1)) for m in (re.search(r"did not arrive .* again in ([0-9.]+) s", line)
+                                                 for line in browser.console()) if m]
+        check(waits[:8] == [1, 2, 4, 8, 16, 30, 30, 30] and browser.evaluate("usagiWaits").count(30000) >= 3,
+              "the later files are asked for again after 1, 2, 4 ... s, up to 30 s (%s)" % waits[:8])
         d = page.dump()
         check(d["scene"]["layer"] == "Splash" and not d["scene"]["transition"],
               "while the later resources have not arrived the splash stays (%s)" % d["scene"]["layer"])
@@ -206,6 +264,113 @@ def splash_waits(args):
         server.close()
 
 
+def damaged(args, work):
+    """One byte changed in one file at a time, the page's digests left as they were."""
+    spec = importlib.util.spec_from_file_location("package", args.package)
+    package = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(package)
+    names = sorted(n for n in os.listdir(args.site) if not n.endswith((".br", ".gz")))
+
+    def one(pattern):
+        found = [n for n in names if re.fullmatch(pattern, n)]
+        assert len(found) == 1, (pattern, found)
+        return found[0]
+
+    # What the page checks before anything runs, and a later group that a first visit waits for.
+    cases = (("the program", one(r"usagi\.[0-9a-f]{16}\.wasm")), ("the first data", one(r"usagi\.[0-9a-f]{16}\.data")),
+             ("the game's script", one(r"usagi\.[0-9a-f]{16}\.js")), ("the splash picture", one(r"splash\..*\.png")),
+             ("the opening's files", one(r"usagi-rest\.opening\..*\.data")))
+    browser = cdp.Chromium(390, 844, scale=3, mobile=True)
+    try:
+        page = Page(browser)
+        for what, name in cases:
+            site = os.path.join(work, "damaged")
+            shutil.rmtree(site, ignore_errors=True)
+            shutil.copytree(args.site, site)
+            path = os.path.join(site, name)
+            good = open(path, "rb").read()
+            bad = bytearray(good)
+            bad[len(bad) // 2] ^= 0x01
+            with open(path, "wb") as f:
+                f.write(bad)
+            package.compressed_copies(site, name, bytes(bad))  # a server sends what it has, compressed too
+            server = Server(args.promoserver, site, free_port())
+            try:
+                browser.navigate(server.url + NO_INFO)
+                try:
+                    browser.wait_for("usagiPanel.shown('failed')", 30, "the failure's message")
+                except TimeoutError:
+                    pass
+                time.sleep(1)
+                state = browser.evaluate(
+                    "(function(){var p=document.querySelector('[data-panel=failed]');"
+                    "var d=null;try{d=Module.usagiDump().scene.layer}catch(e){}"
+                    "return navigator.serviceWorker.getRegistrations().then(function(r){return caches.keys()"
+                    ".then(function(k){return {text:p&&p.textContent,scene:d,frames:Module.usagiFrames?"
+                    "Module.usagiFrames():0,workers:r.length,caches:k.length}})})})()")
+                before_game = what != "the opening's files"
+                check(state["text"] and "読み込めません" in state["text"] and
+                      (state["frames"] == 0 if before_game else state["scene"] == "Splash") and
+                      state["workers"] == 0 and state["caches"] == 0,
+                      "%s with a byte changed: the load-failure message, %s, no offline copy (%s)"
+                      % (what, "nothing run" if before_game else "the splash stays", state))
+                if what == "the program":
+                    # The server mended: the retry gets past the browser's copy of the damaged file.
+                    with open(path, "wb") as f:
+                        f.write(good)
+                    package.compressed_copies(site, name, good)
+                    browser.evaluate("document.querySelector('[data-panel=failed] button').click()")
+                    started = page.wait_dump(lambda d: d["frame"] > 0, "the game after the retry", 60)
+                    check(started["frame"] > 0 and not browser.evaluate("usagiPanel.shown('failed')"),
+                          "the retry with the server mended starts the game")
+            finally:
+                server.close()
+    finally:
+        if failures:
+            print("      the page's console:\n        " + "\n        ".join(browser.console()[-20:]))
+        browser.close()
+
+
+def resealed(args, work):
+    """The compressed copies after a reseal hold the bytes of their files, as a client gets them."""
+    site = os.path.join(work, "resealed")
+    shutil.rmtree(site, ignore_errors=True)
+    shutil.copytree(args.site, site)
+    with open(os.path.join(site, "panel.js"), "a") as f:
+        f.write("\nwindow.usagiBuildMark = 'resealed';\n" * 20)
+    # A file that compressed before and no longer does.
+    with open(os.path.join(site, "page.js"), "wb") as f:
+        f.write(os.urandom(30000))
+    subprocess.run([sys.executable, args.package, "--reseal", site], check=True, stdout=subprocess.DEVNULL)
+    stale = []
+    for name in sorted(os.listdir(site)):
+        if not name.endswith((".br", ".gz")):
+            continue
+        data = open(os.path.join(site, name), "rb").read()
+        unpacked = gzip.decompress(data) if name.endswith(".gz") else subprocess.run(
+            ["brotli", "-d", "-c", "-"], input=data, capture_output=True, check=True).stdout
+        if unpacked != open(os.path.join(site, name[:-3]), "rb").read():
+            stale.append(name)
+    check(not stale, "after a reseal every compressed copy holds its file's bytes (stale: %s)" % stale)
+    check(not [n for n in os.listdir(site) if n.startswith("page.js.")],
+          "a file that no longer compresses goes without copies")
+    listed = json.loads(re.search(r"const FILES = (\[.*?\n\]);", open(os.path.join(site, "sw.js")).read(), re.S).group(1))
+    wrong = [n for n, digest in listed if hashlib.sha256(open(os.path.join(site, n), "rb").read()).hexdigest() != digest]
+    check(not wrong, "the worker lists every file by its SHA-256 after a reseal (wrong: %s)" % wrong)
+    server = Server(args.promoserver, site, free_port())
+    try:
+        for name in ("page.js", "panel.js"):
+            request = urllib.request.Request(server.url + name, headers={"Accept-Encoding": "br"})
+            with urllib.request.urlopen(request, timeout=10) as response:
+                body, encoding = response.read(), response.headers.get("Content-Encoding")
+            if encoding == "br":
+                body = subprocess.run(["brotli", "-d", "-c", "-"], input=body, capture_output=True, check=True).stdout
+            check(body == open(os.path.join(site, name), "rb").read(),
+                  "a client that takes brotli gets the resealed %s (sent as %s)" % (name, encoding))
+    finally:
+        server.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
@@ -218,8 +383,10 @@ def main():
         return 77
     work = args.work or tempfile.mkdtemp(prefix="usagi-offline-test-")
     os.makedirs(work, exist_ok=True)
+    resealed(args, work)
     installed_and_offline(args, work)
     splash_waits(args)
+    damaged(args, work)
     print("%d failed" % len(failures))
     return 1 if failures else 0
 

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Puts the page together in its site folder, as a player's browser and any static host take it.
 
-  package.py --out SITE --build DIR --rest DIR --loader FILE --worker FILE --page FILE...
+  package.py --out SITE --build DIR --rest DIR --splash FILE --group NAME=PATTERN,... ...
+             --loader FILE --worker FILE --page FILE...
   package.py --reseal SITE     after a file of SITE was changed by hand (the tests make a "new
                                build" so): the worker's list and version, and the compressed
                                copies of the changed files, made anew
 
 - The files that never change under a name get their content's hash in it (usagi.<hash>.js,
-  .wasm, .data and the later resources usagi-rest.<hash>.data), so a host may let browsers keep them
-  for a year; index.html is told their names.
-- The resources the splash does not need go into one archive of their own, which the page fetches
-  after its first frame (its index of files is written into index.html).
+  .wasm, .data, the splash picture splash.<hash>.png and the later resources
+  usagi-rest.<group>.<hash>.data), so a host may let browsers keep them for a year; index.html is
+  told their names and their SHA-256, and checks each before the game uses it.
+- The splash picture is the page's own: index.html shows it at once, and the loader puts it into
+  the game's file system for the game's first frame.
+- The resources the splash does not need go into one archive per group (--group, in the order the
+  page fetches them; a file goes into the first group that names it, and a later group that also
+  names it needs that archive too; the group with the pattern * takes every file no other names).
+  The page fetches them after its first frame, the group a scene asks for first.
 - sw.js, the service worker, lists every file of this build with its SHA-256 and a version made of
   them all: a browser keeps exactly one build for offline play and never mixes two.
 - Beside each file that compresses, a brotli (.br) and a gzip (.gz) copy, for servers that send
@@ -18,6 +24,8 @@
 
 The site is written to a fresh folder that then replaces the old one, so no file of an earlier
 build lingers in it."""
+import base64
+import fnmatch
 import argparse
 import gzip
 import hashlib
@@ -32,7 +40,7 @@ import sys
 # of them get a copy only where it is worth it, see below).
 COMPRESSIBLE = (".html", ".js", ".wasm", ".data", ".json", ".webmanifest", ".ttf", ".ico", ".txt")
 # A compressed copy that saves less than this share is left out: the file goes as it is.
-WORTH = 0.05
+WORTH = 0.02
 # The tag in index.html that loads the game; the loader script takes its place and loads the game
 # under its hashed name, with the tag's other attributes.
 SCRIPT_TAG = re.compile(r'<script src="usagi\.js"([^>]*)></script>')
@@ -52,18 +60,58 @@ def read(path):
         return f.read()
 
 
-def rest_archive(folder):
-    """Every file under folder (as /Resources/...), in one blob with its index."""
-    entries, blob = [], bytearray()
+def rest_files(folder):
+    """Every file under folder, as /Resources/... -> its bytes."""
+    found = {}
     for base, dirs, files in os.walk(folder):
         dirs.sort()
         for name in sorted(files):
             path = os.path.join(base, name)
-            data = read(path)
-            target = "/Resources/" + os.path.relpath(path, folder).replace(os.sep, "/")
-            entries.append([target, len(blob), len(blob) + len(data)])
-            blob += data
+            found["/Resources/" + os.path.relpath(path, folder).replace(os.sep, "/")] = read(path)
+    return found
+
+
+def archive(files):
+    """The files (target -> bytes) in one blob with its index."""
+    entries, blob = [], bytearray()
+    for target, data in sorted(files.items()):
+        entries.append([target, len(blob), len(blob) + len(data)])
+        blob += data
     return bytes(blob), entries
+
+
+def parse_groups(specs):
+    """--group NAME=PATTERN,PATTERN... in order: [(name, [patterns])]."""
+    groups = []
+    for spec in specs:
+        name, _, patterns = spec.partition("=")
+        if not re.fullmatch(r"[a-z]+", name) or not patterns or name in dict(groups):
+            sys.exit("package: --group %r is not NAME=PATTERN,... with a new lowercase name" % spec)
+        groups.append((name, patterns.split(",")))
+    if sum("*" in patterns for _, patterns in groups) > 1:
+        sys.exit("package: only one group may take every other file (*)")
+    return groups
+
+
+def group_archives(groups, files):
+    """Per group, the archives it needs (its own first) and each archive's files."""
+    by_group = {name: {} for name, _ in groups}
+    needs = {name: [] for name, _ in groups}
+    rest = [name for name, patterns in groups if "*" in patterns]
+    for target in sorted(files):
+        name = target[len("/Resources/"):]
+        named = [g for g, patterns in groups if any(p != "*" and fnmatch.fnmatchcase(name, p) for p in patterns)]
+        named = named or rest
+        if not named:
+            sys.exit("package: no group takes %s" % name)
+        by_group[named[0]][target] = files[target]
+        for g in named[1:]:
+            if named[0] not in needs[g]:
+                needs[g].append(named[0])
+    for name, _ in groups:
+        if not by_group[name]:
+            sys.exit("package: the group %s has no files" % name)
+    return by_group, {name: [name] + needs[name] for name, _ in groups}
 
 
 def brotli(data):
@@ -92,6 +140,26 @@ def compressed_copies(folder, name, data):
     return smallest
 
 
+def unbrotli(data):
+    return subprocess.run(["brotli", "-d", "-c", "-"], input=data, capture_output=True, check=True).stdout
+
+
+def copies_hold(folder, name, data):
+    """Whether the compressed copies beside a file are all there and all hold its bytes (a file
+    without copies is tried again: it may compress now)."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path + ".br"):
+        return False
+    for suffix, unpack in ((".br", unbrotli), (".gz", gzip.decompress)):
+        if os.path.exists(path + suffix):
+            try:
+                if unpack(read(path + suffix)) != data:
+                    return False
+            except (OSError, EOFError, subprocess.CalledProcessError):
+                return False
+    return True
+
+
 def reseal(site):
     files, changed = {}, []
     for name in sorted(os.listdir(site)):
@@ -99,8 +167,9 @@ def reseal(site):
         if name.endswith((".br", ".gz")) or name == "sw.js" or not os.path.isfile(path):
             continue
         files[name] = read(path)
-        br = path + ".br"
-        if not os.path.exists(br) or os.path.getmtime(br) < os.path.getmtime(path):
+        # By content, not by time: a copy made in the same instant as a change, or a file put back
+        # with its old time, would otherwise keep sending its old bytes to the clients that take it.
+        if not copies_hold(site, name, files[name]):
             changed.append(name)
     version, table = worker_table(files)
     worker = read(os.path.join(site, "sw.js")).decode("utf-8")
@@ -120,6 +189,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--build", required=True, help="emscripten's usagi.js, usagi.wasm and usagi.data")
     parser.add_argument("--rest", required=True, help="the resources the page fetches after its first frame")
+    parser.add_argument("--splash", required=True, help="the splash picture, which the page itself shows")
+    parser.add_argument("--group", action="append", required=True,
+                        help="NAME=PATTERN,...: a group of the later resources, in the order they are fetched")
     parser.add_argument("--loader", required=True, help="the page's loader script, written into index.html")
     parser.add_argument("--worker", required=True, help="the service worker's source")
     parser.add_argument("--page", nargs="+", required=True, help="the page's own files (index.html first)")
@@ -127,16 +199,29 @@ def main():
 
     files = {}  # site name -> bytes
     names = {}  # the name emscripten asks for -> the name in the site
+    first = []  # what the page fetches and checks before the game runs
     for plain, stem, ext in (("usagi.wasm", "usagi", ".wasm"), ("usagi.data", "usagi", ".data")):
         data = read(os.path.join(args.build, plain))
         names[plain] = hashed(stem, ext, data)
         files[names[plain]] = data
+        first.append({"name": plain, "url": names[plain], "sha256": digest(data), "size": len(data)})
+    splash = read(args.splash)
+    splash_name = hashed("splash", os.path.splitext(args.splash)[1], splash)
+    files[splash_name] = splash
+    first.append({"name": "splash", "url": splash_name, "sha256": digest(splash), "size": len(splash),
+                  "path": "/Resources/" + os.path.basename(args.splash)})
     script = read(os.path.join(args.build, "usagi.js"))
     script_name = hashed("usagi", ".js", script)
     files[script_name] = script
-    blob, entries = rest_archive(args.rest)
-    rest_name = hashed("usagi-rest", ".data", blob)
-    files[rest_name] = blob
+
+    groups = parse_groups(args.group)
+    by_group, needs = group_archives(groups, rest_files(args.rest))
+    archives = {}
+    for name, _ in groups:
+        blob, entries = archive(by_group[name])
+        url = hashed("usagi-rest." + name, ".data", blob)
+        files[url] = blob
+        archives[name] = {"url": url, "sha256": digest(blob), "size": len(blob), "files": entries}
 
     index = None
     for path in args.page:
@@ -150,9 +235,14 @@ def main():
     if len(tags) != 1 or ATTRIBUTE.sub("", tags[0]).strip():
         sys.exit('package: index.html must load the game with exactly one <script src="usagi.js" ...></script>')
     attributes = dict(ATTRIBUTE.findall(tags[0]))
+    splash_tag = 'src="%s"' % os.path.basename(args.splash)
+    if index.count(splash_tag) != 1:
+        sys.exit("package: index.html must show the splash picture with exactly one %s" % splash_tag)
+    index = index.replace(splash_tag, 'src="%s"' % splash_name)
 
     build = {"files": names, "script": script_name, "attributes": attributes,
-             "rest": {"url": rest_name, "files": entries}}
+             "integrity": "sha256-" + base64.b64encode(hashlib.sha256(script).digest()).decode(),
+             "first": first, "order": [name for name, _ in groups], "needs": needs, "archives": archives}
     loader = read(args.loader).decode("utf-8")
     block = ("<script>\n  var usagiBuild = %s;\n</script>\n<script>\n%s</script>"
              % (json.dumps(build, separators=(",", ":")), loader))

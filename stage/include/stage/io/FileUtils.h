@@ -24,11 +24,12 @@ public:
     /// True when `path` (absolute, or a resource name) names an existing regular file.
     bool isFileExist(const std::string& path) const;
 
-    /// Whether some resources are still on their way (a web page fetches those of the later scenes
-    /// after its first frame): a scene about to go where they are needed waits while this holds.
-    /// Always false unless the platform sets a check.
-    bool resourcesPending() const { return pendingCheck_ && pendingCheck_(); }
-    void setResourcesPendingCheck(std::function<bool()> check) { pendingCheck_ = std::move(check); }
+    /// Whether the resources of `group` (the files one part of the game needs) are still on their
+    /// way (a web page fetches those of the later scenes after its first frame, the group asked for
+    /// first): a scene about to go where they are needed waits while this holds. Always false
+    /// unless the platform sets a check.
+    bool resourcesPending(const std::string& group) const { return pendingCheck_ && pendingCheck_(group); }
+    void setResourcesPendingCheck(std::function<bool(const std::string&)> check) { pendingCheck_ = std::move(check); }
 
     /// The app's private writable directory; always ends with a separator.
     std::string getWritablePath() const;
@@ -66,7 +67,7 @@ private:
     FileUtils() = default;
     std::vector<std::string> searchPaths_;
     mutable std::string writablePath_;
-    std::function<bool()> pendingCheck_;
+    std::function<bool(const std::string&)> pendingCheck_;
 };
 
 } // namespace stage
