@@ -68,16 +68,13 @@ void growBox(const Node& node, const AffineTransform& toSpace, bool& any, Rect& 
                        dynamic_cast<const Scale9Sprite*>(&node);
     const Size size = node.getContentSize();
     if (drawn && size.width > 0 && size.height > 0) {
-        const AffineTransform t = toSpace * node.nodeToWorldTransform();
-        for (const Vec2 corner : {Vec2{0, 0}, Vec2{size.width, 0}, Vec2{0, size.height}, Vec2{size.width, size.height}}) {
-            const Vec2 p = t.apply(corner);
-            if (!any) {
-                box = Rect(p.x, p.y, 0, 0);
-                any = true;
-                continue;
-            }
-            const float minX = std::min(box.minX(), p.x), minY = std::min(box.minY(), p.y);
-            const float maxX = std::max(box.maxX(), p.x), maxY = std::max(box.maxY(), p.y);
+        const Rect r = (toSpace * node.nodeToWorldTransform()).applyToBox(Rect(0, 0, size.width, size.height));
+        if (!any) {
+            box = r;
+            any = true;
+        } else {
+            const float minX = std::min(box.minX(), r.minX()), minY = std::min(box.minY(), r.minY());
+            const float maxX = std::max(box.maxX(), r.maxX()), maxY = std::max(box.maxY(), r.maxY());
             box = Rect(minX, minY, maxX - minX, maxY - minY);
         }
         // A nine-slice's corner sprites lie inside its own box.

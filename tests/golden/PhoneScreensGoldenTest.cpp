@@ -22,9 +22,7 @@ class PhoneGolden : public MeadowFixture, public ::testing::WithParamInterface<P
 protected:
     void SetUp() override {
         MeadowFixture::SetUp();
-        auto icons = std::make_unique<usagi::PlaceholderIconAds>();
-        icons_ = icons.get();
-        NendIconModule::setBackend(std::move(icons));
+        icons_ = usePlaceholderIcons();
         screen_ = {static_cast<float>(GetParam().width), static_cast<float>(GetParam().height)};
     }
     void expect(const std::string& screen) {

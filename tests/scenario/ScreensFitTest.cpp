@@ -49,9 +49,7 @@ class ScreensFit : public PromotionFixture, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         PromotionFixture::SetUp();
-        auto icons = std::make_unique<usagi::PlaceholderIconAds>();
-        icons_ = icons.get();
-        NendIconModule::setBackend(std::move(icons));
+        icons_ = usePlaceholderIcons();
         screen_ = {static_cast<float>(GetParam().width), static_cast<float>(GetParam().height)};
     }
 
@@ -65,6 +63,14 @@ protected:
         writeSave(save);
         startOnMeadow();
         Headless::wait(0.5);
+    }
+
+    /// The meadow of `save`, with its tutorial message popped up.
+    void openTutorialMessage(const stage::ValueMap& save) {
+        writeSave(save);
+        startOnMeadow();
+        Headless::wait(2.0);
+        ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
     }
 
     /// Every text, button and frame of the screen lies in the visible area, and everything the node at
@@ -140,20 +146,14 @@ protected:
 };
 
 TEST_P(ScreensFit, TheFirstTutorialMessage) {
-    writeSave({{"numstart", Value(0)}, {"tutorialstate", Value(0)}});
-    startOnMeadow();
-    Headless::wait(2.0);
-    ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
+    openTutorialMessage({{"numstart", Value(0)}, {"tutorialstate", Value(0)}});
     expectFits("tutorial_0", tag::MessageWindow);
     expectTextClearOfItsButton();
 }
 
 // The longest message, whose text comes closest to its button.
 TEST_P(ScreensFit, TheLastTutorialMessage) {
-    writeSave({{"numstart", Value(3)}, {"tutorialstate", Value(8)}, {"exp", Value(40)}});
-    startOnMeadow();
-    Headless::wait(2.0);
-    ASSERT_NE(game()->getChildByTag(tag::MessageWindow), nullptr);
+    openTutorialMessage({{"numstart", Value(3)}, {"tutorialstate", Value(8)}, {"exp", Value(40)}});
     expectFits("tutorial_8", tag::MessageWindow);
     expectTextClearOfItsButton();
 }
@@ -261,7 +261,7 @@ class NotchedPhone : public MeadowFixture {
 protected:
     void SetUp() override {
         MeadowFixture::SetUp();
-        NendIconModule::setBackend(std::make_unique<usagi::PlaceholderIconAds>());
+        usePlaceholderIcons();
         screen_ = {1080, 2340};
     }
     void expectInSafeArea(const char* what) {

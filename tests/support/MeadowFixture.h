@@ -16,6 +16,7 @@
 #include "Splash.h"
 #include "kits/GrowthPush.h"
 #include "kits/NendIconModule.h"
+#include "kits/PlaceholderIconAds.h"
 #include "services/RecordingServices.h"
 #include "stage/io/Plist.h"
 #include "stage/text/Label.h"
@@ -168,6 +169,14 @@ protected:
             }
         }
         ADD_FAILURE() << "no cabbage to feed";
+    }
+
+    /// Installs the desktop's placeholder icon ads (drawn over the scene) and answers them.
+    usagi::PlaceholderIconAds* usePlaceholderIcons() {
+        auto icons = std::make_unique<usagi::PlaceholderIconAds>();
+        usagi::PlaceholderIconAds* shown = icons.get();
+        NendIconModule::setBackend(std::move(icons));
+        return shown;
     }
 
     usagi::RecordingServices* services_ = nullptr;

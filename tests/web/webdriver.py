@@ -421,14 +421,6 @@ class Firefox(Engine):
             {"type": "pointerUp", "button": 0}]}])
         time.sleep(0.05)
 
-    def touch(self, x, y):
-        """A finger's tap at page coordinates: Firefox's driver sends real touch events."""
-        self._actions([{"type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"}, "actions": [
-            {"type": "pointerMove", "x": int(round(x)), "y": int(round(y)), "origin": "viewport"},
-            {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
-            {"type": "pointerUp", "button": 0}]}])
-        time.sleep(0.05)
-
     def key(self, key, code=None, keycode=None):
         self._actions([{"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": key}, {"type": "pause", "duration": 50}, {"type": "keyUp", "value": key}]}])

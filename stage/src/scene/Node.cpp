@@ -86,22 +86,9 @@ AffineTransform Node::nodeToWorldTransform() const {
 }
 
 namespace {
-// The box of `r` under `world`, as the axis-aligned rectangle around its four corners.
-Rect boxUnder(const AffineTransform& world, const Rect& r) {
-    const Vec2 corners[4] = {world.apply({r.minX(), r.minY()}), world.apply({r.maxX(), r.minY()}),
-                             world.apply({r.minX(), r.maxY()}), world.apply({r.maxX(), r.maxY()})};
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& c : corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
+// The box of `size` under `world`, as the axis-aligned rectangle around its four corners.
 Rect boxUnder(const AffineTransform& world, Size size) {
-    return boxUnder(world, Rect(0, 0, size.width, size.height));
+    return world.applyToBox(Rect(0, 0, size.width, size.height));
 }
 
 } // namespace
@@ -505,7 +492,7 @@ nlohmann::json Node::dumpTree(const DumpContext& context, const AffineTransform&
     dumpExtra(out);
     out["world"] = {box.origin.x, box.origin.y, box.size.width, box.size.height};
     if (const std::optional<Rect> touch = touchArea()) {
-        const Rect t = boxUnder(world, *touch);
+        const Rect t = world.applyToBox(*touch);
         out["touch"] = {t.origin.x, t.origin.y, t.size.width, t.size.height};
     }
     out["touchable"] = shown && world.isInvertible() && context.screen.containsPoint(middle) &&

@@ -34,18 +34,7 @@ std::optional<Rect> MenuItem::touchArea() const {
 }
 
 Rect MenuItem::rect() const {
-    const Rect area = *touchArea();
-    const AffineTransform t = nodeToParentTransform();
-    const Vec2 corners[4] = {t.apply({area.minX(), area.minY()}), t.apply({area.maxX(), area.minY()}),
-                             t.apply({area.minX(), area.maxY()}), t.apply({area.maxX(), area.maxY()})};
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& c : corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
+    return nodeToParentTransform().applyToBox(*touchArea());
 }
 
 RefPtr<MenuItem> MenuItem::create(Callback callback) {

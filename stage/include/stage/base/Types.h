@@ -88,6 +88,19 @@ struct AffineTransform {
         return {d * inv, -b * inv, -c * inv, a * inv, (c * ty - d * tx) * inv, (b * tx - a * ty) * inv};
     }
     static constexpr AffineTransform identity() { return {}; }
+    /// The axis-aligned box around the four corners of `r` under this transform.
+    constexpr Rect applyToBox(const Rect& r) const {
+        const Vec2 corners[4] = {apply({r.minX(), r.minY()}), apply({r.maxX(), r.minY()}), apply({r.minX(), r.maxY()}),
+                                 apply({r.maxX(), r.maxY()})};
+        float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+        for (const Vec2& p : corners) {
+            minX = p.x < minX ? p.x : minX;
+            maxX = p.x > maxX ? p.x : maxX;
+            minY = p.y < minY ? p.y : minY;
+            maxY = p.y > maxY ? p.y : maxY;
+        }
+        return {minX, minY, maxX - minX, maxY - minY};
+    }
 };
 
 } // namespace stage
