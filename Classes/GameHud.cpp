@@ -43,6 +43,12 @@ using namespace gamestyle;
 namespace {
 // The white and the black outline of every text of the heads-up display.
 constexpr int kHudOutline = 5;
+
+// The bar's frame and fill live in the parts sheet; the top row measures the frame before the bar is
+// first shown (a background placed on entering lays the display out), so both ask for the sheet.
+void loadPartsSheet() {
+    SpriteFrameCache::getInstance().addSpriteFramesWithFile("parts.plist", "parts.pvr.ccz");
+}
 } // namespace
 
 // --- heads-up display ----------------------------------------------------------------------------------
@@ -62,7 +68,7 @@ void Game::showBackground() {
 }
 
 void Game::showExpBarFrame() {
-    SpriteFrameCache::getInstance().addSpriteFramesWithFile("parts.plist", "parts.pvr.ccz");
+    loadPartsSheet();
     if (auto frame = Sprite::createWithSpriteFrameName("barframe.png")) {
         frame->setAnchorPoint({0, 1});
         addChild(frame, tag::BarFrame, tag::BarFrame);
@@ -202,6 +208,7 @@ bool Game::topRowCrowded() const {
     const Rect safe = Director::getInstance()->getSafeRect();
     const float soundLeft = safe.maxX() - 2 * step() - 90 - kSoundButtonSize / 2;
     float barEnd = safe.minX() + 10;
+    loadPartsSheet();
     if (auto frame = SpriteFrameCache::getInstance().getSpriteFrameByName("barframe.png")) {
         barEnd += frame->originalSize().width;
     }

@@ -59,6 +59,10 @@ TEST(Program, HeadlessScriptReachesTheMeadowWithScreenshotAndDump) {
     EXPECT_EQ(bench["frames"], 30);
     EXPECT_GT(bench["budget_fraction"].get<double>(), 0.0);
     EXPECT_EQ(dump["scene"]["layer"], "Game");
+    // Every picture the first start asked for was there when it asked: no "not found" on the way.
+    for (const auto& line : dump["log"]) {
+        EXPECT_EQ(line.get<std::string>().find("not found"), std::string::npos) << line;
+    }
     EXPECT_EQ(dump["epoch"], 1900000000 + 6);
     EXPECT_EQ(dump["data"]["numstart"], 1);
     EXPECT_EQ(dump["settings"]["keysound"], 1);
