@@ -50,7 +50,7 @@ const char* LaunchOptions::usage() {
     return "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
            "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
            "             [--frames N] [--bench] [--record DIR] [--debug-log]\n"
-           "       usagi --replay DIR [--until FRAME] [--script FILE|-] [--debug-log]\n"
+           "       usagi --replay DIR|FILE [--until FRAME] [--script FILE|-] [--debug-log]\n"
            "       usagi --help\n";
 }
 
@@ -60,7 +60,7 @@ const char* LaunchOptions::helpText() {
            "usage: usagi [--headless] [--script FILE|-] [--data-dir DIR | --keep-data]\n"
            "             [--resources DIR] [--seed N] [--epoch SECONDS] [--window WxH] [--info-url URL]\n"
            "             [--frames N] [--bench] [--record DIR] [--debug-log]\n"
-           "       usagi --replay DIR [--until FRAME] [--script FILE|-] [--debug-log]\n"
+           "       usagi --replay DIR|FILE [--until FRAME] [--script FILE|-] [--debug-log]\n"
            "\n"
            "options:\n"
            "  --headless         run offscreen, in virtual time (frames of exactly 1/60 s), with\n"
@@ -87,9 +87,10 @@ const char* LaunchOptions::helpText() {
            "                     and settings), the seed, the start time, every input with its\n"
            "                     frame, every frame's length and clock reading, and the info\n"
            "                     document and pictures received; written as it goes\n"
-           "  --replay DIR       play a recording headless, from a copy of its start state, with\n"
-           "                     its clock and network answers (nothing goes out), then print the\n"
-           "                     state dump; a damaged recording exits with status 1\n"
+           "  --replay DIR|FILE  play a recording headless (its folder, or the .tar a page saved),\n"
+           "                     from a copy of its start state, with its clock and network\n"
+           "                     answers (nothing goes out), then print the state dump; a damaged\n"
+           "                     recording or archive exits with status 1\n"
            "  --until FRAME      stop the replay after that frame (0: right after start-up); a\n"
            "                     --script then runs from there\n"
            "  --debug-log        also log the game's debug lines (one on every save, every key\n"
