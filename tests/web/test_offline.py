@@ -27,16 +27,17 @@ Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page
 import argparse
 import gzip
 import hashlib
-import importlib.util
 import json
 import os
 import re
+import runpy
 import urllib.request
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -266,9 +267,7 @@ def splash_waits(args):
 
 def damaged(args, work):
     """One byte changed in one file at a time, the page's digests left as they were."""
-    spec = importlib.util.spec_from_file_location("package", args.package)
-    package = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(package)
+    package = types.SimpleNamespace(**runpy.run_path(args.package))
     names = sorted(n for n in os.listdir(args.site) if not n.endswith((".br", ".gz")))
 
     def one(pattern):

@@ -80,13 +80,13 @@ def archive(files):
     return bytes(blob), entries
 
 
-def parse_groups(specs):
+def parse_groups(options):
     """--group NAME=PATTERN,PATTERN... in order: [(name, [patterns])]."""
     groups = []
-    for spec in specs:
-        name, _, patterns = spec.partition("=")
+    for option in options:
+        name, _, patterns = option.partition("=")
         if not re.fullmatch(r"[a-z]+", name) or not patterns or name in dict(groups):
-            sys.exit("package: --group %r is not NAME=PATTERN,... with a new lowercase name" % spec)
+            sys.exit("package: --group %r is not NAME=PATTERN,... with a new lowercase name" % option)
         groups.append((name, patterns.split(",")))
     if sum("*" in patterns for _, patterns in groups) > 1:
         sys.exit("package: only one group may take every other file (*)")
