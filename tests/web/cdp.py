@@ -86,6 +86,17 @@ class WebSocket:
         return bool(self.buffer) or bool(select.select([self.sock], [], [], timeout)[0])
 
 
+
+def stop(process, seconds):
+    """Ends a browser or driver we started: asked first, killed when it does not go in `seconds`."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
 class Chromium:
     """Headless Chromium with one page, and the protocol calls the tests use."""
 
@@ -249,12 +260,6 @@ class Chromium:
                 self.call("Browser.close", timeout=5)
         except Exception:
             pass
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process, 10)
         if self.own_profile:
             shutil.rmtree(self.profile, ignore_errors=True)

@@ -16,7 +16,7 @@ import time
 import urllib.error
 import urllib.request
 
-from cdp import WebSocket
+from cdp import WebSocket, stop
 
 MINIBROWSER_PATHS = ("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
                      "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
@@ -112,6 +112,20 @@ class Engine:
         with open(path, "wb") as f:
             f.write(self.screenshot_png())
 
+    def click(self, x, y):
+        """A real left click at page coordinates (CSS pixels from the top left). Neither driver has
+        touch input: a mouse click is what these engines can be given."""
+        self._actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": int(round(x)), "y": int(round(y)), "origin": "viewport", "duration": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
+            {"type": "pointerUp", "button": 0}]}])
+        time.sleep(0.05)
+
+    def key(self, key, code=None, keycode=None):
+        self._actions([{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "pause", "duration": 50}, {"type": "keyUp", "value": key}]}])
+        time.sleep(0.05)
+
 
 class Xvfb:
     """A virtual X display of our own (the first free number, told by the server itself)."""
@@ -133,13 +147,7 @@ class Xvfb:
         self.display = ":" + number
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process, 10)
 
 
 class WebKit(Engine):
@@ -254,20 +262,6 @@ class WebKit(Engine):
         self.command("POST", "actions", {"actions": actions})
         self.command("DELETE", "actions")
 
-    def click(self, x, y):
-        """A real left click at page coordinates (CSS pixels from the top left). WebKitGTK's driver has
-        no touch input: a mouse click is what this engine can be given."""
-        self._actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "x": int(round(x)), "y": int(round(y)), "origin": "viewport", "duration": 0},
-            {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
-            {"type": "pointerUp", "button": 0}]}])
-        time.sleep(0.05)
-
-    def key(self, key, code=None, keycode=None):
-        self._actions([{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": key}, {"type": "pause", "duration": 50}, {"type": "keyUp", "value": key}]}])
-        time.sleep(0.05)
-
     def screenshot_png(self):
         return base64.b64decode(self.command("GET", "screenshot"))
 
@@ -291,13 +285,8 @@ class WebKit(Engine):
                 self._request("DELETE", "/session/%s" % self.session, timeout=15)
         except Exception:
             pass
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if self.process:
+            stop(self.process, 10)
         self.xvfb.close()
 
 
@@ -414,18 +403,6 @@ class Firefox(Engine):
         self.call("input.performActions", context=self.context, actions=actions)
         self.call("input.releaseActions", context=self.context)
 
-    def click(self, x, y):
-        self._actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "x": int(round(x)), "y": int(round(y)), "origin": "viewport"},
-            {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 60},
-            {"type": "pointerUp", "button": 0}]}])
-        time.sleep(0.05)
-
-    def key(self, key, code=None, keycode=None):
-        self._actions([{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": key}, {"type": "pause", "duration": 50}, {"type": "keyUp", "value": key}]}])
-        time.sleep(0.05)
-
     def screenshot_png(self):
         return base64.b64decode(self.call("browsingContext.captureScreenshot", context=self.context)["data"])
 
@@ -449,13 +426,7 @@ class Firefox(Engine):
                 self.call("browser.close", timeout=10)
         except Exception:
             pass
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process, 15)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
