@@ -133,6 +133,9 @@ bool Game::init() {
     NendIconModule::load();
     NendIconModule::hideNADIconView();
     NativeCodeLauncher::initTopAdIcon();
+    // Where the desktop and the page draw it, the top icon is part of the meadow: above the display's
+    // buttons, under the flash of a level-up and the dim of a window.
+    NendIconModule::setLayer(usagi::IconSet::Top, this, tag::SoundButton);
     NativeCodeLauncher::showTopAdIcon();
     scheduleOnce([this](float dt) { showYarbAd(dt); }, 0.05f, "showYarbAd");
     return true;
