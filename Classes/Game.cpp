@@ -289,7 +289,7 @@ void Game::ntBookClose(Ref*) {
     }
     book->runAction(Sequence::create(MoveBy::create(0.3f, {0, -1000}), CallFunc::create([this] {
                                          removeChildByTag(tag::Book);
-                                         removeChildByTag(tag::DimOverlay);
+                                         removeDimUnlessWindowOpen();
                                      })));
     NativeCodeLauncher::showTopAdIcon();
 }
@@ -361,6 +361,10 @@ void Game::touchEnabled() {
 }
 
 void Game::setOpacityAll() {
+    // A second dim would darken the meadow twice and paint the whole screen once more each frame.
+    if (getChildByTag(tag::DimOverlay)) {
+        return;
+    }
     auto dim = fullWindowSprite();
     dim->setOpacity(192);
     addChild(dim, tag::DimOverlay, tag::DimOverlay);
