@@ -59,6 +59,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool soft
     mapping_ = ScreenMapping::noBorder(designSize, w, h);
     vertices_.reserve(4096);
     indices_.reserve(6144);
+    frameClips_.assign(1, hidden::Clip{}); // a frame starts unclipped
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -185,6 +186,9 @@ SDL_BlendMode SdlRenderer::sdlBlendMode(BlendFunc blend) {
     if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::One}) {
         return SDL_BLENDMODE_ADD;
     }
+    if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::Zero}) {
+        return SDL_BLENDMODE_NONE;
+    }
     const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
         sdlFactor(blend.src), sdlFactor(blend.dst), SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
         SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
@@ -233,6 +237,27 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
 
 void SdlRenderer::submit(Texture2D* texture, const SDL_Vertex* vertices, int vertexCount, const int* indices,
                          int indexCount, BlendFunc blend) {
+    // Opaque pixels at full opacity replace what is below whether blended or not; without blending a
+    // GPU need not read the frame back for each of them (the meadow's picture is a whole screen).
+    if (!uprightBlits_ && vertexCount == 4 && blend == BlendFunc::normal() &&
+        std::all_of(vertices, vertices + 4, [](const SDL_Vertex& v) { return v.color.a == 255; })) {
+        bool opaque = texture == nullptr;
+        if (texture) {
+            float u0 = vertices[0].tex_coord.x, u1 = u0, v0 = vertices[0].tex_coord.y, v1 = v0;
+            for (int i = 1; i < 4; ++i) {
+                u0 = std::min(u0, vertices[i].tex_coord.x), u1 = std::max(u1, vertices[i].tex_coord.x);
+                v0 = std::min(v0, vertices[i].tex_coord.y), v1 = std::max(v1, vertices[i].tex_coord.y);
+            }
+            const float w = static_cast<float>(texture->pixelsWide()), h = static_cast<float>(texture->pixelsHigh());
+            // Filtering at the part's edge reads a texel beyond it: that one must be opaque too.
+            const int x0 = static_cast<int>(std::floor(u0 * w)) - 1, y0 = static_cast<int>(std::floor(v0 * h)) - 1;
+            const int x1 = static_cast<int>(std::ceil(u1 * w)) + 1, y1 = static_cast<int>(std::ceil(v1 * h)) + 1;
+            opaque = texture->coverage(x0, y0, x1 - x0, y1 - y0) == Texture2D::Coverage::Opaque;
+        }
+        if (opaque) {
+            blend = BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::Zero};
+        }
+    }
     if (texture != batchTexture_ || !(blend == batchBlend_)) {
         flush();
         batchTexture_ = texture;
