@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Character.h"
@@ -92,14 +93,64 @@ protected:
         EXPECT_TRUE(strays.empty()) << when << ":\n" << fit::report(strays, visible);
     }
 
+    // What the game is given of the screen turned on its side (or upright again), in pixels: of a
+    // screen wider than 3:4 the window and the page give it the largest 3:4 rectangle, between bars
+    // that also keep the screen's notch and rounded sides away from it.
+    stage::Size turned() const {
+        const stage::Size t{screen_.height, screen_.width};
+        return t.width * 4 > t.height * 3 ? stage::Size{std::floor(t.height * 3 / 4), t.height} : t;
+    }
+
+    // The screen changing under a scene: turned, given a notch's and a gesture bar's insets on the
+    // side it now has them, turned back without them but with a browser's toolbar showing.
+    void changeScreen(int step) {
+        const stage::Size t = turned();
+        switch (step) {
+        case 0:
+            Headless::resize(static_cast<int>(t.width), static_cast<int>(t.height));
+            break;
+        case 1:
+            if (t.width > t.height || screen_.width > screen_.height) {
+                Headless::safeArea(0, 0, 21, 0);
+            } else {
+                Headless::safeArea(47, 0, 34, 0);
+            }
+            break;
+        default:
+            Headless::safeArea(0, 0, 0, 0);
+            Headless::resize(static_cast<int>(screen_.width), static_cast<int>(screen_.height) - 60);
+            break;
+        }
+    }
+
+    // How far through their rise the lines are: 0 with their top at the bottom of where they are
+    // shown, 1 once their bottom has left its top.
+    static float progress(const Found& lines, const Rect& visible) {
+        const Rect box = fit::rect(lines.node["world"]);
+        const float from = lines.clip ? lines.clip->minY() : visible.minY();
+        return (box.maxY() - from) / (visible.maxY() - from + box.size.height);
+    }
+
     // The story's lines, scrolled some way, show whole across the screen, and SKIP lies over none
-    // of what is shown of them.
-    void expectStoryReadable(const std::string& file) {
+    // of what is shown of them. With `changes`, the screen is turned, given insets and turned back
+    // on the way; the lines stay at their point of the story, which rises with the time since
+    // `delay` after the start.
+    void expectStoryReadable(const std::string& file, float delay, bool changes = false) {
         const auto [inkLeft, inkRight] = inkedColumns(file);
+        const double started = Headless::time() - 1.0 / 60;
         bool seen = false;
         for (int step = 0; step < 6; ++step) {
             Headless::wait(4);
+            if (changes && step >= 1 && step <= 3) {
+                changeScreen(step - 1);
+                Headless::frames(1);
+            }
             const nlohmann::json dump = Headless::dump();
+            const float expected = static_cast<float>((Headless::time() - started - delay) / 30);
+            const Found at = findPicture(dump["tree"], file);
+            ASSERT_FALSE(at.node.is_null()) << file << " is not shown";
+            EXPECT_NEAR(progress(at, fit::visibleRect(dump)), expected, 0.004f)
+                << file << " is not at its point of the story after " << step << " steps";
             expectReadablesInside(dump, file.c_str());
             const Found lines = findPicture(dump["tree"], file);
             ASSERT_FALSE(lines.node.is_null()) << file << " is not shown";
@@ -126,6 +177,10 @@ protected:
             });
             ASSERT_FALSE(skip.is_null());
             EXPECT_TRUE(skip["touchable"].get<bool>());
+            // At the bottom right of what the screen shows, where a thumb finds it.
+            const float gap = fit::safeRect(dump).maxX() - boxes::box(skip).maxX();
+            EXPECT_TRUE(gap >= 0 && gap < 12) << "SKIP " << fit::text(boxes::box(skip)) << " is not at the right of "
+                                              << fit::text(fit::safeRect(dump));
             EXPECT_FALSE(fit::overlap(boxes::box(skip), shown))
                 << "SKIP " << fit::text(boxes::box(skip)) << " covers the lines " << fit::text(shown);
         }
@@ -133,35 +188,76 @@ protected:
     }
 };
 
+// The splash's title is whole and the screen covered, also when the screen turns, takes insets and
+// turns back while the splash shows.
 TEST_P(StoriesAndMeadowFit, TheSplashShowsItsTitleWhole) {
     start({});
     Headless::wait(0.5);
-    const nlohmann::json dump = Headless::dump();
-    const Found splash = findPicture(dump["tree"], "splash.png");
-    ASSERT_FALSE(splash.node.is_null());
-    const Rect box = fit::rect(splash.node["world"]);
-    // The title's plate spans 612 of the picture's 768 points about its middle, from 150 to 324
-    // points below its top.
-    const float scale = box.size.width / 768;
-    const float middle = box.minX() + box.size.width / 2;
-    const Rect title(middle - 306 * scale, box.maxY() - 324 * scale, 612 * scale, 174 * scale);
-    EXPECT_TRUE(fit::within(title, fit::visibleRect(dump)))
-        << "the title " << fit::text(title) << " leaves " << fit::text(fit::visibleRect(dump));
-    // The screen is covered: nothing of the game's backdrop shows around the picture.
-    const Rect visible = fit::visibleRect(dump);
-    EXPECT_LE(box.minX(), visible.minX() + 0.5f);
-    EXPECT_GE(box.maxX(), visible.maxX() - 0.5f);
-    EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
+    for (int step = 0; step < 4; ++step) {
+        if (step > 0) {
+            changeScreen(step - 1);
+            Headless::wait(0.25);
+        }
+        SCOPED_TRACE("after " + std::to_string(step) + " changes of the screen");
+        const nlohmann::json dump = Headless::dump();
+        const Found splash = findPicture(dump["tree"], "splash.png");
+        ASSERT_FALSE(splash.node.is_null());
+        const Rect box = fit::rect(splash.node["world"]);
+        // The title's plate spans 612 of the picture's 768 points about its middle, from 150 to 324
+        // points below its top.
+        const float scale = box.size.width / 768;
+        const float middle = box.minX() + box.size.width / 2;
+        const Rect title(middle - 306 * scale, box.maxY() - 324 * scale, 612 * scale, 174 * scale);
+        const Rect visible = fit::visibleRect(dump);
+        EXPECT_TRUE(fit::within(title, visible)) << "the title " << fit::text(title) << " leaves " << fit::text(visible);
+        // The screen is covered: nothing of the game's backdrop shows around the picture, and
+        // below a picture that ends above the screen's bottom the ground goes on to it.
+        EXPECT_LE(box.minX(), visible.minX() + 0.5f);
+        EXPECT_GE(box.maxX(), visible.maxX() - 0.5f);
+        EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
+        if (box.minY() > visible.minY() + 0.5f) {
+            const nlohmann::json ground = boxes::find(dump["tree"], [](const nlohmann::json& n) {
+                return n.value("type", "") == "LayerColor" && n.value("visible", false);
+            });
+            ASSERT_FALSE(ground.is_null()) << "nothing under the picture " << fit::text(box);
+            const Rect fill = boxes::box(ground);
+            EXPECT_TRUE(fit::within(Rect(visible.minX(), visible.minY(), visible.size.width, box.minY() - visible.minY()),
+                                    fill))
+                << "the ground " << fit::text(fill) << " leaves a gap under the picture " << fit::text(box);
+        }
+    }
 }
 
 TEST_P(StoriesAndMeadowFit, TheOpeningStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Opening::createScene(); });
-    expectStoryReadable("op_txt.png");
+    expectStoryReadable("op_txt.png", 0.1f);
 }
 
 TEST_P(StoriesAndMeadowFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Ending2::createScene(); });
-    expectStoryReadable("ed_2.png");
+    expectStoryReadable("ed_2.png", 1.1f);
+}
+
+// A turn, insets and a turn back in the middle of a story: it goes on where it was, laid out for
+// each screen, and ends in its own time.
+TEST_P(StoriesAndMeadowFit, TheOpeningFollowsTheScreenFromWhereItHasGot) {
+    start([] { return Opening::createScene(); });
+    const double started = Headless::time();
+    expectStoryReadable("op_txt.png", 0.1f, true);
+    Headless::wait(30.1 - (Headless::time() - started) - 0.05);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the opening ended early";
+    Headless::wait(0.1);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], "fade") << "the opening did not end in its time";
+}
+
+TEST_P(StoriesAndMeadowFit, TheEndingStoryFollowsTheScreenFromWhereItHasGot) {
+    start([] { return Ending2::createScene(); });
+    const double started = Headless::time();
+    expectStoryReadable("ed_2.png", 1.1f, true);
+    Headless::wait(31.1 - (Headless::time() - started) - 0.05);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the ending story ended early";
+    Headless::wait(0.1);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], "shrinkgrow") << "the ending story did not end in its time";
 }
 
 // A minute of play with eight cabbages and carrots falling: every one of them, and the rabbit,
