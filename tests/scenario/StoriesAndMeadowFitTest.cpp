@@ -389,6 +389,104 @@ TEST_P(StoriesAndMeadowFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
     EXPECT_EQ(check(false, "12 s later"), 9);
 }
 
+// A screen other than the one the test started on: a phone turned, or the canvas made a phone.
+stage::Size otherScreen(const stage::Size& screen) {
+    const bool phone = screen.height * 3 > screen.width * 4;
+    return phone ? stage::Size{std::floor(screen.width * 3 / 4), screen.width} : stage::Size{390, 844};
+}
+
+// The screen turns while the rabbit walks, in its first and in its rolling form: it goes on from
+// its place on the new meadow straight to its point as now mapped, and arrives when its walk was
+// to end; while it eats, the screen turns twice and it stays with its food, both within reach.
+TEST_P(StoriesAndMeadowFit, ARabbitWalkingOrEatingWhenTheScreenTurnsKeepsToWhatItDoes) {
+    writeSave({{"numstart", Value(4)},
+               {"tutorialstate", Value(9)},
+               {"currentnum", Value(8)},
+               {"lastspawntime", Value(static_cast<long long>(kEpoch))},
+               {"lastpattime", Value(static_cast<long long>(kEpoch))}});
+    startOnMeadow();
+    const stage::Size other = otherScreen(screen_);
+    const auto reach = [] { return fit::inset(fit::visibleRect(Headless::dump()), Character::kMeadowMargin); };
+    const auto feetOf = [](const Rabbit* r) {
+        return r->getPosition() - stage::Vec2{0, r->getAnchorPoint().y * r->getContentSize().height};
+    };
+    Rabbit* rabbit = game()->getRabbit();
+    ASSERT_NE(rabbit, nullptr);
+    bool turned = false;
+    for (const int form : {1, 10}) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        rabbit->stopAllActions();
+        rabbit->Character::setStay();
+        ASSERT_TRUE(rabbit->changeAppearance(form));
+        Headless::frames(1); // the meadow sends a resting rabbit on a walk
+        ASSERT_EQ(rabbit->getState(), Move);
+        const double walked = Headless::time();
+        Headless::wait(1.0);
+        turned = !turned;
+        if (turned) {
+            Headless::resize(static_cast<int>(other.width), static_cast<int>(other.height));
+        } else {
+            Headless::resize(static_cast<int>(screen_.width), static_cast<int>(screen_.height));
+        }
+        Headless::frames(1);
+        ASSERT_EQ(rabbit->getState(), Move) << "the walk goes on";
+        const Rect area = Character::meadowArea();
+        EXPECT_TRUE(fit::within(Rect(feetOf(rabbit).x, feetOf(rabbit).y, 0, 0), area))
+            << "the rabbit walks on from " << feetOf(rabbit).x << ", " << feetOf(rabbit).y << " outside "
+            << fit::text(area);
+        const stage::Vec2 target = Character::gridPoint(rabbit->gridIndex(), rabbit->getContentSize());
+        float distance = (feetOf(rabbit) - target).length();
+        while (Headless::time() < walked + 3.0 - 2.5 / 60) {
+            Headless::frames(1);
+            const float now = (feetOf(rabbit) - target).length();
+            EXPECT_LT(now, distance + 1e-3f) << "the rabbit turned away from its point";
+            distance = now;
+        }
+        EXPECT_GT(distance, 0.01f) << "the rabbit arrived early";
+        Headless::wait(0.05);
+        EXPECT_LT((feetOf(rabbit) - target).length(), 0.5f) << "the rabbit did not walk to its point as mapped";
+        Headless::wait(0.3);
+        EXPECT_NE(rabbit->getState(), Move);
+        // Standing on it (the later forms float up to 10 points above it as they idle).
+        const stage::Vec2 off = rabbit->getPosition() - target;
+        EXPECT_TRUE(std::abs(off.x) < 0.5f && off.y > -0.5f && off.y < 10.5f)
+            << "the rabbit does not stand on its point: " << off.x << ", " << off.y << " off";
+    }
+
+    // A meal: the rabbit kept away from the cabbage, so that the tap does not pat it too.
+    stage::RefPtr<Food> cabbage(game()->foodInSlot(0));
+    ASSERT_TRUE(cabbage);
+    rabbit->stopAllActions();
+    rabbit->Character::setStay();
+    rabbit->animStay();
+    rabbit->setPosition(cabbage->getPositionX() > 384 ? 200 : 560, cabbage->getPositionY() > 430 ? 260 : 560);
+    tapAt(inside(cabbage.get()));
+    const auto together = [&](const char* when) {
+        const Rect r = reach();
+        EXPECT_LT((rabbit->getPosition() - cabbage->getPosition()).length(), 0.01f)
+            << when << ": the rabbit eats at " << rabbit->getPositionX() << ", " << rabbit->getPositionY()
+            << " and its cabbage lies at " << cabbage->getPositionX() << ", " << cabbage->getPositionY();
+        EXPECT_TRUE(fit::within(boxes::box(cabbage.get()), r))
+            << when << ": the cabbage " << fit::text(boxes::box(cabbage.get())) << " leaves " << fit::text(r);
+    };
+    ASSERT_EQ(rabbit->getState(), Move) << "the rabbit runs to its meal";
+    turned = !turned;
+    Headless::resize(static_cast<int>(turned ? other.width : screen_.width),
+                     static_cast<int>(turned ? other.height : screen_.height));
+    Headless::frames(1);
+    Headless::wait(0.1); // at its meal
+    together("after a turn on its way");
+    turned = !turned;
+    Headless::resize(static_cast<int>(turned ? other.width : screen_.width),
+                     static_cast<int>(turned ? other.height : screen_.height));
+    Headless::frames(1);
+    together("after a turn while it eats");
+    Headless::wait(1.0);
+    EXPECT_NE(rabbit->getState(), Move) << "the meal is over";
+    EXPECT_EQ(cabbage->getParent(), nullptr) << "the cabbage is eaten";
+    EXPECT_TRUE(fit::within(boxes::box(rabbit), reach()));
+}
+
 // A button pulled into reach keeps the margin to the screen's edge on the left as on the right,
 // at the bottom as at the top; one that is in reach stays where it is.
 TEST_P(StoriesAndMeadowFit, AButtonPulledIntoReachKeepsTheMarginOnEverySide) {
