@@ -64,14 +64,20 @@ struct AnswerCase {
 TEST_F(SafeInsets, TheActivitysFiguresArriveAndAnAnswerThatIsNoScreensInsetsIsRefused) {
     const std::vector<AnswerCase> cases = {
         {"reported", [](JNIEnv* e) { report(e, 141, 0, 63, 0); }, kActivity, "141 0 63 0", nullptr},
-        // The window's insets as they fall on a view 100 pixels down and 80 narrower than its window:
-        // the bottom bar ends above where the view does, and the right one reaches 40 pixels in.
+        // The window's insets as they fall on a view that leaves 20, 100, 60 and 50 pixels of its
+        // window free at the left, top, right and bottom.
         {"from the window onto the view",
          [](JNIEnv* e) {
-             callActivity(e, "reportWindowInsets", "(IIIIIIIIII)V", 141, 0, 63, 120, 0, 100, 1000, 2200, 1080,
+             callActivity(e, "reportWindowInsets", "(IIIIIIIIII)V", 141, 30, 63, 120, 20, 100, 1000, 2250, 1080,
                           2400);
          },
-         kActivity, "41 0 0 40", nullptr},
+         kActivity, "41 10 13 60", nullptr},
+        {"from the window onto a view clear of it",
+         [](JNIEnv* e) {
+             callActivity(e, "reportWindowInsets", "(IIIIIIIIII)V", 141, 30, 63, 40, 50, 200, 950, 2000, 1080,
+                          2400);
+         },
+         kActivity, "0 0 0 0", nullptr},
         {"as deep as allowed", [](JNIEnv* e) { answer(e, {0, 8192, 0, 0}); }, kActivity, "0 8192 0 0", nullptr},
         {"none reported yet", [](JNIEnv*) {}, kActivity, "none", nullptr},
         {"a null answer", [](JNIEnv* e) { answerSafeInsets(e, nullptr); }, kActivity, "none", nullptr},
