@@ -114,6 +114,7 @@ void callWithTexts(JNIEnv* env, const std::string& className, const char* name, 
     }
     reportThrown(env, name);
 }
+
 // Set by the activity's native call, on whatever thread it makes it; taken on the game's.
 std::atomic<bool> gSafeInsetsChanged{false};
 
