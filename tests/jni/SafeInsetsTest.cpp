@@ -210,8 +210,11 @@ protected:
     void expectHudInSafeArea(const char* what) {
         const stage::Rect safe = stage::Director::getInstance()->getSafeRect();
         ASSERT_FALSE(safe == stage::Director::getInstance()->getVisibleRect()) << what;
-        EXPECT_NEAR(boxes::box(game()->getChildByTag(tag::BarFrame)).maxY(), safe.maxY() - 32, 0.5) << what;
-        EXPECT_NEAR(boxes::box(game()->getChildByTag(tag::AffectionLabel)).minX(), safe.minX() + 10, 0.5) << what;
+        const stage::Node* bar = game()->getChildByTag(tag::BarFrame);
+        const stage::Node* affection = game()->getChildByTag(tag::AffectionLabel);
+        ASSERT_TRUE(bar && affection) << what << ": the display is not there (are the sheets packed?)";
+        EXPECT_NEAR(boxes::box(bar).maxY(), safe.maxY() - 32, 0.5) << what;
+        EXPECT_NEAR(boxes::box(affection).minX(), safe.minX() + 10, 0.5) << what;
     }
 
     stage::SdlPlatform platform_;
