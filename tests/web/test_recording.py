@@ -229,10 +229,14 @@ def left_out(usagi, archive, kinds, work):
         lost = kind if kind != "key_down" else "key_down key_up"
         broken = without(archive, os.path.join(work, "without-%s.tar" % kind), lost.split())
         run, _ = replay(usagi, broken)
-        parted = log_line(run, "parted from the session") + log_line(run, "differs")
-        check(run.returncode == 0 and parted,
+        # Where it parted, from the checks on the way: the end state differing is not enough, since
+        # it says nothing of where the session went another way.
+        parted = [re.search(r"parted from the session between frame (\d+) and frame (\d+)", line)
+                  for line in log_line(run, "parted from the session")]
+        check(run.returncode == 0 and len(parted) == 1 and parted[0] and
+              int(parted[0].group(1)) < int(parted[0].group(2)),
               "a recording without its %s lines parts from the session, and the replay says where (%s)"
-              % (kind, parted[:1]))
+              % (kind, log_line(run, "parted")[:1] or log_line(run, "end state")))
 
 
 def bounded(server, usagi, work):
