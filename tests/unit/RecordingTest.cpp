@@ -68,15 +68,16 @@ TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
     EXPECT_EQ(shakeFrame[2].phase, EventDispatcher::TouchPhase::Moved);
     EXPECT_EQ(shakeFrame[2].location.x, 120.0f);
     const auto& lastFrame = frames[209].inputs;
-    ASSERT_EQ(lastFrame.size(), 6u);
-    const Kind kinds[] = {Kind::CancelTouches, Kind::Background,  Kind::Foreground,
-                          Kind::KeyPressed,    Kind::KeyReleased, Kind::Resize};
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(lastFrame.size(), 7u);
+    const Kind kinds[] = {Kind::CancelTouches, Kind::Background, Kind::Foreground, Kind::KeyPressed,
+                          Kind::KeyReleased,   Kind::Resize,     Kind::Insets};
+    for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(lastFrame[i].kind, kinds[i]) << i;
     }
     EXPECT_EQ(lastFrame[4].keyCode, 6);
     EXPECT_EQ(lastFrame[5].width, 900);
     EXPECT_EQ(lastFrame[5].height, 1200);
+    EXPECT_TRUE(lastFrame[6].insets == (Insets{90, 0, 40.5f, 12}));
     // The frames between hold nothing.
     EXPECT_TRUE(frames[100].inputs.empty());
     EXPECT_TRUE(frames[100].answers.empty());
