@@ -235,14 +235,30 @@ void SdlPlatform::applyInsets(View& view) const {
     SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
     const float sx = static_cast<float>(pw) / static_cast<float>(std::max(ww, 1));
     const float sy = static_cast<float>(ph) / static_cast<float>(std::max(wh, 1));
-    // The bars beside a 3:4 area already keep it clear of what lies at the screen's sides.
+    // The bars beside a 3:4 area already keep it clear of what lies at the screen's sides. No edge
+    // reaches further than across the whole area, whatever figure the host gave.
     const SDL_Rect area = gameArea();
-    const auto reach = [](float inset, float scale, int bar) {
-        return std::max(0.0f, inset * scale - static_cast<float>(bar));
+    const auto reach = [](float inset, float scale, int bar, int side) {
+        return std::min(std::max(0.0f, inset * scale - static_cast<float>(bar)), static_cast<float>(side));
     };
-    view.setSafeAreaInsets({reach(insetTop_, sy, area.y), reach(insetLeft_, sx, area.x),
-                            reach(insetBottom_, sy, ph - area.y - area.h),
-                            reach(insetRight_, sx, pw - area.x - area.w)});
+    const Insets before = view.getSafeAreaInsets();
+    view.setSafeAreaInsets({reach(insetTop_, sy, area.y, area.h), reach(insetLeft_, sx, area.x, area.w),
+                            reach(insetBottom_, sy, ph - area.y - area.h, area.h),
+                            reach(insetRight_, sx, pw - area.x - area.w, area.w)});
+    if (!(view.getSafeAreaInsets() == before)) {
+        recordInsets(view.getSafeAreaInsets());
+    }
+}
+
+void SdlPlatform::recordInsets(const Insets& insets) const {
+    // A replay has no screen to ask: what the view took is an input of the frame that runs next.
+    if (recorder_) {
+        RecordedInput in;
+        in.kind = RecordedInput::Kind::Insets;
+        in.clock = Clock::now();
+        in.insets = insets;
+        recorder_->input(in);
+    }
 }
 
 bool SdlPlatform::launch(Application& app) {
@@ -467,6 +483,10 @@ bool SdlPlatform::startRecording(RecordingWriter& recorder, const std::string& d
     }
     HttpTape::record([&recorder](const HttpTape::Answer& answer) { recorder.answer(answer); });
     setRecorder(&recorder);
+    // A replay's screen starts with no unsafe edges; those the view holds already are told now.
+    if (const View* view = Director::getInstance()->getView(); view && !(view->getSafeAreaInsets() == Insets{})) {
+        recordInsets(view->getSafeAreaInsets());
+    }
     return true;
 }
 

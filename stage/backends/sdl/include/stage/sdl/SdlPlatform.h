@@ -121,6 +121,8 @@ private:
     void syncView();
     /// The screen's insets as they fall on the game's area, in its pixels.
     void applyInsets(View& view) const;
+    // Notes the insets the view took in the recording, when there is one.
+    void recordInsets(const Insets& insets) const;
     void openSensor();
     void followAccelerometerSwitch();
     void goBackground();
