@@ -6,7 +6,9 @@
   //   it, until the game draws the same picture in its first frame;
   // - before anything runs, the program, the first data and the splash picture are fetched and
   //   each checked against its SHA-256, and the game's script is loaded with its integrity: a
-  //   server that sends other bytes gets the load-failure message, never a game on a mixed build;
+  //   server that sends other bytes gets the load-failure message, never a game on a mixed build.
+  //   The program and its script are asked for once the picture the page shows has arrived (which
+  //   the loader then takes from the browser's cache): on a slow link it has the link to itself;
   // - the resources the splash does not need come after the first frame, in one archive per group
   //   of files (the meadow's, its music, the opening's, the book's, the endings'), each checked
   //   as well. The game asks for a group where it needs it (Module.usagiGroupPending) and waits
@@ -20,6 +22,9 @@
     var worker = 'serviceWorker' in navigator && window.isSecureContext;
     // The later files' retry waits: 1 s, then twice as long each time, up to this.
     var RETRY_CAP_MS = 30000;
+    // The game's files are asked for once the splash picture is on the screen, or after this long
+    // without it: it comes first, but never holds the game up for long.
+    var SPLASH_AHEAD_MS = 3000;
     // The groups not yet in the file system, in the order they are fetched.
     var queue = build.order.slice();
     var archives = {};  // url -> {received, done}
@@ -197,7 +202,26 @@
 
     // --- the start -------------------------------------------------------------------------------
 
+    // `then` once the page's splash picture has arrived (or failed, or is late).
+    function afterSplash(then) {
+      var gone = false;
+      function go() {
+        if (gone) return;
+        gone = true;
+        Module.usagiFirstFilesAskedMs = performance.now();
+        then();
+      }
+      if (!splash || (splash.complete && splash.naturalWidth)) return go();
+      splash.addEventListener('load', go);
+      splash.addEventListener('error', go);
+      setTimeout(go, SPLASH_AHEAD_MS);
+    }
+
     function start() {
+      afterSplash(startFiles);
+    }
+
+    function startFiles() {
       started = false;
       // The game's script comes while the rest is fetched; it runs once they are all checked.
       var early = document.createElement('link');

@@ -12,7 +12,7 @@
   usagi-rest.<group>.<hash>.data), so a host may let browsers keep them for a year; index.html is
   told their names and their SHA-256, and checks each before the game uses it.
 - The splash picture is the page's own: index.html shows it at once, and the loader puts it into
-  the game's file system for the game's first frame.
+  the game's file system for the game's first frame (in 256 colours: see fewer_colours).
 - The resources the splash does not need go into one archive per group (--group, in the order the
   page fetches them; a file goes into the first group that names it, and a later group that also
   names it needs that archive too; the group with the pattern * takes every file no other names).
@@ -114,6 +114,16 @@ def group_archives(groups, files):
     return by_group, {name: [name] + needs[name] for name, _ in groups}
 
 
+def fewer_colours(picture):
+    """The splash picture as every player downloads it before anything else: the same picture in
+    a palette of 256 colours (its flat art has few more; what differs lies along the edges, a few
+    steps of a channel), undithered so that its flat colours stay flat, at a third of its bytes.
+    Kept only where it is smaller."""
+    fewer = subprocess.run(["pngquant", "--speed", "1", "--strip", "--nofs", "256", "-"], input=picture,
+                           capture_output=True, check=True).stdout
+    return fewer if len(fewer) < len(picture) else picture
+
+
 def brotli(data):
     return subprocess.run(["brotli", "-q", "11", "-c", "-"], input=data, capture_output=True, check=True).stdout
 
@@ -205,7 +215,7 @@ def main():
         names[plain] = hashed(stem, ext, data)
         files[names[plain]] = data
         first.append({"name": plain, "url": names[plain], "sha256": digest(data), "size": len(data)})
-    splash = read(args.splash)
+    splash = fewer_colours(read(args.splash))
     splash_name = hashed("splash", os.path.splitext(args.splash)[1], splash)
     files[splash_name] = splash
     first.append({"name": "splash", "url": splash_name, "sha256": digest(splash), "size": len(splash),
@@ -239,6 +249,8 @@ def main():
     if index.count(splash_tag) != 1:
         sys.exit("package: index.html must show the splash picture with exactly one %s" % splash_tag)
     index = index.replace(splash_tag, 'src="%s"' % splash_name)
+    # Its preload, fetched before anything else.
+    index = index.replace('href="%s"' % os.path.basename(args.splash), 'href="%s"' % splash_name)
 
     build = {"files": names, "script": script_name, "attributes": attributes,
              "integrity": "sha256-" + base64.b64encode(hashlib.sha256(script).digest()).decode(),
