@@ -696,8 +696,6 @@ def splash_first(args):
         browser.page("Fetch.continueRequest", requestId=held["requestId"])
         wasm = wait_paused(browser, r"usagi\.[0-9a-f]+\.wasm$")
         browser.wait_for("document.getElementById('splash').complete", 10)
-        check(browser.evaluate("usagiGraphics.warmed") is True,
-              "a worker made a WebGL context before the game's")
         time.sleep(0.3)
         shown = browser.evaluate(
             "(function(){var p=document.getElementById('splash'),b=document.getElementById('splash-below');"
@@ -712,6 +710,7 @@ def splash_first(args):
         frames = [s["frame"] for s in steps]
         check(order == ["window", "sound", "game"] and frames == sorted(set(frames)),
               "the game starts in steps, each in an animation frame of its own (%s)" % steps)
+        check(steps[0]["warmed"] is True, "the game opens its window once a worker has made a WebGL context")
         first = Page(browser).dump()
     finally:
         browser.close()

@@ -25,6 +25,8 @@
     // The game's files are asked for once the splash picture is on the screen, or after this long
     // without it: it comes first, but never holds the game up for long.
     var SPLASH_AHEAD_MS = 3000;
+    // The longest the game waits for the browser's graphics to be up before opening its window.
+    var GRAPHICS_WAIT_MS = 3000;
     // The groups not yet in the file system, in the order they are fetched.
     var queue = build.order.slice();
     var archives = {};  // url -> {received, done}
@@ -263,6 +265,18 @@
         var picture = byName.splash;
         (Module.preRun = Module.preRun || []).push(function () {
           writeFile(picture.file.path, new Uint8Array(picture.buffer));
+          // The game opens its window once the browser's graphics are up (index.html), or are late.
+          var graphics = window.usagiGraphics;
+          if (!graphics) return;
+          var held = true;
+          function go() {
+            if (!held) return;
+            held = false;
+            Module.removeRunDependency('usagi-graphics');
+          }
+          Module.addRunDependency('usagi-graphics');
+          graphics.then(go);
+          setTimeout(go, GRAPHICS_WAIT_MS);
         });
         started = true;
         var script = document.createElement('script');

@@ -309,7 +309,9 @@
     usagiResourcesArrived: function () { usagiPanel.hide('late'); },
     // No WebGL, or the game could not start.
     usagiFailed: function () { fail('start', 'the window did not open'); },
-    usagiStartStep: function (step) { start.steps.push({step: step, frame: start.frames}); },
+    usagiStartStep: function (step) {
+      start.steps.push({step: step, frame: start.frames, warmed: window.usagiGraphics ? usagiGraphics.warmed : null});
+    },
     onAbort: function (what) { fail(game.started ? 'crash' : 'load', 'abort: ' + what); },
     onRuntimeInitialized: function () {
       // The time from opening the page to the first frame the game drew.
