@@ -235,6 +235,9 @@
       build.first.forEach(function (f) { firstBytes.total += f.size; });
       var compiled = {module: null};
       requestAnimationFrame(showProgress);
+      setTimeout(function () {
+        if (Module.usagiSoundEarly) Module.usagiSoundEarly();
+      }, 0);
       Promise.all(build.first.map(function (f) {
         return fetchChecked(f.url, f.sha256, function (n) { firstBytes.received += n; },
                             f.name === 'usagi.wasm' ? compiled : null).catch(function (e) {

@@ -309,6 +309,10 @@
     usagiResourcesArrived: function () { usagiPanel.hide('late'); },
     // No WebGL, or the game could not start.
     usagiFailed: function () { fail('start', 'the window did not open'); },
+    // The browser's first audio context takes a while to make (its audio service starts with
+    // it): the loader has it made while the program downloads, in a task of its own, and the
+    // game's sound device then finds it (its context stays silent until a gesture, as always).
+    usagiSoundEarly: function () { audioContext(true); },
     usagiStartStep: function (step) {
       start.steps.push({step: step, frame: start.frames, warmed: window.usagiGraphics ? usagiGraphics.warmed : null});
     },
