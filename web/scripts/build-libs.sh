@@ -117,6 +117,9 @@ for lib in "${ORDER[@]}"; do
     src=$(fetch "$pkg")
     # The stamp names the source version and the recipe: either changing rebuilds the library.
     recipe=$(declare -f "build_$lib" cmake_lib | sha256sum | cut -c1-16)
+    # And the toolchain's configuration (its 64-bit time_t, see emenv.sh): a library built against
+    # other headers would pass its times in another layout.
+    recipe="$recipe-$USAGI_TOOLCHAIN_KEY"
     if [ "$lib" = plist ]; then
         recipe="$recipe-$(cat "$HERE/../libplist/"* | sha256sum | cut -c1-16)"
     fi
@@ -126,6 +129,8 @@ for lib in "${ORDER[@]}"; do
     fi
     echo "web: building $lib ($pkg) with emscripten"
     start=$(date +%s)
+    # From scratch: objects and a configuration of another recipe or toolchain are not reused.
+    rm -rf "$WORK/$lib"
     "build_$lib" "$src" "$WORK/$lib"
     echo "$pkg $recipe" >"$stamp"
     echo "web: $lib built in $(($(date +%s) - start)) s"
