@@ -317,6 +317,34 @@ TEST(ProgramRecord, AWindowSessionReplaysHeadlessToTheStateTheWindowEndedIn) {
         EXPECT_EQ(replayed[part], windowEnd[part]) << part;
     }
     EXPECT_NE(run.err.find("the end state is the window's own"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("parted"), std::string::npos) << run.err;
+
+    // The same session with its touches lost: the replay says where it went another way, between
+    // the last check it agreed with and the first after the first touch.
+    const std::string lost = home.path() + "/lost";
+    std::filesystem::copy(rec, lost, std::filesystem::copy_options::recursive);
+    std::string kept;
+    std::int64_t firstTouch = -1;
+    std::istringstream lines(slurp(rec + "/session.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const json r = json::parse(line, nullptr, false);
+        if (r.is_object() && r.value("k", "") == "touch") {
+            firstTouch = firstTouch < 0 ? r["f"].get<std::int64_t>() : firstTouch;
+        } else {
+            kept += line + "\n";
+        }
+    }
+    std::ofstream(lost + "/session.jsonl", std::ios::binary | std::ios::trunc) << kept;
+    const ProgramRun parted = replay(lost);
+    EXPECT_EQ(parted.status, 0) << parted.err;
+    const std::string said = "replay: parted from the session between frame ";
+    const std::size_t at = parted.err.find(said);
+    ASSERT_NE(at, std::string::npos) << parted.err;
+    long long agreed = -1, differed = -1;
+    ASSERT_EQ(std::sscanf(parted.err.c_str() + at + said.size(), "%lld and frame %lld", &agreed, &differed), 2);
+    EXPECT_LT(agreed, firstTouch);
+    EXPECT_GE(differed, firstTouch);
+    EXPECT_LE(differed - agreed, 30) << "from one check to the next";
 }
 
 TEST(ProgramRecord, ASessionKilledMidwayReplaysUpToItsLastWholeFrame) {

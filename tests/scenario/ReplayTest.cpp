@@ -17,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DumpBoxes.h"
+#include "GameTags.h"
 #include "RunProgram.h"
 #include "SampleRecording.h"
+#include "ScreenFit.h"
 #include "TarFile.h"
 #include "TempDir.h"
 #include "stage/io/FileFaults.h"
@@ -566,6 +569,78 @@ TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
         EXPECT_FALSE(fs::exists(home_.path() + "/outside"));
         EXPECT_FALSE(fs::exists("/tmp/outside"));
     }
+}
+
+// A session on a phone with a notch and a gesture bar, turned on its side midway: the screen's
+// unsafe edges reach the replay in the frame they came in, so the display lies where the session
+// had it, clear of the notch; a recording that lost them replays with the display under it.
+TEST_F(Replay, TheScreensUnsafeEdgesReachTheReplayInTheirFrame) {
+    using Kind = stage::RecordedInput::Kind;
+    const stage::Insets notch{141, 0, 63, 0}, turned{0, 120, 0, 0};
+    const std::string notched = home_.path() + "/notched";
+    {
+        stage::RecordingWriter writer;
+        stage::RecordingStart start;
+        start.seed = 3;
+        start.epoch = sample::kEpoch;
+        start.width = 1080;
+        start.height = 2340;
+        start.infoUrl = "http://127.0.0.1:9/usagi/info.php";
+        std::string error;
+        ASSERT_TRUE(writer.open(notched, data(), start, error)) << error;
+        for (int f = 1; f <= 300; ++f) {
+            const std::int64_t clock = sample::kEpoch + f / 60;
+            if (f == 1 || f == 200) {
+                if (f == 200) {
+                    stage::RecordedInput resize = sample::input(Kind::Resize);
+                    resize.clock = clock;
+                    resize.width = 1536;
+                    resize.height = 2048;
+                    writer.input(resize);
+                }
+                stage::RecordedInput edges = sample::input(Kind::Insets);
+                edges.clock = clock;
+                edges.insets = f == 1 ? notch : turned;
+                writer.input(edges);
+            }
+            writer.frame(1.0f / 60, clock);
+        }
+        writer.end();
+    }
+    const auto replayOf = [&](const std::string& dir, const std::string& more) {
+        const ProgramRun run = runProgram(
+            replayLine(more).replace(replayLine(more).find(rec()), rec().size(), dir), home_.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return lastJsonLine(run.out);
+    };
+    const auto barTop = [](const json& dump) {
+        return boxes::box(boxes::find(dump["tree"], boxes::tagged(tag::BarFrame))).maxY();
+    };
+    const auto insetsOf = [](const json& dump) {
+        const json& i = dump["view"]["insets"];
+        return stage::Insets{i[0].get<float>(), i[1].get<float>(), i[2].get<float>(), i[3].get<float>()};
+    };
+    for (const int until : {199, 300}) {
+        SCOPED_TRACE("up to frame " + std::to_string(until));
+        const json dump = replayOf(notched, " --until " + std::to_string(until));
+        ASSERT_TRUE(dump.is_object());
+        ASSERT_EQ(dump["scene"]["layer"], "Game");
+        EXPECT_TRUE(insetsOf(dump) == (until == 199 ? notch : turned));
+        const stage::Rect safe = fit::safeRect(dump);
+        ASSERT_FALSE(safe == fit::visibleRect(dump)) << "the insets took";
+        EXPECT_TRUE(fit::outside(dump["tree"], safe).empty()) << fit::report(fit::outside(dump["tree"], safe), safe);
+        EXPECT_NEAR(barTop(dump), safe.maxY() - 32, 0.5) << "the bar hangs from the safe area's top";
+    }
+
+    std::string kept;
+    std::istringstream in(slurp(notched + "/session.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        kept += line.find("\"k\":\"insets\"") == std::string::npos ? line + "\n" : "";
+    }
+    spit(notched + "/session.jsonl", kept);
+    const json lost = replayOf(notched, " --until 199");
+    EXPECT_TRUE(insetsOf(lost) == stage::Insets{});
+    EXPECT_NEAR(barTop(lost), fit::visibleRect(lost).maxY() - 32, 0.5) << "under the notch";
 }
 
 // A recording never goes over anything: a folder that holds files is refused before a window opens.

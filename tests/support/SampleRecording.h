@@ -95,6 +95,9 @@ inline void write(const std::string& dir, const std::string& dataDir) {
             resize.width = 900;
             resize.height = 1200;
             put(resize);
+            stage::RecordedInput insets = input(Kind::Insets);
+            insets.insets = {90, 0, 40.5f, 12};
+            put(insets);
         }
         writer.frame(1.0f / 60, clock);
     }

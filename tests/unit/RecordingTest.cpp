@@ -68,15 +68,16 @@ TEST(Recording, WhatIsWrittenIsReadBackFrameForFrame) {
     EXPECT_EQ(shakeFrame[2].phase, EventDispatcher::TouchPhase::Moved);
     EXPECT_EQ(shakeFrame[2].location.x, 120.0f);
     const auto& lastFrame = frames[209].inputs;
-    ASSERT_EQ(lastFrame.size(), 6u);
-    const Kind kinds[] = {Kind::CancelTouches, Kind::Background,  Kind::Foreground,
-                          Kind::KeyPressed,    Kind::KeyReleased, Kind::Resize};
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(lastFrame.size(), 7u);
+    const Kind kinds[] = {Kind::CancelTouches, Kind::Background, Kind::Foreground, Kind::KeyPressed,
+                          Kind::KeyReleased,   Kind::Resize,     Kind::Insets};
+    for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(lastFrame[i].kind, kinds[i]) << i;
     }
     EXPECT_EQ(lastFrame[4].keyCode, 6);
     EXPECT_EQ(lastFrame[5].width, 900);
     EXPECT_EQ(lastFrame[5].height, 1200);
+    EXPECT_TRUE(lastFrame[6].insets == (Insets{90, 0, 40.5f, 12}));
     // The frames between hold nothing.
     EXPECT_TRUE(frames[100].inputs.empty());
     EXPECT_TRUE(frames[100].answers.empty());
@@ -307,11 +308,15 @@ TEST(Recording, ALineOverTheReadersBoundStopsTheRecordingBeforeIt) {
 }
 
 // Given a bound (the page's, in memory), the recording stops on a whole frame with the line saying
-// why before it would pass it, whatever takes it there: the frames' lines or an answer's body. The
-// stop line fits within the bound, and a start larger than the bound is refused at once.
+// why before it would pass it, whatever takes it there: the frames' lines, one answer's body too
+// large for what is left, or the bodies of many small answers that each fit. The stop line fits
+// within the bound, and a start larger than the bound is refused at once.
 TEST(Recording, ABoundedRecordingEndsOnAWholeFrameWithinItsBound) {
-    for (const bool byAnswer : {false, true}) {
-        SCOPED_TRACE(byAnswer ? "an answer's body" : "the frames' lines");
+    enum class Filler { Lines, OneBody, ManyBodies };
+    for (const Filler filler : {Filler::Lines, Filler::OneBody, Filler::ManyBodies}) {
+        SCOPED_TRACE(filler == Filler::Lines     ? "the frames' lines"
+                     : filler == Filler::OneBody ? "an answer's body"
+                                                 : "many answers' bodies");
         TempDir home;
         const std::string rec = home.path() + "/rec";
         RecordingWriter writer;
@@ -320,13 +325,25 @@ TEST(Recording, ABoundedRecordingEndsOnAWholeFrameWithinItsBound) {
         ASSERT_TRUE(writer.open(rec, "", plainStart(), error)) << error;
         Log::clear();
         keyFrames(writer, 1, 40);
+        const bool byAnswer = filler == Filler::OneBody;
         if (byAnswer) {
             HttpTape::Answer a{1, "http://127.0.0.1:9/usagi/info.php", {}};
             a.response.body = std::string(20000 - writer.size() - 500, 'x');
             writer.answer(a);
             ASSERT_TRUE(writer.stopped());
         }
-        keyFrames(writer, 41, 1000);
+        if (filler == Filler::ManyBodies) {
+            // A picture of 1.5 kB a frame: the lines alone would take a hundred frames more.
+            for (int f = 41; f <= 60; ++f) {
+                HttpTape::Answer a{static_cast<std::uint64_t>(f), "http://127.0.0.1:9/banner.png", {}};
+                a.response.succeeded = true;
+                a.response.body = std::string(1500, 'p');
+                writer.answer(a);
+                keyFrames(writer, f, f);
+            }
+            ASSERT_TRUE(writer.stopped()) << "bodies are part of what the bound holds";
+        }
+        keyFrames(writer, filler == Filler::ManyBodies ? 61 : 41, 1000);
         writer.end();
         ASSERT_TRUE(writer.stopped());
         const std::string why = "the recording is full: it is kept within 20000 bytes";
@@ -341,7 +358,7 @@ TEST(Recording, ABoundedRecordingEndsOnAWholeFrameWithinItsBound) {
         ASSERT_TRUE(r) << error;
         EXPECT_EQ(r->stopped, why);
         EXPECT_EQ(r->frameCount, byAnswer ? 40u : writer.nextFrame() - 1);
-        EXPECT_GT(r->frameCount, byAnswer ? 39u : 100u);
+        EXPECT_GT(r->frameCount, filler == Filler::Lines ? 100u : 39u);
         EXPECT_EQ(framesOf(*r).size(), r->frameCount);
         EXPECT_EQ(lastLine(rec + "/session.jsonl"),
                   "{\"f\":" + std::to_string(r->frameCount + 1) + ",\"k\":\"stop\",\"why\":\"" + why + "\"}");

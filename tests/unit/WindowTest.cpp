@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "stage/events/EventListenerAcceleration.h"
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/headless/Headless.h"
+#include "stage/headless/Recording.h"
 #include "stage/render/View.h"
 #include "stage/scene/Application.h"
 #include "stage/scene/Director.h"
@@ -223,11 +226,78 @@ void windowSession() {
     SDL_Quit();
 }
 
+// A recorded window hears of the screen's unsafe edges from its host (a page, a phone): the insets
+// the view took go into the recording as an input of the frame that runs next, in the game area's
+// pixels, once for each change; those the view held before the recording began come first.
+void recordedInsetsSession() {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Headless::reset();
+    const std::string rec = std::string(USAGI_BUILD_DIR) + "/window_insets_recording";
+    std::filesystem::remove_all(rec);
+    {
+        TestApp app;
+        SdlPlatform platform;
+        SdlPlatform::Options options;
+        options.width = 384;
+        options.height = 512;
+        ASSERT_TRUE(platform.open(options));
+        platform.setScreenInsets(30, 0, 0, 0);
+        RecordingWriter writer;
+        std::string error;
+        ASSERT_TRUE(platform.startRecording(writer, rec, "", RecordingStart{}, error)) << error;
+        ASSERT_TRUE(platform.launch(app));
+        platform.step(1 / 60.0f);
+        platform.setScreenInsets(40, 0, 20.5f, 0);
+        platform.step(1 / 60.0f);
+        platform.setScreenInsets(40, 0, 20.5f, 0); // told again, the same
+        platform.step(1 / 60.0f);
+        // Wider than 3:4: the bars beside the game's area take what reaches in at the sides.
+        SDL_SetWindowSize(platform.window(), 512, 512);
+        platform.setScreenInsets(40, 100, 0, 0);
+        for (int i = 0; i < 10 && Director::getInstance()->getView()->getFrameSize().width != 384; ++i) {
+            platform.step(1 / 60.0f);
+            SDL_Delay(20);
+        }
+        platform.step(1 / 60.0f);
+        writer.end();
+        platform.stopRecording();
+        platform.close();
+    }
+    std::string error;
+    const std::optional<Recording> r = Recording::load(rec, error);
+    ASSERT_TRUE(r) << error;
+    std::vector<std::pair<std::uint64_t, Insets>> told;
+    std::uint64_t frame = 0;
+    ASSERT_TRUE(r->eachFrame(
+        [&](const Recording::Frame& f) {
+            ++frame;
+            for (const RecordedInput& in : f.inputs) {
+                if (in.kind == RecordedInput::Kind::Insets) {
+                    told.emplace_back(frame, in.insets);
+                }
+            }
+            return true;
+        },
+        error))
+        << error;
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].first, 1u);
+    EXPECT_TRUE(told[0].second == (Insets{30, 0, 0, 0})) << "held before the recording began";
+    EXPECT_EQ(told[1].first, 2u);
+    EXPECT_TRUE(told[1].second == (Insets{40, 0, 20.5f, 0}));
+    EXPECT_GE(told[2].first, 4u);
+    EXPECT_TRUE(told[2].second == (Insets{40, 36, 0, 0})) << told[2].second.left << " at the left";
+    std::filesystem::remove_all(rec);
+    Headless::reset();
+    SDL_Quit();
+}
+
 // The window runs in a forked child process that ends with _exit: the X and GL libraries that SDL loads
 // keep (and, once unloaded, lose track of) small allocations for the life of a process, which the
 // leak checker of the sanitizer build would otherwise report as ours. Memory errors are still caught
 // in the child, and its failed checks show in the output and fail the test through the exit code.
-TEST(Window, OpensDrawsTakesInputAndCloses) {
+void inChildOnXServer(void (*session)()) {
     Xvfb x;
     if (!x.start()) {
         GTEST_SKIP() << "Xvfb is not installed (or would not start); the window test needs it";
@@ -237,7 +307,7 @@ TEST(Window, OpensDrawsTakesInputAndCloses) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        windowSession();
+        session();
         std::fflush(stdout);
         _exit(testing::Test::HasFailure() ? 1 : 0);
     }
@@ -245,6 +315,14 @@ TEST(Window, OpensDrawsTakesInputAndCloses) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the window session failed (see above)";
     unsetenv("DISPLAY");
+}
+
+TEST(Window, OpensDrawsTakesInputAndCloses) {
+    inChildOnXServer(windowSession);
+}
+
+TEST(Window, RecordsTheScreensUnsafeEdgesAsAnInputOfTheirFrame) {
+    inChildOnXServer(recordedInsetsSession);
 }
 
 } // namespace

@@ -6,9 +6,10 @@ info document and pictures by the promotion server on loopback, opened with ?rec
   test_recording.py --site build-web/site --usagi build/usagi --promoserver build/.../promoserver
                     [--work DIR]
 
-- A session with touches, a shake, feeding up to a level-up, the book and its back gesture, and the
-  info document with a picture, saved through the page's own button as a download: one archive
-  named with the date, which `usagi --replay FILE` plays headless to the state the page was in.
+- A session on a phone with a notch, with touches, a shake, feeding up to a level-up, the book and
+  its back gesture, and the info document with a picture, saved through the page's own button as a
+  download: one archive named with the date, which `usagi --replay FILE` plays headless to the state
+  the page was in.
 - Each kind of input left out of the recording (as a recorder that lost it would) makes the replay
   say where it parted from the session: the comparison sees what the recording did not keep.
 - A session past the recording's bound: the recording ends on a whole frame with its stop line, the
@@ -109,6 +110,8 @@ def session(server, usagi, work):
         # keeps each time the game heard they were still on their way (a replay has them at once).
         browser.page("Network.setBypassServiceWorker", bypass=True)
         browser.page("Network.setBlockedURLs", urls=["*usagi-rest.*"])
+        # A phone with a notch and a gesture bar: the display keeps clear of them, in the replay too.
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={"top": 47, "right": 0, "bottom": 34, "left": 0})
         browser.navigate(server.url + "?record")
         browser.wait_for("usagiPanel.shown('late')", 30, "the page to say the resources are late")
         time.sleep(1.5)
@@ -217,22 +220,29 @@ def session(server, usagi, work):
         lines = [json.loads(line) for line in tar.extractfile(
             [m for m in tar.getmembers() if m.name.endswith("session.jsonl")][0]).read().decode().splitlines()]
     kinds = set(line["k"] for line in lines)
-    check({"touch", "accel", "key_down", "key_up", "answer", "pending", "frame", "check"} <= kinds,
-          "the recording holds touches, motion, keys, answers, resources found pending, frames and checks (%s)"
-          % sorted(kinds))
+    check({"touch", "accel", "key_down", "key_up", "answer", "pending", "insets", "frame", "check"} <= kinds,
+          "the recording holds touches, motion, keys, answers, resources found pending, the notch's insets, frames "
+          "and checks (%s)" % sorted(kinds))
+    safe = dump and dump["view"]["safe"]
+    check(dump is not None and dump["view"]["insets"][0] > 0 and safe[1] + safe[3] < dump["view"]["visible"][1] +
+          dump["view"]["visible"][3], "the replay keeps the display clear of the notch (%s)" % (dump and dump["view"]))
     return archive, kinds
 
 
 def left_out(usagi, archive, kinds, work):
     """Each kind of input the recorder could lose makes the replay part from the session."""
-    for kind in sorted(kinds & {"touch", "accel", "key_down", "answer", "pending"}):
+    for kind in sorted(kinds & {"touch", "accel", "key_down", "answer", "pending", "insets"}):
         lost = kind if kind != "key_down" else "key_down key_up"
         broken = without(archive, os.path.join(work, "without-%s.tar" % kind), lost.split())
         run, _ = replay(usagi, broken)
-        parted = log_line(run, "parted from the session") + log_line(run, "differs")
-        check(run.returncode == 0 and parted,
+        # Where it parted, from the checks on the way: the end state differing is not enough, since
+        # it says nothing of where the session went another way.
+        parted = [re.search(r"parted from the session between frame (\d+) and frame (\d+)", line)
+                  for line in log_line(run, "parted from the session")]
+        check(run.returncode == 0 and len(parted) == 1 and parted[0] and
+              int(parted[0].group(1)) < int(parted[0].group(2)),
               "a recording without its %s lines parts from the session, and the replay says where (%s)"
-              % (kind, parted[:1]))
+              % (kind, log_line(run, "parted")[:1] or log_line(run, "end state")))
 
 
 def bounded(server, usagi, work):

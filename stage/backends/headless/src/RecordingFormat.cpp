@@ -53,13 +53,15 @@ const char* kindName(Kind kind) {
         return "foreground";
     case Kind::Resize:
         return "resize";
+    case Kind::Insets:
+        return "insets";
     }
     return "touch";
 }
 
 std::optional<Kind> inputKind(const std::string& name) {
     for (Kind k : {Kind::Touch, Kind::KeyPressed, Kind::KeyReleased, Kind::Acceleration, Kind::CancelTouches,
-                   Kind::Background, Kind::Foreground, Kind::Resize}) {
+                   Kind::Background, Kind::Foreground, Kind::Resize, Kind::Insets}) {
         if (name == kindName(k)) {
             return k;
         }
@@ -121,6 +123,13 @@ RecordedInput inputOf(const json& j, Kind kind) {
     case Kind::Resize:
         in.width = static_cast<int>(integer(j, "w", 1, kMaxScreenSide));
         in.height = static_cast<int>(integer(j, "h", 1, kMaxScreenSide));
+        break;
+    case Kind::Insets:
+        // No edge reaches further in than the screen is wide or high.
+        in.insets = {static_cast<float>(real(j, "top", 0, kMaxScreenSide)),
+                     static_cast<float>(real(j, "left", 0, kMaxScreenSide)),
+                     static_cast<float>(real(j, "bottom", 0, kMaxScreenSide)),
+                     static_cast<float>(real(j, "right", 0, kMaxScreenSide))};
         break;
     case Kind::CancelTouches:
     case Kind::Background:
@@ -222,6 +231,12 @@ std::string inputLine(const RecordedInput& in, std::uint64_t frame) {
     case Kind::Resize:
         j["w"] = in.width;
         j["h"] = in.height;
+        break;
+    case Kind::Insets:
+        j["top"] = in.insets.top;
+        j["left"] = in.insets.left;
+        j["bottom"] = in.insets.bottom;
+        j["right"] = in.insets.right;
         break;
     case Kind::CancelTouches:
     case Kind::Background:

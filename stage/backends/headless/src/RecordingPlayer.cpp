@@ -56,6 +56,11 @@ void RecordedInput::apply(Application* app) const {
             app->applicationScreenSizeChanged(width, height);
         }
         break;
+    case Kind::Insets:
+        if (View* view = director->getView()) {
+            view->setSafeAreaInsets(insets);
+        }
+        break;
     }
 }
 
@@ -188,6 +193,10 @@ private:
             break;
         case Kind::Resize:
             std::snprintf(text, sizeof text, "screen %d x %d", in.width, in.height);
+            break;
+        case Kind::Insets:
+            std::snprintf(text, sizeof text, "unsafe edges %.0f %.0f %.0f %.0f (top left bottom right)",
+                          in.insets.top, in.insets.left, in.insets.bottom, in.insets.right);
             break;
         case Kind::CancelTouches:
             return "touches cancelled";

@@ -85,6 +85,7 @@ bool SdlPlatform::open(const Options& options) {
     if (!renderer_) {
         return false;
     }
+    insetsSource_ = options.screenInsets;
 
     Director* director = Director::getInstance();
     if (!director->getView()) {
@@ -162,6 +163,8 @@ void SdlPlatform::adoptDrawableSize() {
     renderer_->setOutputSize(area.w, area.h);
     if (View* view = Director::getInstance()->getView()) {
         view->setFrameSize({static_cast<float>(area.w), static_cast<float>(area.h)});
+        // A turn moves the cut-out to another edge; the host may not say so apart from the resize.
+        readScreenInsets();
         applyInsets(*view);
     }
     if (app_) {
@@ -192,20 +195,70 @@ void SdlPlatform::setScreenInsets(float top, float left, float bottom, float rig
     }
 }
 
+void SdlPlatform::readScreenInsets() {
+    if (!insetsSource_.read || !window_ || !renderer_) {
+        return;
+    }
+    const std::optional<Insets> pixels = insetsSource_.read();
+    if (!pixels) {
+        return;
+    }
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    const Insets& p = *pixels;
+    const bool finite =
+        std::isfinite(p.top) && std::isfinite(p.left) && std::isfinite(p.bottom) && std::isfinite(p.right);
+    if (!finite || std::min({p.top, p.left, p.bottom, p.right}) < 0 || p.top + p.bottom >= static_cast<float>(ph) ||
+        p.left + p.right >= static_cast<float>(pw)) {
+        // The game would have no room to lay out in; the insets it has are likelier right.
+        Log::write("window: the screen's insets %g %g %g %g (top, left, bottom, right) leave nothing of its %d x "
+                   "%d pixels; refused",
+                   p.top, p.left, p.bottom, p.right, pw, ph);
+        return;
+    }
+    // Kept in window coordinates, as a page's are, so that a later resize scales them anew.
+    const float toWindowX = static_cast<float>(std::max(ww, 1)) / static_cast<float>(std::max(pw, 1));
+    const float toWindowY = static_cast<float>(std::max(wh, 1)) / static_cast<float>(std::max(ph, 1));
+    const float top = p.top * toWindowY, left = p.left * toWindowX, bottom = p.bottom * toWindowY,
+                right = p.right * toWindowX;
+    if (top != insetTop_ || left != insetLeft_ || bottom != insetBottom_ || right != insetRight_) {
+        Log::write("window: safe insets %g %g %g %g pixels (top, left, bottom, right)", p.top, p.left, p.bottom,
+                   p.right);
+    }
+    setScreenInsets(top, left, bottom, right);
+}
+
 void SdlPlatform::applyInsets(View& view) const {
     int ww = 1, wh = 1, pw = 1, ph = 1;
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
     const float sx = static_cast<float>(pw) / static_cast<float>(std::max(ww, 1));
     const float sy = static_cast<float>(ph) / static_cast<float>(std::max(wh, 1));
-    // The bars beside a 3:4 area already keep it clear of what lies at the screen's sides.
+    // The bars beside a 3:4 area already keep it clear of what lies at the screen's sides. No edge
+    // reaches further than across the whole area, whatever figure the host gave.
     const SDL_Rect area = gameArea();
-    const auto reach = [](float inset, float scale, int bar) {
-        return std::max(0.0f, inset * scale - static_cast<float>(bar));
+    const auto reach = [](float inset, float scale, int bar, int side) {
+        return std::min(std::max(0.0f, inset * scale - static_cast<float>(bar)), static_cast<float>(side));
     };
-    view.setSafeAreaInsets({reach(insetTop_, sy, area.y), reach(insetLeft_, sx, area.x),
-                            reach(insetBottom_, sy, ph - area.y - area.h),
-                            reach(insetRight_, sx, pw - area.x - area.w)});
+    const Insets before = view.getSafeAreaInsets();
+    view.setSafeAreaInsets({reach(insetTop_, sy, area.y, area.h), reach(insetLeft_, sx, area.x, area.w),
+                            reach(insetBottom_, sy, ph - area.y - area.h, area.h),
+                            reach(insetRight_, sx, pw - area.x - area.w, area.w)});
+    if (!(view.getSafeAreaInsets() == before)) {
+        recordInsets(view.getSafeAreaInsets());
+    }
+}
+
+void SdlPlatform::recordInsets(const Insets& insets) const {
+    // A replay has no screen to ask: what the view took is an input of the frame that runs next.
+    if (recorder_) {
+        RecordedInput in;
+        in.kind = RecordedInput::Kind::Insets;
+        in.clock = Clock::now();
+        in.insets = insets;
+        recorder_->input(in);
+    }
 }
 
 bool SdlPlatform::launch(Application& app) {
@@ -390,6 +443,10 @@ bool SdlPlatform::step(float dt) {
     while (SDL_PollEvent(&e)) {
         handleEvent(e);
     }
+    // Before the frame, so that the director tells the scenes of the change at its start.
+    if (insetsSource_.changed && insetsSource_.changed()) {
+        readScreenInsets();
+    }
     Director* director = Director::getInstance();
     syncView();
     followAccelerometerSwitch();
@@ -426,6 +483,10 @@ bool SdlPlatform::startRecording(RecordingWriter& recorder, const std::string& d
     }
     HttpTape::record([&recorder](const HttpTape::Answer& answer) { recorder.answer(answer); });
     setRecorder(&recorder);
+    // A replay's screen starts with no unsafe edges; those the view holds already are told now.
+    if (const View* view = Director::getInstance()->getView(); view && !(view->getSafeAreaInsets() == Insets{})) {
+        recordInsets(view->getSafeAreaInsets());
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "stage/base/Types.h"
 #include "stage/events/Acceleration.h"
 #include "stage/net/HttpTape.h"
+#include "stage/render/View.h"
 #include "stage/scene/EventDispatcher.h"
 
 namespace stage {
@@ -15,9 +16,20 @@ namespace stage {
 class Application;
 
 /// One thing that reached the engine from outside during a recorded session, as the platform
-/// handed it over: touches are already in design points, resizes are the drawn area in pixels.
+/// handed it over: touches are already in design points, resizes are the drawn area in pixels, and
+/// the screen's unsafe edges (a notch, a gesture bar) are the insets the view took, in those pixels.
 struct RecordedInput {
-    enum class Kind { Touch, KeyPressed, KeyReleased, Acceleration, CancelTouches, Background, Foreground, Resize };
+    enum class Kind {
+        Touch,
+        KeyPressed,
+        KeyReleased,
+        Acceleration,
+        CancelTouches,
+        Background,
+        Foreground,
+        Resize,
+        Insets
+    };
     Kind kind = Kind::Touch;
     /// The wall clock as the game read it when the input arrived.
     std::int64_t clock = 0;
@@ -28,9 +40,11 @@ struct RecordedInput {
     Acceleration reading;
     int width = 0;
     int height = 0;
+    Insets insets;
 
     /// Hands the input to the engine the way the window does (queued for the next frame, or at once
-    /// for the app's lifecycle and the screen size). The window and a replay both go through here.
+    /// for the app's lifecycle, the screen size and its insets). The window and a replay both go
+    /// through here.
     void apply(Application* app) const;
 };
 
