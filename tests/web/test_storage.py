@@ -674,9 +674,9 @@ def check_c_clock(game, name, epoch):
     now = {"time": c["time"], "time(&t)": c["timeStored"], "clock_gettime": c["clockGettime"][0],
            "gettimeofday": c["gettimeofday"][0], "ftime": c["ftime"], "system_clock": c["systemClock"],
            "difftime": c["difftime"], "stat of a file written now": c["statWritten"],
-           "last_write_time of it": c["lastWriteWritten"]}
+           "last_write_time of it": c["lastWriteWritten"], "stat of a file utimensat gave no times": c["statNow"]}
     wrong = {k: v for k, v in now.items() if not lo <= v <= hi}
-    check(abs(lo - epoch) < 120 and not wrong,
+    check(abs(lo - epoch) < 120 and not wrong and c["utimensatNow"] == 0,
           "a browser clock at %s: the C library's clocks and a new file's time read it (%d..%d): %s"
           % (name, lo, hi, wrong or "all do"))
     check(c["gmtime"] == c["utc"] and c["localtime"] == c["local"] and c["gmtoff"] == c["offset"] and

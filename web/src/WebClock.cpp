@@ -99,6 +99,9 @@ EMSCRIPTEN_KEEPALIVE const char* usagi_web_clock(double stamp) {
     j["statStampedAtime"] = static_cast<long long>(st.st_atim.tv_sec);
     j["lastWriteWritten"] = writtenSeconds(written);
     j["lastWriteStamped"] = writtenSeconds(stamped);
+    // No times at all: both become now.
+    j["utimensatNow"] = utimensat(AT_FDCWD, stamped, nullptr, 0);
+    j["statNow"] = ::stat(stamped, &st) == 0 ? static_cast<long long>(st.st_mtim.tv_sec) : -1;
     std::remove(written);
     std::remove(stamped);
     text = j.dump();

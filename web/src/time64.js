@@ -166,6 +166,7 @@ mergeInto(LibraryManager.library, {
   gettimeofday__sig: 'iii',
   gettimeofday__deps: ['$writeI53ToI64', '$usagiSeconds'],
   gettimeofday: function(ptr) {
+    if (!ptr) return 0;
     var now = Date.now();
     var seconds = usagiSeconds(now);
     writeI53ToI64(ptr + {{{ C_STRUCTS.timeval.tv_sec }}}, seconds);
@@ -244,7 +245,8 @@ mergeInto(LibraryManager.library, {
       path = SYSCALLS.getStr(path);
       path = SYSCALLS.calculateAt(dirfd, path, true);
       var now = Date.now();
-      var kept = FS.stat(path, !!(flags & {{{ cDefine('AT_SYMLINK_NOFOLLOW') }}}));
+      // FS.utime follows links, so the times kept are those of the file it changes.
+      var kept = FS.stat(path);
       var read = function(i, old) {
         if (!times) return now;
         var at = times + i * {{{ C_STRUCTS.timespec.__size__ }}};
