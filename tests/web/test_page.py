@@ -560,6 +560,9 @@ PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960
                  (390, 844, {"top": 47, "bottom": 34, "left": 0, "right": 0}),
                  (844, 390, {"top": 0, "bottom": 21, "left": 47, "right": 47})]
 PANEL_MARGIN = 8
+# The narrowest room in the bar beside the 3:4 picture (within its margins) that takes a message placed
+# at the top or bottom.
+PANEL_BAR = 200
 
 SHOW_PANEL_JS = """(function (name, o) {
   var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal,
@@ -630,14 +633,53 @@ def panels_fit(server):
                 # The screen less its safe area's insets, and a margin within both.
                 area = [max(PANEL_MARGIN, safe["left"]), max(PANEL_MARGIN, safe["top"]),
                         got["screen"][0] - max(PANEL_MARGIN, safe["right"]), got["screen"][1] - max(PANEL_MARGIN, safe["bottom"])]
+                bar = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
                 if options["place"] == "side":
                     # In the bar beside the game's 3:4 picture.
-                    area[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2 - PANEL_MARGIN
+                    area[2] = bar - PANEL_MARGIN
+                elif options["place"] in ("top", "bottom") and bar - max(12, safe["right"]) - 12 >= PANEL_BAR:
+                    # A message clear of the picture (and of the hint left of it), in the bar right of
+                    # it where that leaves its longest line room.
+                    area[0] = got["screen"][0] - bar + PANEL_MARGIN
                 parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
                 check(inside(got["panel"], area) and parts_in and got["font"] >= 14,
                       "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
                       "buttons in it, %g px text (%s)" % (w, h, " with insets" if insets else "", name, options["place"],
                                                         got["font"], [round(v) for v in got["panel"]]))
+        # A notch that arrives after the turn (a browser tells the insets a frame late, or without any
+        # resize): the turn hint and a message already shown move clear of it, each still in its bar.
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
+        browser.resize(844, 390, 1)
+        browser.wait_for("innerWidth === 844 && innerHeight === 390", 5)
+        for name, options in (PANELS[4], PANELS[0]):
+            opts = dict(options, buttons=[{"label": b} for b in options.get("buttons", [])])
+            browser.evaluate("usagiPanel.show(%s, %s) && true" % (json.dumps(name), json.dumps(opts)))
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={"top": 0, "bottom": 21, "left": 47, "right": 47})
+        time.sleep(0.3)
+        boxes = browser.evaluate("['turn', 'storage'].map(function (n) { var r = document.querySelector("
+                                 "'[data-panel=' + n + ']').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })")
+        bar = (844 - 0.75 * 390) / 2
+        check(inside(boxes[0], [47, PANEL_MARGIN, bar - PANEL_MARGIN, 390 - 21]) and
+              inside(boxes[1], [844 - bar + PANEL_MARGIN, PANEL_MARGIN, 844 - 47, 390 - 21]),
+              "insets told after the turn move the turn hint %s and the storage message %s clear of them, beside "
+              "the 3:4 picture" % ([round(v) for v in boxes[0]], [round(v) for v in boxes[1]]))
+        # A narrower phone: the notch leaves the right bar too narrow for the message, which lies over
+        # the picture at the top; the hint gives way to it meanwhile and comes back when it goes.
+        browser.resize(740, 360, 1)
+        browser.wait_for("innerWidth === 740 && innerHeight === 360", 5)
+        time.sleep(0.3)
+        hint_shown = ("(function(){var h=document.querySelector('[data-panel=turn]');"
+                      "return getComputedStyle(h).visibility === 'visible';})()")
+        over = browser.evaluate("(function(){var r=document.querySelector('[data-panel=storage]').getBoundingClientRect();"
+                                "return r.left < (innerWidth - 0.75 * innerHeight) / 2;})()")
+        given_way = browser.evaluate(hint_shown)
+        browser.evaluate("usagiPanel.hide('storage')")
+        back = browser.evaluate(hint_shown)
+        check(over and not given_way and back,
+              "where the message must lie over the left bar the turn hint gives way to it and comes back after it "
+              "(over the bar %s, hint shown meanwhile %s, after %s)" % (over, given_way, back))
+        for name in ("turn", "storage"):
+            browser.evaluate("usagiPanel.hide(%s)" % json.dumps(name))
         browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
         browser.resize(390, 844, 3)
         browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)

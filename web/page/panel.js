@@ -3,7 +3,8 @@
 // brown text, so that a player meets one look whether the engine or the page speaks.
 //
 //   usagiPanel.show(name, {text, buttons: [{label, onClick}],
-//                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture),
+//                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture;
+//                                 'top' and 'bottom' go into the bar right of it where it is wide enough),
 //                          modal: bool})   the panel's element; a panel of that name is replaced
 //   usagiPanel.hide(name)                  removes it
 //   usagiPanel.shown(name)                 whether it is up
@@ -28,7 +29,8 @@
     "  border: 30px solid transparent; border-image: url('frame.png') 30 fill stretch;",
     "  background: #fdf3d9; background-clip: padding-box; color: rgb(88, 61, 27);",
     "  font: 18px/1.6 'usagi', sans-serif; user-select: none; -webkit-user-select: none;",
-    '  -webkit-touch-callout: none; white-space: pre-line; }',
+    // Where a line must wrap, it wraps between phrases (browsers that cannot find them wrap anywhere).
+    '  -webkit-touch-callout: none; white-space: pre-line; word-break: auto-phrase; }',
     '.usagi-panel[data-place=centre] { top: 50%; transform: translate(-50%, -50%); }',
     '.usagi-panel[data-place=top] { top: var(--usagi-margin-top); }',
     '.usagi-panel[data-place=bottom] { bottom: var(--usagi-margin-bottom); }',
@@ -36,6 +38,13 @@
     '.usagi-panel[data-place=side] { top: 50%; left: var(--usagi-margin-left);',
     '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - var(--usagi-margin-left) - 12px); max-width: 300px;',
     '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
+    // A message placed at the top or bottom, on a screen whose bars are wide enough for it: in the
+    // bar right of the 3:4 picture, where it covers neither the game nor the hint in the left one.
+    '.usagi-panel[data-bar=right] { left: auto; right: var(--usagi-margin-right); transform: none;',
+    '  width: calc((100vw - 75vh) / 2 - var(--usagi-margin-right) - 12px); max-width: 300px;',
+    '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
+    // The hint beside the picture gives way to a message that has to lie over it.
+    '.usagi-panel[data-covered] { visibility: hidden; }',
     '.usagi-panel p { margin: 0; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
     '  flex-wrap: wrap; }',
@@ -51,11 +60,27 @@
 
   var panels = {};
 
+  // The narrowest room in the bar beside the game's 3:4 picture that a message is moved into (CSS
+  // px): its longest line at the bar's size of text, unwrapped.
+  var BAR_FOR_MESSAGE = 200;
+  function findBar(panel) {
+    delete panel.dataset.bar;
+    var place = panel.dataset.place;
+    if (place !== 'top' && place !== 'bottom') return;
+    if ((window.innerWidth - 0.75 * window.innerHeight) / 2 < BAR_FOR_MESSAGE) return;
+    panel.dataset.bar = 'right';
+    // A notch on that side may leave the bar too narrow, or the screen too short for the text.
+    if (panel.getBoundingClientRect().width < BAR_FOR_MESSAGE || panel.scrollHeight > panel.clientHeight + 1) {
+      delete panel.dataset.bar;
+    }
+  }
+
   // The box the style gives, moved and sized to whole device pixels (the text may grow it by less
   // than one).
   function snap(panel) {
     var st = panel.style;
     st.left = st.top = st.right = st.bottom = st.width = st.height = st.transform = '';
+    findBar(panel);
     var dpr = window.devicePixelRatio || 1;
     var r = panel.getBoundingClientRect();
     if (!r.width || !r.height) return;
@@ -67,11 +92,40 @@
     st.width = whole(r.width);
     st.height = Math.ceil(r.height * dpr - 0.01) / dpr + 'px';
   }
+  // A panel in the left bar (the hint to turn the phone) that another panel lies over is hidden
+  // until that one goes or moves: two cards over each other cut each other's words.
+  function uncover() {
+    var shown = Object.keys(panels).map(function (name) { return panels[name].panel; });
+    shown.forEach(function (panel) {
+      if (panel.dataset.place !== 'side') return;
+      var r = panel.getBoundingClientRect();
+      var covered = shown.some(function (other) {
+        if (other === panel) return false;
+        var o = other.getBoundingClientRect();
+        return o.left < r.right && r.left < o.right && o.top < r.bottom && r.top < o.bottom;
+      });
+      if (covered) panel.dataset.covered = '';
+      else delete panel.dataset.covered;
+    });
+  }
   function snapAll() {
     Object.keys(panels).forEach(function (name) { snap(panels[name].panel); });
+    uncover();
   }
   window.addEventListener('resize', snapAll);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', snapAll);
+  // The safe area's insets may change after the resize of a turn, or with none: two probes as
+  // large as the insets (left by top, right by bottom) say when, and the panels keep clear of them.
+  if (window.ResizeObserver) {
+    var insets = new ResizeObserver(snapAll);
+    [['left', 'top'], ['right', 'bottom']].forEach(function (edges) {
+      var probe = document.createElement('div');
+      probe.style.cssText = 'position:fixed;left:0;top:0;visibility:hidden;pointer-events:none;' +
+        'width:env(safe-area-inset-' + edges[0] + ',0px);height:env(safe-area-inset-' + edges[1] + ',0px)';
+      document.documentElement.appendChild(probe);
+      insets.observe(probe);
+    });
+  }
   // The game's font arrives after the first panel may have been laid out with another.
   if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', snapAll);
 
@@ -81,6 +135,7 @@
     delete panels[name];
     p.panel.remove();
     if (p.veil) p.veil.remove();
+    uncover();
   }
 
   function show(name, options) {
@@ -123,6 +178,7 @@
     document.body.appendChild(panel);
     panels[name] = {panel: panel, veil: veil};
     snap(panel);
+    uncover();
     return panel;
   }
 
