@@ -133,8 +133,6 @@ for lib in "${ORDER[@]}"; do
     fi
     echo "web: building $lib ($pkg) with emscripten"
     start=$(date +%s)
-    # From scratch: objects and a configuration of another recipe or toolchain are not reused.
-    rm -rf "$WORK/$lib"
     "build_$lib" "$src" "$WORK/$lib"
     echo "$pkg $recipe" >"$stamp"
     echo "web: $lib built in $(($(date +%s) - start)) s"
