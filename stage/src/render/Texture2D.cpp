@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #if defined(__GLIBC__)
@@ -33,6 +34,17 @@ bool canReadBack(SDL_Renderer* renderer) {
 std::uint64_t bitsFrom(int first, int last) {
     const std::uint64_t upTo = last >= 64 ? ~0ull : (1ull << last) - 1;
     return upTo & ~((1ull << first) - 1);
+}
+// A part x, y, w, h of a picture `width` × `height` as the corners x0, y0, x1, y1 that lie on it.
+std::array<int, 4> clampedPart(int x, int y, int w, int h, int width, int height) {
+    const int x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
+    return {x0, y0, std::clamp(x + std::max(w, 0), x0, width), std::clamp(y + std::max(h, 0), y0, height)};
+}
+
+// What is worked out of a part is kept under this.
+std::uint64_t partKey(int x0, int y0, int x1, int y1) {
+    return (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
+           (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) | static_cast<std::uint64_t>((y1 - y0) & 0xffff);
 }
 } // namespace
 
@@ -144,17 +156,14 @@ void Texture2D::measureAlpha() {
 }
 
 Texture2D::Coverage Texture2D::coverage(int x, int y, int w, int h) {
-    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
-    const int x1 = std::clamp(x + std::max(w, 0), x0, width_), y1 = std::clamp(y + std::max(h, 0), y0, height_);
+    const auto [x0, y0, x1, y1] = clampedPart(x, y, w, h, width_, height_);
     if (x1 == x0 || y1 == y0) {
         return Coverage::Transparent;
     }
     if (wholly_ != Coverage::Mixed) {
         return wholly_;
     }
-    const auto key = (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
-                     (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) |
-                     static_cast<std::uint64_t>((y1 - y0) & 0xffff);
+    const std::uint64_t key = partKey(x0, y0, x1, y1);
     if (const auto found = coverage_.find(key); found != coverage_.end()) {
         return found->second;
     }
@@ -185,85 +194,76 @@ bool Texture2D::opaqueAt(int col, int row) const {
     return (hidden_[at] & (1ull << (col & 63))) == 0;
 }
 
+// A rectangle worked out of a part of the picture by `measure` (given the part's clamped corners),
+// kept in `kept`; a picture wholly one way or the other needs no measuring.
+template <typename Measure>
+Texture2D::PixelRect Texture2D::keptRect(std::unordered_map<std::uint64_t, PixelRect>& kept, int x, int y, int w,
+                                         int h, Measure measure) {
+    const auto [x0, y0, x1, y1] = clampedPart(x, y, w, h, width_, height_);
+    if (x1 == x0 || y1 == y0 || wholly_ == Coverage::Transparent) {
+        return {};
+    }
+    if (wholly_ == Coverage::Opaque) {
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    const std::uint64_t key = partKey(x0, y0, x1, y1);
+    if (const auto found = kept.find(key); found != kept.end()) {
+        return found->second;
+    }
+    const PixelRect r = measure(x0, y0, x1, y1);
+    if (kept.size() >= 256) {
+        kept.clear();
+    }
+    kept.emplace(key, r);
+    return r;
+}
+
 // Asked once for each part a picture is drawn with (a window's card, a frame's middle), so the
 // straightforward largest rectangle under a histogram of opaque runs, row by row, is cheap enough:
 // a 600 x 500 card takes well under a millisecond, and the answer is kept.
 Texture2D::PixelRect Texture2D::opaqueInterior(int x, int y, int w, int h) {
-    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
-    const int x1 = std::clamp(x + std::max(w, 0), x0, width_), y1 = std::clamp(y + std::max(h, 0), y0, height_);
-    if (x1 == x0 || y1 == y0 || wholly_ == Coverage::Transparent) {
-        return {};
-    }
-    if (wholly_ == Coverage::Opaque) {
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
-    const auto key = (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
-                     (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) |
-                     static_cast<std::uint64_t>((y1 - y0) & 0xffff);
-    if (const auto found = interiors_.find(key); found != interiors_.end()) {
-        return found->second;
-    }
-    PixelRect best;
-    const int cols = x1 - x0;
-    std::vector<int> run(static_cast<std::size_t>(cols) + 1, 0); // opaque pixels straight up from this row
-    std::vector<int> stack;
-    stack.reserve(static_cast<std::size_t>(cols) + 1);
-    for (int row = y0; row < y1; ++row) {
-        for (int c = 0; c < cols; ++c) {
-            run[static_cast<std::size_t>(c)] = opaqueAt(x0 + c, row) ? run[static_cast<std::size_t>(c)] + 1 : 0;
-        }
-        stack.clear();
-        for (int c = 0; c <= cols; ++c) {
-            const int height = c == cols ? 0 : run[static_cast<std::size_t>(c)];
-            while (!stack.empty() && run[static_cast<std::size_t>(stack.back())] >= height) {
-                const int top = run[static_cast<std::size_t>(stack.back())];
-                stack.pop_back();
-                const int left = stack.empty() ? 0 : stack.back() + 1;
-                if (static_cast<long>(top) * (c - left) > static_cast<long>(best.w) * best.h) {
-                    best = {x0 + left, row - top + 1, c - left, top};
-                }
+    return keptRect(interiors_, x, y, w, h, [this](int x0, int y0, int x1, int y1) {
+        PixelRect best;
+        const int cols = x1 - x0;
+        std::vector<int> run(static_cast<std::size_t>(cols) + 1, 0); // opaque pixels straight up from this row
+        std::vector<int> stack;
+        stack.reserve(static_cast<std::size_t>(cols) + 1);
+        for (int row = y0; row < y1; ++row) {
+            for (int c = 0; c < cols; ++c) {
+                run[static_cast<std::size_t>(c)] = opaqueAt(x0 + c, row) ? run[static_cast<std::size_t>(c)] + 1 : 0;
             }
-            stack.push_back(c);
+            stack.clear();
+            for (int c = 0; c <= cols; ++c) {
+                const int height = c == cols ? 0 : run[static_cast<std::size_t>(c)];
+                while (!stack.empty() && run[static_cast<std::size_t>(stack.back())] >= height) {
+                    const int top = run[static_cast<std::size_t>(stack.back())];
+                    stack.pop_back();
+                    const int left = stack.empty() ? 0 : stack.back() + 1;
+                    if (static_cast<long>(top) * (c - left) > static_cast<long>(best.w) * best.h) {
+                        best = {x0 + left, row - top + 1, c - left, top};
+                    }
+                }
+                stack.push_back(c);
+            }
         }
-    }
-    if (interiors_.size() >= 256) {
-        interiors_.clear();
-    }
-    interiors_.emplace(key, best);
-    return best;
+        return best;
+    });
 }
 
 Texture2D::PixelRect Texture2D::shownBounds(int x, int y, int w, int h) {
-    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
-    const int x1 = std::clamp(x + std::max(w, 0), x0, width_), y1 = std::clamp(y + std::max(h, 0), y0, height_);
-    if (x1 == x0 || y1 == y0 || wholly_ == Coverage::Transparent) {
-        return {};
-    }
-    if (wholly_ == Coverage::Opaque) {
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
-    const auto key = (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
-                     (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) |
-                     static_cast<std::uint64_t>((y1 - y0) & 0xffff);
-    if (const auto found = bounds_.find(key); found != bounds_.end()) {
-        return found->second;
-    }
-    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
-    for (int row = y0; row < y1; ++row) {
-        const std::size_t at = static_cast<std::size_t>(row) * wordsPerRow_;
-        for (int col = x0; col < x1; ++col) {
-            if ((shown_[at + static_cast<std::size_t>(col >> 6)] & (1ull << (col & 63))) != 0) {
-                left = std::min(left, col), right = std::max(right, col);
-                top = std::min(top, row), bottom = std::max(bottom, row);
+    return keptRect(bounds_, x, y, w, h, [this](int x0, int y0, int x1, int y1) {
+        int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+        for (int row = y0; row < y1; ++row) {
+            const std::size_t at = static_cast<std::size_t>(row) * wordsPerRow_;
+            for (int col = x0; col < x1; ++col) {
+                if ((shown_[at + static_cast<std::size_t>(col >> 6)] & (1ull << (col & 63))) != 0) {
+                    left = std::min(left, col), right = std::max(right, col);
+                    top = std::min(top, row), bottom = std::max(bottom, row);
+                }
             }
         }
-    }
-    const PixelRect box = right < left ? PixelRect{} : PixelRect{left, top, right - left + 1, bottom - top + 1};
-    if (bounds_.size() >= 256) {
-        bounds_.clear();
-    }
-    bounds_.emplace(key, box);
-    return box;
+        return right < left ? PixelRect{} : PixelRect{left, top, right - left + 1, bottom - top + 1};
+    });
 }
 
 void Texture2D::dropPixels() {

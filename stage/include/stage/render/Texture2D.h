@@ -103,6 +103,8 @@ private:
     std::unordered_map<std::uint64_t, Coverage> coverage_;
     std::unordered_map<std::uint64_t, PixelRect> interiors_, bounds_;
     bool opaqueAt(int col, int row) const;
+    template <typename Measure>
+    PixelRect keptRect(std::unordered_map<std::uint64_t, PixelRect>& kept, int x, int y, int w, int h, Measure measure);
     std::unordered_map<std::uint64_t, SDL_Texture*> mirrored_; // made for renderer_
     void measureAlpha();
     SDL_Surface* readBack(int x, int y, int w, int h) const;
