@@ -66,8 +66,11 @@ struct Recording {
 
     /// Reads the recording in `dir` and checks all of it: every line and every file it names.
     /// Nothing when it is not one or is damaged, with `error` naming what is wrong (the file and
-    /// line, the field).
-    static std::optional<Recording> load(const std::string& dir, std::string& error);
+    /// line, the field). For a folder unpacked from an archive, `membersFolder` is the folder its
+    /// members are under in the archive (see RecordingArchive): what is said of its files then
+    /// names the member, not the temporary folder it was unpacked into.
+    static std::optional<Recording> load(const std::string& dir, std::string& error,
+                                         const std::optional<std::string>& membersFolder = std::nullopt);
     /// Copies the start files into `dataDir`. False with `error` when one cannot be written.
     bool restoreStart(const std::string& dataDir, std::string& error) const;
     /// Reads the whole frames again, one at a time, and hands each to `each` until it returns
@@ -91,6 +94,8 @@ private:
     bool readAgain(const std::function<bool(recording::Record&)>& each, std::string& error) const;
 
     std::shared_ptr<const Files> files_;
+    // The session file as messages name it.
+    std::string sessionShown_;
 };
 
 } // namespace stage
