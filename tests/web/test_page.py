@@ -553,6 +553,8 @@ PANELS = [
                "buttons": ["ここで遊ぶ"]}),
     ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
     ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
+    ("recording-saved", {"place": "top", "note": True, "text": "遊んだ記録を保存しました。",
+                         "detail": "usagi-recording-2027-01-05-093012.tar"}),
 ]
 # Screens, with the safe area's insets of a phone with a notch and rounded corners where given.
 PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960, None), (768, 1024, None),
@@ -562,11 +564,16 @@ PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960
 PANEL_MARGIN = 8
 
 SHOW_PANEL_JS = """(function (name, o) {
-  var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal,
+  var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal, note: o.note, detail: o.detail,
                                  buttons: (o.buttons || []).map(function (l) { return {label: l}; })});
   function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+  var lines = Array.from(p.querySelectorAll('p')).map(function (e) {
+    return Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight));
+  });
   var out = {panel: box(p), parts: [], font: parseFloat(getComputedStyle(p.querySelector('p')).fontSize),
-             screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1};
+             screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1,
+             cut: Array.from(p.querySelectorAll('p')).some(function (e) { return e.scrollWidth > e.clientWidth + 1; }),
+             lines: lines};
   p.querySelectorAll('p, button').forEach(function (e) { out.parts.push(box(e)); });
   usagiPanel.hide(name);
   return out;
@@ -633,11 +640,15 @@ def panels_fit(server):
                 if options["place"] == "side":
                     # In the bar beside the game's 3:4 picture.
                     area[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2 - PANEL_MARGIN
-                parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
-                check(inside(got["panel"], area) and parts_in and got["font"] >= 14,
+                parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"] and \
+                    not got["cut"]
+                # A passing note says its word on one line, and its file's name whole on the next.
+                whole = not options.get("note") or got["lines"] == [1, 1]
+                check(inside(got["panel"], area) and parts_in and whole and got["font"] >= 14,
                       "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
-                      "buttons in it, %g px text (%s)" % (w, h, " with insets" if insets else "", name, options["place"],
-                                                        got["font"], [round(v) for v in got["panel"]]))
+                      "buttons in it, %g px text (%s, lines %s)" % (w, h, " with insets" if insets else "", name,
+                                                                  options["place"], got["font"],
+                                                                  [round(v) for v in got["panel"]], got["lines"]))
         browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
         browser.resize(390, 844, 3)
         browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)

@@ -4,7 +4,10 @@
 //
 //   usagiPanel.show(name, {text, buttons: [{label, onClick}],
 //                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture),
-//                          modal: bool})   the panel's element; a panel of that name is replaced
+//                          modal: bool,
+//                          note: bool (a small card as wide as its words, for a passing word),
+//                          detail: text (a second line in small type, such as a file's name)})
+//                                          the panel's element; a panel of that name is replaced
 //   usagiPanel.hide(name)                  removes it
 //   usagiPanel.shown(name)                 whether it is up
 //
@@ -37,6 +40,11 @@
     '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - var(--usagi-margin-left) - 12px); max-width: 300px;',
     '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
     '.usagi-panel p { margin: 0; }',
+    // A passing word: a small card no wider than its words, which never hides much of the game.
+    '.usagi-panel[data-look=note] { width: auto; max-width: min(92vw, 100vw - var(--usagi-margin-left) - var(--usagi-margin-right));',
+    '  border-width: 18px; border-image-width: 18px; padding: 4px 12px; font-size: 16px; line-height: 1.5; }',
+    // A name that a break would make hard to read again (a file's): kept whole, in small type.
+    '.usagi-panel .usagi-detail { font-size: 12px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
     '  flex-wrap: wrap; }',
     '.usagi-panel button { font: inherit; color: #fff; background: rgb(88, 61, 27); border: 0;',
@@ -90,10 +98,17 @@
     panel.className = 'usagi-panel';
     panel.dataset.panel = name;
     panel.dataset.place = options.place || 'centre';
+    if (options.note) panel.dataset.look = 'note';
     panel.setAttribute('role', options.modal ? 'alertdialog' : 'status');
     var text = document.createElement('p');
     text.textContent = options.text || '';
     panel.appendChild(text);
+    if (options.detail) {
+      var detail = document.createElement('p');
+      detail.className = 'usagi-detail';
+      detail.textContent = options.detail;
+      panel.appendChild(detail);
+    }
     var buttons = options.buttons || [];
     if (buttons.length) {
       var row = document.createElement('div');

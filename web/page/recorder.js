@@ -160,7 +160,7 @@
     return archive().then(function (file) {
       download(file);
       console.log('record: the recording was saved as ' + file.name + ' (' + file.bytes.length + ' bytes)');
-      usagiPanel.show('recording-saved', {text: '遊んだ記録を保存しました。\n' + file.name, place: 'top'});
+      usagiPanel.show('recording-saved', {text: '遊んだ記録を保存しました。', detail: file.name, place: 'top', note: true});
       setTimeout(function () { usagiPanel.hide('recording-saved'); }, 4000);
       return file.name;
     }, function (e) {
