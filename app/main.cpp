@@ -22,6 +22,7 @@
 #include "LaunchOptions.h"
 #include "kits/NendIconModule.h"
 #include "kits/PlaceholderIconAds.h"
+#include "services/Services.h"
 #include "stage/base/Clock.h"
 #include "stage/base/Log.h"
 #include "stage/headless/Headless.h"
@@ -218,6 +219,9 @@ int runWindowed(AppShell& app, const LaunchOptions& options) {
         // The window's last state goes into the recording beside the inputs.
         GameDump::install();
     }
+    // On a phone the activity knows where the cut-out and the bars are; elsewhere nothing answers.
+    window.screenInsets = {[] { return usagi::Services::active().safeInsets(); },
+                           [] { return usagi::Services::active().takeSafeInsetsChange(); }};
     return stage::SdlPlatform::run(app, window);
 }
 } // namespace

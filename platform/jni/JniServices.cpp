@@ -1,5 +1,6 @@
 #include "JniServices.h"
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -113,6 +114,25 @@ void callWithTexts(JNIEnv* env, const std::string& className, const char* name, 
     }
     reportThrown(env, name);
 }
+
+// Set by the activity's native call, on whatever thread it makes it; taken on the game's.
+std::atomic<bool> gSafeInsetsChanged{false};
+
+void JNICALL onSafeInsetsChanged(JNIEnv*, jclass) {
+    gSafeInsetsChanged.store(true, std::memory_order_release);
+}
+
+// Binds the activity's `nativeSafeInsetsChanged()` to us. An activity that declares no such method
+// (one older than the cut-out) cannot tell of changes; the size changes still bring new insets.
+void bindChangeListener(JNIEnv* env, jclass cls) {
+    JNINativeMethod method{const_cast<char*>("nativeSafeInsetsChanged"), const_cast<char*>("()V"),
+                           reinterpret_cast<void*>(&onSafeInsetsChanged)};
+    const bool bound = env->RegisterNatives(cls, &method, 1) == JNI_OK;
+    if (clearPending(env) || !bound) {
+        stage::Log::writeTagged("jni", "the activity tells no changes of its safe insets: they are read on "
+                                       "size changes only");
+    }
+}
 } // namespace
 
 JniServices::JniServices(EnvProvider env, std::string activityClass)
@@ -185,6 +205,56 @@ bool JniServices::isInstalled(const std::string& packageId) {
         return false;
     }
     return answer == JNI_TRUE;
+}
+
+std::optional<stage::Insets> JniServices::safeInsets() {
+    JNIEnv* env = env_ ? env_() : nullptr;
+    if (env == nullptr) {
+        return std::nullopt;
+    }
+    const StaticMethod method(env, activityClass_, "getSafeInsets", "()[I");
+    if (!method) {
+        return std::nullopt;
+    }
+    if (!changeListenerTried_) {
+        changeListenerTried_ = true;
+        bindChangeListener(env, method.cls());
+    }
+    const LocalRef<jintArray> answer(
+        env, static_cast<jintArray>(env->CallStaticObjectMethod(method.cls(), method.id())));
+    if (clearPending(env)) {
+        stage::Log::writeTagged("jni", "getSafeInsets threw; exception cleared");
+        return std::nullopt;
+    }
+    if (!answer) {
+        // The view has not been laid out yet: nothing is known, which is no fault.
+        return std::nullopt;
+    }
+    const jsize count = env->GetArrayLength(answer.get());
+    if (count != 4) {
+        stage::Log::writeTagged("jni", "getSafeInsets gave %d values, not top, left, bottom, right; refused",
+                                static_cast<int>(count));
+        return std::nullopt;
+    }
+    jint v[4] = {};
+    env->GetIntArrayRegion(answer.get(), 0, 4, v);
+    if (clearPending(env)) {
+        return std::nullopt;
+    }
+    for (const jint value : v) {
+        if (value < 0 || value > kMaxInsetPixels) {
+            stage::Log::writeTagged("jni", "getSafeInsets gave %d %d %d %d, not a screen's insets; refused",
+                                    static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                                    static_cast<int>(v[3]));
+            return std::nullopt;
+        }
+    }
+    return stage::Insets{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                         static_cast<float>(v[3])};
+}
+
+bool JniServices::takeSafeInsetsChange() {
+    return gSafeInsetsChanged.exchange(false, std::memory_order_acq_rel);
 }
 
 JniServices& JniServices::installForActivity(EnvProvider env, std::string activityClass) {

@@ -28,6 +28,18 @@ public:
     void trackerSendView(const std::string& screenName) override;
     void openUrl(const std::string& url) override;
     bool isInstalled(const std::string& packageId) override;
+    /// The activity's `getSafeInsets()`: four values, top, left, bottom, right, in the view's pixels,
+    /// or null while it has none yet. An answer that is no screen's insets (another count of values,
+    /// a negative value, more than kMaxInsetPixels) is refused with a log line; a missing method is a
+    /// quiet nothing, as on an activity older than the cut-out.
+    std::optional<stage::Insets> safeInsets() override;
+    /// True once after the activity called its native `nativeSafeInsetsChanged()`, which it may do
+    /// on any thread (its own UI thread, on a device). The native method is bound on the first
+    /// safeInsets(), which the window asks for at start.
+    bool takeSafeInsetsChange() override;
+
+    /// Larger than any side of any screen: an inset beyond it is a fault of the answer.
+    static constexpr int kMaxInsetPixels = 8192;
 
     /// Makes JniServices the active services, as the Android start does: `env` gives the main
     /// thread's environment. Says in the log whether the activity class is there, since a wrong
@@ -42,6 +54,7 @@ public:
 private:
     EnvProvider env_;
     std::string activityClass_;
+    bool changeListenerTried_ = false;
 };
 
 } // namespace usagi

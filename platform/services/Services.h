@@ -1,15 +1,18 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "ServiceCall.h"
+#include "stage/render/View.h"
 
 namespace usagi {
 
 /// The device services the game reaches on its platform: notifications, store, share dialog, analytics,
-/// web addresses and installed apps. Exactly one implementation is active at a time; the game reaches it
-/// through NativeCodeLauncher, and the program (or a test) chooses which one by installing it.
+/// web addresses, installed apps and the screen's safe insets. Exactly one implementation is active at
+/// a time; the game reaches it through NativeCodeLauncher (the window, the insets), and the program (or
+/// a test) chooses which one by installing it.
 class Services {
 public:
     virtual ~Services() = default;
@@ -26,6 +29,14 @@ public:
     virtual void openUrl(const std::string& url) = 0;
     /// True when an app with `packageId` is installed; false when not, or when the device cannot tell.
     virtual bool isInstalled(const std::string& packageId) = 0;
+
+    /// How far the screen's unsafe parts (a display cut-out, the system bars) reach into the game's
+    /// view from each edge, in the view's pixels, as the device reports them now; nothing where the
+    /// device reports none (the desktop; a page, whose insets come another way) or cannot tell yet.
+    virtual std::optional<stage::Insets> safeInsets() { return std::nullopt; }
+    /// True once after the device said that its insets changed (a turn, bars that came or went);
+    /// the caller then reads safeInsets() again. Cheap: asked every frame.
+    virtual bool takeSafeInsetsChange() { return false; }
 
     /// The calls this implementation kept, oldest first, for the state dump (empty when it keeps none).
     virtual stage::ValueVector keptCalls() const { return {}; }

@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-#include "TestVm.h"
+#include "JniFixture.h"
 #include "NativeCodeLauncher.h"
 #include "jni/JniServices.h"
 #include "stage/base/Log.h"
@@ -12,36 +12,11 @@ namespace {
 
 using usagi::JniServices;
 
-// What the VM's JNI checker prints when native code skips an exception check, calls with an exception
-// pending, or outgrows its local reference capacity.
-bool vmComplained(const std::string& output) {
-    return output.find("WARNING in native method") != std::string::npos ||
-           output.find("JNI local refs") != std::string::npos ||
-           output.find("FATAL ERROR") != std::string::npos;
-}
-
-class JniServicesTest : public testing::Test {
+class JniServicesTest : public JniFixture<> {
 protected:
-    void SetUp() override {
-        env = TestVm::env();
-        ASSERT_NE(env, nullptr);
-        callActivity(env, "reset", "()V");
-        takeJavaCalls(env);
-        TestVm::clearOutput();
-        stage::Log::clear();
-    }
-
-    void TearDown() override {
-        EXPECT_FALSE(env->ExceptionCheck()) << "a Java exception was left pending";
-        env->ExceptionClear();
-        EXPECT_FALSE(vmComplained(TestVm::output())) << TestVm::output();
-    }
-
     JniServices services(const char* activityClass = "jp/example/usagi/AppActivity") const {
         return JniServices([] { return TestVm::env(); }, activityClass);
     }
-
-    JNIEnv* env = nullptr;
 };
 
 struct ContractCase {

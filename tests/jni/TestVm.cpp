@@ -176,6 +176,19 @@ int javaCallCount(JNIEnv* env) {
     return count;
 }
 
+void answerSafeInsets(JNIEnv* env, const std::vector<jint>* values) {
+    env->PushLocalFrame(16);
+    jclass cls = env->FindClass(kActivity);
+    jintArray array = nullptr;
+    if (values != nullptr) {
+        array = env->NewIntArray(static_cast<jsize>(values->size()));
+        env->SetIntArrayRegion(array, 0, static_cast<jsize>(values->size()), values->data());
+    }
+    env->CallStaticVoidMethod(cls, env->GetStaticMethodID(cls, "answerSafeInsets", "([I)V"), array);
+    env->ExceptionCheck();
+    env->PopLocalFrame(nullptr);
+}
+
 bool staticBoolean(JNIEnv* env, const char* className, const char* field) {
     env->PushLocalFrame(16);
     jclass cls = env->FindClass(className);

@@ -33,5 +33,7 @@ void callActivity(JNIEnv* env, const char* name, const char* signature, ...);
 void registerInstalled(JNIEnv* env, const char* packageId);
 /// The number of calls AppActivity counted since its last reset.
 int javaCallCount(JNIEnv* env);
+/// Makes AppActivity.getSafeInsets answer exactly `values` (a Java null when null) and tell the game.
+void answerSafeInsets(JNIEnv* env, const std::vector<jint>* values);
 /// Reads one static boolean field of a contract class.
 bool staticBoolean(JNIEnv* env, const char* className, const char* field);

@@ -85,6 +85,7 @@ bool SdlPlatform::open(const Options& options) {
     if (!renderer_) {
         return false;
     }
+    insetsSource_ = options.screenInsets;
 
     Director* director = Director::getInstance();
     if (!director->getView()) {
@@ -162,6 +163,8 @@ void SdlPlatform::adoptDrawableSize() {
     renderer_->setOutputSize(area.w, area.h);
     if (View* view = Director::getInstance()->getView()) {
         view->setFrameSize({static_cast<float>(area.w), static_cast<float>(area.h)});
+        // A turn moves the cut-out to another edge; the host may not say so apart from the resize.
+        readScreenInsets();
         applyInsets(*view);
     }
     if (app_) {
@@ -190,6 +193,40 @@ void SdlPlatform::setScreenInsets(float top, float left, float bottom, float rig
     if (View* view = Director::getInstance()->getView(); view && window_ && renderer_) {
         applyInsets(*view);
     }
+}
+
+void SdlPlatform::readScreenInsets() {
+    if (!insetsSource_.read || !window_ || !renderer_) {
+        return;
+    }
+    const std::optional<Insets> pixels = insetsSource_.read();
+    if (!pixels) {
+        return;
+    }
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_->sdlRenderer(), &pw, &ph);
+    const Insets& p = *pixels;
+    const bool finite =
+        std::isfinite(p.top) && std::isfinite(p.left) && std::isfinite(p.bottom) && std::isfinite(p.right);
+    if (!finite || std::min({p.top, p.left, p.bottom, p.right}) < 0 || p.top + p.bottom >= static_cast<float>(ph) ||
+        p.left + p.right >= static_cast<float>(pw)) {
+        // The game would have no room to lay out in; the insets it has are likelier right.
+        Log::write("window: the screen's insets %g %g %g %g (top, left, bottom, right) leave nothing of its %d x "
+                   "%d pixels; refused",
+                   p.top, p.left, p.bottom, p.right, pw, ph);
+        return;
+    }
+    // Kept in window coordinates, as a page's are, so that a later resize scales them anew.
+    const float toWindowX = static_cast<float>(std::max(ww, 1)) / static_cast<float>(std::max(pw, 1));
+    const float toWindowY = static_cast<float>(std::max(wh, 1)) / static_cast<float>(std::max(ph, 1));
+    const float top = p.top * toWindowY, left = p.left * toWindowX, bottom = p.bottom * toWindowY,
+                right = p.right * toWindowX;
+    if (top != insetTop_ || left != insetLeft_ || bottom != insetBottom_ || right != insetRight_) {
+        Log::write("window: safe insets %g %g %g %g pixels (top, left, bottom, right)", p.top, p.left, p.bottom,
+                   p.right);
+    }
+    setScreenInsets(top, left, bottom, right);
 }
 
 void SdlPlatform::applyInsets(View& view) const {
@@ -405,6 +442,10 @@ bool SdlPlatform::step(float dt) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         handleEvent(e);
+    }
+    // Before the frame, so that the director tells the scenes of the change at its start.
+    if (insetsSource_.changed && insetsSource_.changed()) {
+        readScreenInsets();
     }
     Director* director = Director::getInstance();
     syncView();

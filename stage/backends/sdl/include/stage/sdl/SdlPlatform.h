@@ -1,11 +1,14 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <SDL.h>
 
 #include "stage/base/Types.h"
 #include "stage/headless/Recording.h"
+#include "stage/render/View.h"
 
 namespace stage {
 
@@ -21,6 +24,14 @@ class View;
 /// app to the background and back, closing the window ends the game.
 class SdlPlatform {
 public:
+    /// A host that tells the screen's insets when asked (a phone's activity): `read` gives them in
+    /// the drawable's pixels, or nothing when the host cannot tell (the insets then stay as they
+    /// are); `changed` answers true once after the host has new ones. Both run on the game's thread.
+    struct InsetsSource {
+        std::function<std::optional<Insets>()> read;
+        std::function<bool()> changed;
+    };
+
     struct Options {
         std::string title = "usagi";
         /// Window size in screen coordinates; zero picks the largest 3:4 size that fits the
@@ -45,6 +56,9 @@ public:
         std::string recordDir;
         /// The seed and the info address of the session, kept in the recording.
         RecordingStart recordStart;
+        /// Asked at start, after every size change and, when it says they changed, before the next
+        /// frame. Empty where the host passes its insets itself (setScreenInsets) or has none.
+        InsetsSource screenInsets;
     };
 
     /// Opens the window, launches `app` and runs frames until the window closes or the game ends.
@@ -101,6 +115,8 @@ public:
     void setScreenInsets(float top, float left, float bottom, float right);
 
 private:
+    /// Takes the insets source's answer, unless it leaves nothing of the screen.
+    void readScreenInsets();
     void adoptDrawableSize();
     void syncView();
     /// The screen's insets as they fall on the game's area, in its pixels.
@@ -128,6 +144,7 @@ private:
     bool sensorMissing_ = false;
     bool keepWholeCanvas_ = true;
     float insetTop_ = 0, insetLeft_ = 0, insetBottom_ = 0, insetRight_ = 0;
+    InsetsSource insetsSource_;
 };
 
 } // namespace stage
