@@ -148,6 +148,10 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
     run.epoch = options.epoch.value_or(stage::Clock::now());
     GameDump::install();
     stage::SdlHeadless::attach(width, height);
+    if (recording) {
+        // A page asks whether resources are on their way while it starts, before its first frame.
+        recording->answerResourcesFromTheStart();
+    }
     int rc = 1;
     if (stage::Headless::launch(app, run)) {
         rc = 0;

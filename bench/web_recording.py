@@ -119,12 +119,15 @@ def main():
           "(%+.3f ms, %.1f %% of a 16.7 ms frame)" % (args.frames, args.runs, on, off, on / off, on - off,
                                                       100 * (on - off) / (1000 / 60)))
     status, archive, frame_ms = last
-    per_minute = status["bytes"] / status["frames"] * 3600
-    print("the recording: %d bytes after %d frames (%.0f kB a minute of play at 60 frames a second; the %d MiB "
-          "bound holds %.0f minutes); its archive %d bytes"
-          % (status["bytes"], status["frames"], per_minute / 1000, BOUND >> 20, BOUND / per_minute, len(archive)))
-    seconds, played = replay_seconds(usagi, archive)
+    # The sensor's readings come by the second and the frames' lines by the frame: a minute is one
+    # of the page's own, at the pace its frames came.
     session = status["frames"] * frame_ms / 1000
+    per_minute = status["bytes"] / session * 60
+    print("the recording: %d bytes after %d frames in about %.0f s (%.0f kB a minute of play; the %d MiB bound "
+          "holds %.0f minutes); its archive %d bytes"
+          % (status["bytes"], status["frames"], session, per_minute / 1000, BOUND >> 20, BOUND / per_minute,
+             len(archive)))
+    seconds, played = replay_seconds(usagi, archive)
     print("replayed on the desktop in %.2f s (%s), against about %.0f s of play on the page: replay / play = %.3f"
           % (seconds, played, session, seconds / session))
     return 0

@@ -657,6 +657,41 @@ TEST_F(Replay, TheScreensUnsafeEdgesReachTheReplayInTheirFrame) {
     EXPECT_NEAR(barTop(lost), fit::visibleRect(lost).maxY() - 32, 0.5) << "under the notch";
 }
 
+// A page asks whether its later resources are on their way while the game starts, before the first
+// frame, and notes what it heard with that frame: the replay gives those answers to the game's
+// start too, and tells only of a group the game never asked about.
+TEST_F(Replay, ResourcesFoundPendingAsThePageStartedArePendingAsTheReplayStarts) {
+    const std::string page = home_.path() + "/page";
+    {
+        stage::RecordingWriter writer;
+        stage::RecordingStart start;
+        start.seed = 3;
+        start.epoch = sample::kEpoch;
+        std::string error;
+        ASSERT_TRUE(writer.open(page, data(), start, error)) << error;
+        for (int f = 1; f <= 200; ++f) {
+            if (f == 1) {
+                for (const char* group : {"music", "meadow", "meadow"}) {
+                    writer.pending(group);
+                }
+            }
+            if (f == 150) {
+                writer.pending("nothing");
+            }
+            writer.frame(1.0f / 60, sample::kEpoch + f / 60);
+        }
+        writer.end();
+    }
+    const ProgramRun run =
+        runProgram(replayLine("").replace(replayLine("").find(rec()), rec().size(), page), home_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("replay: frame 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("replay: frame 150: the recording found resources pending (nothing) where the game did "
+                           "not ask"),
+              std::string::npos)
+        << run.err;
+}
+
 // A recording never goes over anything: a folder that holds files is refused before a window opens.
 TEST(Record, AFolderThatHoldsFilesIsRefusedBeforeTheWindowOpens) {
     TempDir home;

@@ -80,6 +80,10 @@ struct Recording {
     /// headless game whose HTTP tape replays: the inputs, answers and clock readings of each frame,
     /// then the frame with its recorded length. Returns the number of frames played.
     std::uint64_t play(std::optional<std::uint64_t> until) const;
+    /// Makes the platform's answers about resources on their way the recording's from now until
+    /// play() ends. Called before the game launches, since a page asks while it starts (what it
+    /// heard then is noted with the first frame); play() does it itself when it was not.
+    void answerResourcesFromTheStart() const;
     /// What changed of the session file since it was loaded ("" when nothing did). A replay plays
     /// the session as it was checked, from a private copy taken then, and tells such a change.
     std::string changedSinceLoaded() const;
@@ -94,6 +98,9 @@ private:
     bool readAgain(const std::function<bool(recording::Record&)>& each, std::string& error) const;
 
     std::shared_ptr<const Files> files_;
+    class ResourceAnswers;
+    // The answers about resources on their way, from answerResourcesFromTheStart() to the end of play().
+    mutable std::shared_ptr<ResourceAnswers> answers_;
     // The session file as messages name it.
     std::string sessionShown_;
 };
