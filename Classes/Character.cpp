@@ -75,9 +75,8 @@ stage::Rect Character::meadowArea() {
     return {origin.x, bottom, visible.width, origin.y + visible.height - bottom};
 }
 
-stage::Vec2 Character::gridPoint(int i, stage::Size footprint) {
+stage::Vec2 Character::gridPoint(int i, stage::Size footprint, stage::Rect area) {
     const stage::Vec2 p = _positions[static_cast<size_t>(std::clamp(i, 0, _posSize - 1))];
-    const stage::Rect area = meadowArea();
     const float left = area.origin.x + kMeadowMargin, right = area.origin.x + area.size.width - kMeadowMargin;
     const float bottom = area.origin.y + kMeadowMargin, top = area.origin.y + area.size.height - kMeadowMargin;
     const float half = footprint.width / 2;
@@ -86,7 +85,19 @@ stage::Vec2 Character::gridPoint(int i, stage::Size footprint) {
     return {keepIn(x, left + half, right - half), mapAxis(p.y, kGridBottom, kGridTop, bottom, top - footprint.height)};
 }
 
-void Character::refitToMeadow() {
+stage::Vec2 Character::remapPoint(stage::Vec2 p, stage::Size footprint, stage::Rect before) {
+    // The grid's bottom-left and top-right points, as each area maps them for this footprint.
+    constexpr int kBottomLeft = _posSize - 19, kTopRight = 18;
+    const stage::Vec2 lo = gridPoint(kBottomLeft, footprint, before), hi = gridPoint(kTopRight, footprint, before);
+    const stage::Vec2 nowLo = gridPoint(kBottomLeft, footprint), nowHi = gridPoint(kTopRight, footprint);
+    const auto axis = [](float v, float from, float to, float nowFrom, float nowTo) {
+        const float u = to - from > 1e-3f ? std::clamp((v - from) / (to - from), 0.0f, 1.0f) : 0.5f;
+        return nowFrom + u * (nowTo - nowFrom);
+    };
+    return {axis(p.x, lo.x, hi.x, nowLo.x, nowHi.x), axis(p.y, lo.y, hi.y, nowLo.y, nowHi.y)};
+}
+
+void Character::refitToMeadow(stage::Rect) {
     if ((_state == Stay || _state == Idle) && getAnchorPoint().y == 0.0f) {
         setPosition(gridPoint(_gridIndex));
     }

@@ -29,7 +29,13 @@ public:
     /// outer points stays kMeadowMargin inside it (unchanged where the whole grid fits, as on the
     /// 768 × 1024 canvas), and a larger character is moved in further where it would still stick
     /// out. The grid's order (and so the drawing order) stays as it is.
-    static stage::Vec2 gridPoint(int i, stage::Size footprint);
+    static stage::Vec2 gridPoint(int i, stage::Size footprint) { return gridPoint(i, footprint, meadowArea()); }
+    /// The same for the meadow's area `area`.
+    static stage::Vec2 gridPoint(int i, stage::Size footprint, stage::Rect area);
+    /// Where a point `p` that a character `footprint` in size stood on, on the meadow as the area
+    /// `before` mapped it, lies now: at the same place between the grid's outer rows and columns
+    /// as they are mapped for it (kept between them).
+    static stage::Vec2 remapPoint(stage::Vec2 p, stage::Size footprint, stage::Rect before);
     /// The part of the screen the characters keep to: seen, and clear of the heads-up display.
     /// Until the game sets one (or after it sets an empty one), the visible area above the grid's
     /// bottom row.
@@ -39,9 +45,9 @@ public:
     static constexpr float kMeadowMargin = 6;
     /// The grid point this character stands on or is heading for.
     int gridIndex() const { return _gridIndex; }
-    /// Stands again on its grid point as the meadow's area now maps it (after the screen changed);
-    /// a character on its way somewhere is left to arrive.
-    virtual void refitToMeadow();
+    /// Stands again on its grid point as the meadow's area now maps it, after the screen changed
+    /// and the area with it (from `before`); a character on its way somewhere is left to arrive.
+    virtual void refitToMeadow(stage::Rect before);
 
 protected:
     /// Loads the sheet the foods share with the rabbit's first forms; loading a loaded sheet

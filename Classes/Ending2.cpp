@@ -9,6 +9,7 @@
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
 #include "stage/events/EventListenerTouchOneByOne.h"
+#include "stage/events/NotificationCenter.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/EventDispatcher.h"
 #include "stage/scene/LayerColor.h"
@@ -35,6 +36,7 @@ bool Ending2::init() {
     }
     load();
     onBackKey(this, [this] { next(); });
+    NotificationCenter::getInstance()->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) { layout(); });
     auto listener = EventListenerTouchOneByOne::create();
     listener->onTouchBegan = [this](Touch* t) { return onTouchBegan(t); };
     listener->onTouchEnded = [this](Touch* t) { onTouchEnded(t); };
@@ -50,17 +52,12 @@ void Ending2::onTouchEnded(Touch*) {}
 
 void Ending2::load() {
     GameSound::playMusic("op.mp3");
-    const Director* director = Director::getInstance();
-    const Size size = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
-    const Vec2 centre(origin.x + size.width / 2, origin.y + size.height / 2);
-
     if (auto after = Sprite::create("ed_1.png")) {
-        after->setPosition(centre);
+        after_ = after.get();
         addChild(after);
     }
     if (auto before = Sprite::create("ed_0.png")) {
-        before->setPosition(centre);
+        before_ = before.get();
         addChild(before);
         before->runAction(Sequence::create(DelayTime::create(1.0f), FadeOut::create(2.5f)));
     }
@@ -70,10 +67,30 @@ void Ending2::load() {
 
     // SKIP is placed first: the story's lines keep clear of it.
     auto skip = makeSkipButton([this] { next(); });
-    const Node* skipItem = skip && !skip->getChildren().empty() ? skip->getChildren().front().get() : nullptr;
-    storypictures::addStoryScroll(this, "ed_2.png", skipItem, 1.1f, 30.0f, [this] { next(); });
+    skip_ = skip.get();
+    scroll_ = storypictures::addStoryScroll(this, "ed_2.png", skipItemOf(skip_), 1.1f, 30.0f, [this] { next(); });
     if (skip) {
         addChild(skip);
+    }
+    layout();
+}
+
+void Ending2::layout() {
+    const Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    const Vec2 centre(origin.x + size.width / 2, origin.y + size.height / 2);
+    for (Sprite* picture : {after_, before_}) {
+        if (picture) {
+            picture->setPosition(centre);
+        }
+    }
+    // SKIP first: the lines keep clear of where it now is.
+    if (skip_) {
+        placeSkipButton(*skip_);
+    }
+    if (scroll_) {
+        scroll_->layout();
     }
 }
 

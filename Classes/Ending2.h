@@ -2,6 +2,12 @@
 #include "stage/events/Touch.h"
 #include "stage/scene/Layer.h"
 #include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
+#include "stage/ui/Menu.h"
+
+namespace storypictures {
+class StoryScroll;
+}
 
 /// The ending story: two pictures that dissolve into each other, a dimming veil and a long text
 /// that scrolls up for 30 s, with a skip button; then the meadow of the new round. Every other tap
@@ -19,4 +25,13 @@ public:
     void next();
 
     Ending2() = default;
+
+private:
+    /// Lays the story out again on the visible area as it now is, where it has got to.
+    void layout();
+
+    stage::Sprite* before_ = nullptr;
+    stage::Sprite* after_ = nullptr;
+    stage::Menu* skip_ = nullptr;
+    storypictures::StoryScroll* scroll_ = nullptr;
 };

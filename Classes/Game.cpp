@@ -159,19 +159,18 @@ void Game::onExit() {
 void Game::fitMeadow() {
     // Until every part of the display has its size (a picture still loading has none), its bands
     // say little: the visible area stands in for the meadow then.
+    const Rect before = Character::meadowArea();
     const Rect area = meadowArea();
     Character::setMeadowArea(area.size.height >= 2 * Character::kMeadowMargin + 170 ? area : Rect{});
-    if (rabbit) {
-        rabbit->refitToMeadow();
+    if (!playLayer) {
+        return;
     }
-    for (Food* food : foods) {
-        if (food) {
-            food->refitToMeadow();
-        }
-    }
-    for (Food2* carrot : foods2) {
-        if (carrot) {
-            carrot->refitToMeadow();
+    // Every character on the meadow, also a food being eaten (no longer in its slot), so that the
+    // rabbit eating it stays with it. Refitting reorders the layer's children: a copy is walked.
+    std::vector<RefPtr<Node>> shown(playLayer->getChildren().begin(), playLayer->getChildren().end());
+    for (const RefPtr<Node>& node : shown) {
+        if (auto* character = dynamic_cast<Character*>(node.get())) {
+            character->refitToMeadow(before);
         }
     }
 }

@@ -68,7 +68,7 @@ bool Game::kill(Vec2 point) {
         if (cabbage && cabbage->getBoundingBox().containsPoint(point)) {
             touchDisabled();
             if (rabbit) {
-                rabbit->moveTo(cabbage->getPosition());
+                rabbit->moveTo(cabbage->getPosition(), cabbage->getContentSize());
             }
             cabbage->kill();
             dataManager->addExp(2 * v + 10);
@@ -89,7 +89,7 @@ bool Game::kill(Vec2 point) {
         if (carrot && carrot->getBoundingBox().containsPoint(point)) {
             touchDisabled();
             if (rabbit) {
-                rabbit->moveTo(carrot->getPosition());
+                rabbit->moveTo(carrot->getPosition(), carrot->getContentSize());
             }
             carrot->kill();
             dataManager->addExp(v);

@@ -10,6 +10,7 @@
 #include "StorySkip.h"
 #include "stage/actions/ActionInstant.h"
 #include "stage/actions/ActionInterval.h"
+#include "stage/events/NotificationCenter.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/LayerColor.h"
 #include "stage/scene/Sprite.h"
@@ -33,17 +34,32 @@ bool Opening::init() {
     if (!Layer::init()) {
         return false;
     }
-    const Director* director = Director::getInstance();
-    const Size size = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
     // The night sky is a background: on a narrow screen its sides may be cut.
     if (auto picture = Sprite::create("op.jpg")) {
-        picture->setPosition(origin.x + size.width / 2, origin.y + size.height / 2);
+        background_ = picture.get();
         addChild(picture, 0);
     }
     load();
+    layout();
     onBackKey(this, [this] { next(); });
+    NotificationCenter::getInstance()->addObserver(this, Director::kVisibleAreaChanged, [this](Ref*) { layout(); });
     return true;
+}
+
+void Opening::layout() {
+    const Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    if (background_) {
+        background_->setPosition(origin.x + size.width / 2, origin.y + size.height / 2);
+    }
+    // SKIP first: the lines keep clear of where it now is.
+    if (skip_) {
+        placeSkipButton(*skip_);
+    }
+    if (scroll_) {
+        scroll_->layout();
+    }
 }
 
 void Opening::load() {
@@ -54,8 +70,8 @@ void Opening::load() {
 
     // SKIP is placed first: the story's lines keep clear of it.
     auto skip = makeSkipButton([this] { next(); });
-    const Node* skipItem = skip && !skip->getChildren().empty() ? skip->getChildren().front().get() : nullptr;
-    storypictures::addStoryScroll(this, "op_txt.png", skipItem, 0.1f, 30.0f, [this] { next(); });
+    skip_ = skip.get();
+    scroll_ = storypictures::addStoryScroll(this, "op_txt.png", skipItemOf(skip_), 0.1f, 30.0f, [this] { next(); });
     if (skip) {
         addChild(skip);
     }

@@ -1,6 +1,12 @@
 #pragma once
 #include "stage/scene/Layer.h"
 #include "stage/scene/Scene.h"
+#include "stage/scene/Sprite.h"
+#include "stage/ui/Menu.h"
+
+namespace storypictures {
+class StoryScroll;
+}
 
 /// The opening story of the first start: a picture, a dimming veil and a long text that scrolls up
 /// for 30 s, with a skip button; then the meadow.
@@ -15,4 +21,12 @@ public:
     void next();
 
     Opening() = default;
+
+private:
+    /// Lays the story out again on the visible area as it now is, where it has got to.
+    void layout();
+
+    stage::Sprite* background_ = nullptr;
+    stage::Menu* skip_ = nullptr;
+    storypictures::StoryScroll* scroll_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Rabbit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "DataManager.h"
 #include "GameSound.h"
@@ -110,12 +111,15 @@ void Rabbit::randomMove() {
         setAnchorPoint({0.5f, 0.5f});
         setPositionY(getPositionY() + getContentSize().height / 2);
         target.y += getContentSize().height / 2;
-        walk = Spawn::create(FlipX::create(_flipped), animWalk(), MoveTo::create(3.0f, target),
+        _move = MoveTo::create(3.0f, target);
+        walk = Spawn::create(FlipX::create(_flipped), animWalk(), _move,
                              RotateBy::create(3.0f, _flipped ? 360.0f : -360.0f));
     } else {
         setAnchorPoint({0.5f, 0.0f});
-        walk = Spawn::create(FlipX::create(_flipped), animWalk(), MoveTo::create(3.0f, target));
+        _move = MoveTo::create(3.0f, target);
+        walk = Spawn::create(FlipX::create(_flipped), animWalk(), _move);
     }
+    _meal.reset();
     runAction(Sequence::create(walk, CallFunc::create([this] { setStay(); })));
 }
 
@@ -144,16 +148,19 @@ void Rabbit::animStay() {
     }
 }
 
-void Rabbit::moveTo(Vec2 point) {
+void Rabbit::moveTo(Vec2 point, Size mealSize) {
     stopAllActions();
     setAnchorPoint({0.5f, 0.0f});
     auto run = pose("_a_", 0.1f, _currentView);
     auto eat = pose("_o_", 0.1f, _currentView);
     _flipped = point.x - getPositionX() > 0;
     _state = Move;
+    _move = MoveTo::create(0.1f, point);
+    _meal = point;
+    _mealSize = mealSize.width > 0 && mealSize.height > 0 ? mealSize : getContentSize();
     runAction(Sequence::create(
         Spawn::create(RotateTo::create(0, 0), ScaleTo::create(0, 1.0f)), FlipX::create(_flipped),
-        Spawn::create(MoveTo::create(0.1f, point), Repeat::create(run, 2)),
+        Spawn::create(_move, Repeat::create(run, 2)),
         CallFunc::create([] { GameSound::playEffect("eat.mp3"); }), Repeat::create(eat, 3),
         CallFunc::create([] { post("touchenabled"); }), CallFunc::create([this] { setStay(); })));
 }
@@ -191,4 +198,44 @@ bool Rabbit::levelUp() {
         ScaleTo::create(0.1f, 1.0f), CallFunc::create([] { post("levelup"); }),
         CallFunc::create([this] { setStay(); })));
     return true;
+}
+
+void Rabbit::refitToMeadow(Rect before) {
+    if (_state == LevelUp) {
+        return;
+    }
+    const Size own = getContentSize();
+    // The rolling form turns about its middle: its feet are half its height below its position.
+    const Vec2 lift = getAnchorPoint().y == 0.5f ? Vec2{0, own.height / 2} : Vec2{};
+    const Vec2 feet = getPosition() - lift;
+    const bool moving = _state == Move && _move && !_move->isDone();
+    if (_state == Move && _meal) {
+        _meal = remapPoint(*_meal, _mealSize, before);
+        if (moving) {
+            setPosition(remapPoint(feet, own, before));
+            _move->redirect(*_meal);
+        } else {
+            setPosition(*_meal);
+        }
+        return;
+    }
+    if (_state == Move) {
+        const Vec2 target = gridPoint(_gridIndex) + lift;
+        if (moving) {
+            setPosition(remapPoint(feet, own, before) + lift);
+            _move->redirect(target);
+        } else {
+            setPosition(target);
+        }
+        return;
+    }
+    // Standing on its point (perhaps bobbing about it) it keeps to that point as the new meadow
+    // maps it; elsewhere (where it last ate) it keeps its place on the meadow.
+    const Vec2 point = gridPoint(_gridIndex, own, before);
+    const Vec2 off = feet - point;
+    if (std::abs(off.x) <= 0.5f && std::abs(off.y) <= 10.5f) {
+        setPosition(gridPoint(_gridIndex) + off + lift);
+    } else {
+        setPosition(remapPoint(feet, own, before) + lift);
+    }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "Character.h"
@@ -34,7 +35,9 @@ public:
     /// The walking animation of the current form (3.2 s), not yet running.
     stage::RefPtr<stage::Repeat> animWalk() const;
     /// Runs to `point`, eats there and posts "touchenabled" (about 1 s); interrupts anything.
-    void moveTo(stage::Vec2 point);
+    /// `mealSize` is the size of the food it eats there, so that it stays with it when the screen
+    /// changes (its own size when not given).
+    void moveTo(stage::Vec2 point, stage::Size mealSize = {});
     /// Stay, then an idle spell.
     void setStay();
     /// Idles 2–4 s (forms 9 and 10 float meanwhile), then Stay; interrupts anything.
@@ -45,6 +48,10 @@ public:
     void animPat();
     /// The 3.1 s level-up show in the middle of the screen; only in Stay or Idle.
     bool levelUp();
+    /// After the screen changed: a standing (or patted, or changing) rabbit moves to its place on
+    /// the new meadow, a walking one goes on from its new place to its point as now mapped, in the
+    /// time its walk has left, and an eating one stays with its food. The show stays in the middle.
+    void refitToMeadow(stage::Rect before) override;
 
 private:
     Rabbit() = default;
@@ -55,4 +62,10 @@ private:
 
     int _currentView = 1;
     bool _flipped = false;
+    /// The move of the walk or run under way (with its state Move), to send elsewhere when the
+    /// screen changes.
+    stage::RefPtr<stage::MoveTo> _move;
+    /// Where the food eaten on this run lies and its size; none on a walk.
+    std::optional<stage::Vec2> _meal;
+    stage::Size _mealSize;
 };

@@ -6,6 +6,7 @@
 #include "DataManager.h"
 #include "ResourceGroups.h"
 #include "StoryPictures.h"
+#include "stage/events/NotificationCenter.h"
 #include "stage/scene/Director.h"
 #include "stage/scene/Sprite.h"
 #include "stage/io/FileUtils.h"
@@ -35,7 +36,11 @@ bool Splash::init() {
     }
     // The title's plate is 600 points wide with its outline: on a narrower screen the picture is
     // scaled down until the title is whole.
-    storypictures::addFittedPicture(this, "splash.png", kTitleWidth);
+    storypictures::FittedPicture* picture = storypictures::addFittedPicture(this, "splash.png", kTitleWidth);
+    if (picture) {
+        NotificationCenter::getInstance()->addObserver(this, Director::kVisibleAreaChanged,
+                                                       [picture](Ref*) { picture->layout(); });
+    }
     // Asked now, so that a page fetches this group first.
     FileUtils::getInstance().resourcesPending(nextGroup());
     scheduleOnce([this](float dt) { gameStart(dt); }, 1.5f, "gameStart");

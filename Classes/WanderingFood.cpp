@@ -51,7 +51,11 @@ void WanderingFood::randomMove() {
                          })));
 }
 
-void WanderingFood::refitToMeadow() {
+void WanderingFood::refitToMeadow(Rect before) {
+    if (_eaten) {
+        setPosition(remapPoint(getPosition(), getContentSize(), before));
+        return;
+    }
     if (_state == Move) {
         stopAllActions();
         if (_drawOrder > 0) { // a hop's point gives the drawing order; a carrot's fall keeps its own
@@ -59,10 +63,11 @@ void WanderingFood::refitToMeadow() {
         }
         setStay();
     }
-    Character::refitToMeadow();
+    Character::refitToMeadow(before);
 }
 
 void WanderingFood::kill() {
+    _eaten = true;
     stopAllActions();
     runAction(Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(true)));
 }

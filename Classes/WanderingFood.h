@@ -18,8 +18,9 @@ public:
     void kill();
     bool isFlipped() const { return _flipped; }
     /// A food on its way (waiting, hopping or falling) stops and stands on the point it was going
-    /// to, as the meadow's area now maps it: it never finishes a move outside the new screen.
-    void refitToMeadow() override;
+    /// to, as the meadow's area now maps it: it never finishes a move outside the new screen. One
+    /// being eaten goes on vanishing where its place on the meadow now is (the rabbit eats there).
+    void refitToMeadow(stage::Rect before) override;
 
 protected:
     explicit WanderingFood(std::string framePrefix) : framePrefix_(std::move(framePrefix)) {}
@@ -37,6 +38,7 @@ protected:
     }
 
     bool _flipped = false;
+    bool _eaten = false;
 
 private:
     std::string framePrefix_;

@@ -459,7 +459,8 @@ TEST_F(BookScenes, TheStoryDissolvesDimsAndRises) {
     ASSERT_GE(children.size(), 5u);
     Node* before = children[1].get();
     Node* veil = children[2].get();
-    Node* text = children[3].get();
+    ASSERT_FALSE(children[3]->getChildren().empty());
+    Node* text = children[3]->getChildren().front().get(); // the lines, in the area they are shown in
     EXPECT_EQ(before->dump()["frame"], "ed_0.png");
     EXPECT_EQ(text->dump()["frame"], "ed_2.png");
     Headless::wait(0.95);

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Character.h"
@@ -92,14 +93,64 @@ protected:
         EXPECT_TRUE(strays.empty()) << when << ":\n" << fit::report(strays, visible);
     }
 
+    // What the game is given of the screen turned on its side (or upright again), in pixels: of a
+    // screen wider than 3:4 the window and the page give it the largest 3:4 rectangle, between bars
+    // that also keep the screen's notch and rounded sides away from it.
+    stage::Size turned() const {
+        const stage::Size t{screen_.height, screen_.width};
+        return t.width * 4 > t.height * 3 ? stage::Size{std::floor(t.height * 3 / 4), t.height} : t;
+    }
+
+    // The screen changing under a scene: turned, given a notch's and a gesture bar's insets on the
+    // side it now has them, turned back without them but with a browser's toolbar showing.
+    void changeScreen(int step) {
+        const stage::Size t = turned();
+        switch (step) {
+        case 0:
+            Headless::resize(static_cast<int>(t.width), static_cast<int>(t.height));
+            break;
+        case 1:
+            if (t.width > t.height || screen_.width > screen_.height) {
+                Headless::safeArea(0, 0, 21, 0);
+            } else {
+                Headless::safeArea(47, 0, 34, 0);
+            }
+            break;
+        default:
+            Headless::safeArea(0, 0, 0, 0);
+            Headless::resize(static_cast<int>(screen_.width), static_cast<int>(screen_.height) - 60);
+            break;
+        }
+    }
+
+    // How far through their rise the lines are: 0 with their top at the bottom of where they are
+    // shown, 1 once their bottom has left its top.
+    static float progress(const Found& lines, const Rect& visible) {
+        const Rect box = fit::rect(lines.node["world"]);
+        const float from = lines.clip ? lines.clip->minY() : visible.minY();
+        return (box.maxY() - from) / (visible.maxY() - from + box.size.height);
+    }
+
     // The story's lines, scrolled some way, show whole across the screen, and SKIP lies over none
-    // of what is shown of them.
-    void expectStoryReadable(const std::string& file) {
+    // of what is shown of them. With `changes`, the screen is turned, given insets and turned back
+    // on the way; the lines stay at their point of the story, which rises with the time since
+    // `delay` after the start.
+    void expectStoryReadable(const std::string& file, float delay, bool changes = false) {
         const auto [inkLeft, inkRight] = inkedColumns(file);
+        const double started = Headless::time() - 1.0 / 60;
         bool seen = false;
         for (int step = 0; step < 6; ++step) {
             Headless::wait(4);
+            if (changes && step >= 1 && step <= 3) {
+                changeScreen(step - 1);
+                Headless::frames(1);
+            }
             const nlohmann::json dump = Headless::dump();
+            const float expected = static_cast<float>((Headless::time() - started - delay) / 30);
+            const Found at = findPicture(dump["tree"], file);
+            ASSERT_FALSE(at.node.is_null()) << file << " is not shown";
+            EXPECT_NEAR(progress(at, fit::visibleRect(dump)), expected, 0.004f)
+                << file << " is not at its point of the story after " << step << " steps";
             expectReadablesInside(dump, file.c_str());
             const Found lines = findPicture(dump["tree"], file);
             ASSERT_FALSE(lines.node.is_null()) << file << " is not shown";
@@ -126,6 +177,10 @@ protected:
             });
             ASSERT_FALSE(skip.is_null());
             EXPECT_TRUE(skip["touchable"].get<bool>());
+            // At the bottom right of what the screen shows, where a thumb finds it.
+            const float gap = fit::safeRect(dump).maxX() - boxes::box(skip).maxX();
+            EXPECT_TRUE(gap >= 0 && gap < 12) << "SKIP " << fit::text(boxes::box(skip)) << " is not at the right of "
+                                              << fit::text(fit::safeRect(dump));
             EXPECT_FALSE(fit::overlap(boxes::box(skip), shown))
                 << "SKIP " << fit::text(boxes::box(skip)) << " covers the lines " << fit::text(shown);
         }
@@ -133,35 +188,76 @@ protected:
     }
 };
 
+// The splash's title is whole and the screen covered, also when the screen turns, takes insets and
+// turns back while the splash shows.
 TEST_P(StoriesAndMeadowFit, TheSplashShowsItsTitleWhole) {
     start({});
     Headless::wait(0.5);
-    const nlohmann::json dump = Headless::dump();
-    const Found splash = findPicture(dump["tree"], "splash.png");
-    ASSERT_FALSE(splash.node.is_null());
-    const Rect box = fit::rect(splash.node["world"]);
-    // The title's plate spans 612 of the picture's 768 points about its middle, from 150 to 324
-    // points below its top.
-    const float scale = box.size.width / 768;
-    const float middle = box.minX() + box.size.width / 2;
-    const Rect title(middle - 306 * scale, box.maxY() - 324 * scale, 612 * scale, 174 * scale);
-    EXPECT_TRUE(fit::within(title, fit::visibleRect(dump)))
-        << "the title " << fit::text(title) << " leaves " << fit::text(fit::visibleRect(dump));
-    // The screen is covered: nothing of the game's backdrop shows around the picture.
-    const Rect visible = fit::visibleRect(dump);
-    EXPECT_LE(box.minX(), visible.minX() + 0.5f);
-    EXPECT_GE(box.maxX(), visible.maxX() - 0.5f);
-    EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
+    for (int step = 0; step < 4; ++step) {
+        if (step > 0) {
+            changeScreen(step - 1);
+            Headless::wait(0.25);
+        }
+        SCOPED_TRACE("after " + std::to_string(step) + " changes of the screen");
+        const nlohmann::json dump = Headless::dump();
+        const Found splash = findPicture(dump["tree"], "splash.png");
+        ASSERT_FALSE(splash.node.is_null());
+        const Rect box = fit::rect(splash.node["world"]);
+        // The title's plate spans 612 of the picture's 768 points about its middle, from 150 to 324
+        // points below its top.
+        const float scale = box.size.width / 768;
+        const float middle = box.minX() + box.size.width / 2;
+        const Rect title(middle - 306 * scale, box.maxY() - 324 * scale, 612 * scale, 174 * scale);
+        const Rect visible = fit::visibleRect(dump);
+        EXPECT_TRUE(fit::within(title, visible)) << "the title " << fit::text(title) << " leaves " << fit::text(visible);
+        // The screen is covered: nothing of the game's backdrop shows around the picture, and
+        // below a picture that ends above the screen's bottom the ground goes on to it.
+        EXPECT_LE(box.minX(), visible.minX() + 0.5f);
+        EXPECT_GE(box.maxX(), visible.maxX() - 0.5f);
+        EXPECT_GE(box.maxY(), visible.maxY() - 0.5f);
+        if (box.minY() > visible.minY() + 0.5f) {
+            const nlohmann::json ground = boxes::find(dump["tree"], [](const nlohmann::json& n) {
+                return n.value("type", "") == "LayerColor" && n.value("visible", false);
+            });
+            ASSERT_FALSE(ground.is_null()) << "nothing under the picture " << fit::text(box);
+            const Rect fill = boxes::box(ground);
+            EXPECT_TRUE(fit::within(Rect(visible.minX(), visible.minY(), visible.size.width, box.minY() - visible.minY()),
+                                    fill))
+                << "the ground " << fit::text(fill) << " leaves a gap under the picture " << fit::text(box);
+        }
+    }
 }
 
 TEST_P(StoriesAndMeadowFit, TheOpeningStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Opening::createScene(); });
-    expectStoryReadable("op_txt.png");
+    expectStoryReadable("op_txt.png", 0.1f);
 }
 
 TEST_P(StoriesAndMeadowFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
     start([] { return Ending2::createScene(); });
-    expectStoryReadable("ed_2.png");
+    expectStoryReadable("ed_2.png", 1.1f);
+}
+
+// A turn, insets and a turn back in the middle of a story: it goes on where it was, laid out for
+// each screen, and ends in its own time.
+TEST_P(StoriesAndMeadowFit, TheOpeningFollowsTheScreenFromWhereItHasGot) {
+    start([] { return Opening::createScene(); });
+    const double started = Headless::time();
+    expectStoryReadable("op_txt.png", 0.1f, true);
+    Headless::wait(30.1 - (Headless::time() - started) - 0.05);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the opening ended early";
+    Headless::wait(0.1);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], "fade") << "the opening did not end in its time";
+}
+
+TEST_P(StoriesAndMeadowFit, TheEndingStoryFollowsTheScreenFromWhereItHasGot) {
+    start([] { return Ending2::createScene(); });
+    const double started = Headless::time();
+    expectStoryReadable("ed_2.png", 1.1f, true);
+    Headless::wait(31.1 - (Headless::time() - started) - 0.05);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the ending story ended early";
+    Headless::wait(0.1);
+    EXPECT_EQ(Headless::dump()["scene"]["transition"], "shrinkgrow") << "the ending story did not end in its time";
 }
 
 // A minute of play with eight cabbages and carrots falling: every one of them, and the rabbit,
@@ -291,6 +387,104 @@ TEST_P(StoriesAndMeadowFit, AfterATurnTheFoodAndTheRabbitAreBackWithinReach) {
     check(true, "at once");
     Headless::wait(12);
     EXPECT_EQ(check(false, "12 s later"), 9);
+}
+
+// A screen other than the one the test started on: a phone turned, or the canvas made a phone.
+stage::Size otherScreen(const stage::Size& screen) {
+    const bool phone = screen.height * 3 > screen.width * 4;
+    return phone ? stage::Size{std::floor(screen.width * 3 / 4), screen.width} : stage::Size{390, 844};
+}
+
+// The screen turns while the rabbit walks, in its first and in its rolling form: it goes on from
+// its place on the new meadow straight to its point as now mapped, and arrives when its walk was
+// to end; while it eats, the screen turns twice and it stays with its food, both within reach.
+TEST_P(StoriesAndMeadowFit, ARabbitWalkingOrEatingWhenTheScreenTurnsKeepsToWhatItDoes) {
+    writeSave({{"numstart", Value(4)},
+               {"tutorialstate", Value(9)},
+               {"currentnum", Value(8)},
+               {"lastspawntime", Value(static_cast<long long>(kEpoch))},
+               {"lastpattime", Value(static_cast<long long>(kEpoch))}});
+    startOnMeadow();
+    const stage::Size other = otherScreen(screen_);
+    const auto reach = [] { return fit::inset(fit::visibleRect(Headless::dump()), Character::kMeadowMargin); };
+    const auto feetOf = [](const Rabbit* r) {
+        return r->getPosition() - stage::Vec2{0, r->getAnchorPoint().y * r->getContentSize().height};
+    };
+    Rabbit* rabbit = game()->getRabbit();
+    ASSERT_NE(rabbit, nullptr);
+    bool turned = false;
+    for (const int form : {1, 10}) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        rabbit->stopAllActions();
+        rabbit->Character::setStay();
+        ASSERT_TRUE(rabbit->changeAppearance(form));
+        Headless::frames(1); // the meadow sends a resting rabbit on a walk
+        ASSERT_EQ(rabbit->getState(), Move);
+        const double walked = Headless::time();
+        Headless::wait(1.0);
+        turned = !turned;
+        if (turned) {
+            Headless::resize(static_cast<int>(other.width), static_cast<int>(other.height));
+        } else {
+            Headless::resize(static_cast<int>(screen_.width), static_cast<int>(screen_.height));
+        }
+        Headless::frames(1);
+        ASSERT_EQ(rabbit->getState(), Move) << "the walk goes on";
+        const Rect area = Character::meadowArea();
+        EXPECT_TRUE(fit::within(Rect(feetOf(rabbit).x, feetOf(rabbit).y, 0, 0), area))
+            << "the rabbit walks on from " << feetOf(rabbit).x << ", " << feetOf(rabbit).y << " outside "
+            << fit::text(area);
+        const stage::Vec2 target = Character::gridPoint(rabbit->gridIndex(), rabbit->getContentSize());
+        float distance = (feetOf(rabbit) - target).length();
+        while (Headless::time() < walked + 3.0 - 2.5 / 60) {
+            Headless::frames(1);
+            const float now = (feetOf(rabbit) - target).length();
+            EXPECT_LT(now, distance + 1e-3f) << "the rabbit turned away from its point";
+            distance = now;
+        }
+        EXPECT_GT(distance, 0.01f) << "the rabbit arrived early";
+        Headless::wait(0.05);
+        EXPECT_LT((feetOf(rabbit) - target).length(), 0.5f) << "the rabbit did not walk to its point as mapped";
+        Headless::wait(0.3);
+        EXPECT_NE(rabbit->getState(), Move);
+        // Standing on it (the later forms float up to 10 points above it as they idle).
+        const stage::Vec2 off = rabbit->getPosition() - target;
+        EXPECT_TRUE(std::abs(off.x) < 0.5f && off.y > -0.5f && off.y < 10.5f)
+            << "the rabbit does not stand on its point: " << off.x << ", " << off.y << " off";
+    }
+
+    // A meal: the rabbit kept away from the cabbage, so that the tap does not pat it too.
+    stage::RefPtr<Food> cabbage(game()->foodInSlot(0));
+    ASSERT_TRUE(cabbage);
+    rabbit->stopAllActions();
+    rabbit->Character::setStay();
+    rabbit->animStay();
+    rabbit->setPosition(cabbage->getPositionX() > 384 ? 200 : 560, cabbage->getPositionY() > 430 ? 260 : 560);
+    tapAt(inside(cabbage.get()));
+    const auto together = [&](const char* when) {
+        const Rect r = reach();
+        EXPECT_LT((rabbit->getPosition() - cabbage->getPosition()).length(), 0.01f)
+            << when << ": the rabbit eats at " << rabbit->getPositionX() << ", " << rabbit->getPositionY()
+            << " and its cabbage lies at " << cabbage->getPositionX() << ", " << cabbage->getPositionY();
+        EXPECT_TRUE(fit::within(boxes::box(cabbage.get()), r))
+            << when << ": the cabbage " << fit::text(boxes::box(cabbage.get())) << " leaves " << fit::text(r);
+    };
+    ASSERT_EQ(rabbit->getState(), Move) << "the rabbit runs to its meal";
+    turned = !turned;
+    Headless::resize(static_cast<int>(turned ? other.width : screen_.width),
+                     static_cast<int>(turned ? other.height : screen_.height));
+    Headless::frames(1);
+    Headless::wait(0.1); // at its meal
+    together("after a turn on its way");
+    turned = !turned;
+    Headless::resize(static_cast<int>(turned ? other.width : screen_.width),
+                     static_cast<int>(turned ? other.height : screen_.height));
+    Headless::frames(1);
+    together("after a turn while it eats");
+    Headless::wait(1.0);
+    EXPECT_NE(rabbit->getState(), Move) << "the meal is over";
+    EXPECT_EQ(cabbage->getParent(), nullptr) << "the cabbage is eaten";
+    EXPECT_TRUE(fit::within(boxes::box(rabbit), reach()));
 }
 
 // A button pulled into reach keeps the margin to the screen's edge on the left as on the right,

@@ -291,3 +291,37 @@ TEST_F(ActionTimingTest, ARunningActionIsNotStartedASecondTime) {
     frames(30);
     EXPECT_FLOAT_EQ(b->getPositionX(), 30);
 }
+
+// A move sent elsewhere on its way (the screen turned under it) goes on from where the node is and
+// ends at the new place when its time is up; one not yet started or already over keeps its timing.
+TEST_F(ActionTimingTest, AMoveSentElsewhereOnItsWayEndsThereInItsOwnTime) {
+    RefPtr<Scene> scene = stageScene();
+    RefPtr<Node> walker = Node::create();
+    RefPtr<Node> waiting = Node::create();
+    scene->addChild(walker);
+    scene->addChild(waiting);
+    RefPtr<MoveTo> walk = MoveTo::create(2.0f, {400, 0});
+    walker->runAction(Sequence::create(walk, CallFunc::create([&] { walker->setTag(7); })));
+    RefPtr<MoveTo> later = MoveTo::create(1.0f, {0, 100});
+    waiting->runAction(Sequence::create(DelayTime::create(1.0f), later));
+
+    frames(30); // a quarter of the way
+    EXPECT_NEAR(walker->getPositionX(), 100, 0.01);
+    walker->setPosition(150, 50); // moved along with the screen
+    walk->redirect({300, 200});
+    later->redirect({-50, 300});
+    EXPECT_EQ(walker->getPosition(), Vec2(150, 50)) << "no jump when sent elsewhere";
+    frames(45); // half of the time left
+    EXPECT_NEAR(walker->getPositionX(), 225, 0.01);
+    EXPECT_NEAR(walker->getPositionY(), 125, 0.01);
+    frames(44);
+    EXPECT_NE(walker->getTag(), 7);
+    frames(1);
+    EXPECT_EQ(walker->getPosition(), Vec2(300, 200));
+    EXPECT_EQ(walker->getTag(), 7) << "the move ended in its own time";
+    EXPECT_EQ(waiting->getPosition(), Vec2(-50, 300));
+
+    walk->redirect({0, 0});
+    frames(1);
+    EXPECT_EQ(walker->getPosition(), Vec2(300, 200)) << "a move that has ended moves nothing";
+}

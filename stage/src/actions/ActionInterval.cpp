@@ -58,6 +58,22 @@ void MoveTo::update(float t) {
     target_->setPosition(t >= 1.0f ? end_ : Vec2{lerp(start_.x, end_.x, t), lerp(start_.y, end_.y, t)});
 }
 
+void MoveTo::redirect(Vec2 position) {
+    if (target_ && !done_ && duration_ > 0) {
+        const double t = std::min(1.0, elapsed_ / duration_);
+        const Vec2 now = target_->getPosition();
+        // The straight path that passes through the node's place at this moment and ends at
+        // `position`; in the last instant of the move it is the end itself.
+        if (1.0 - t < 1e-3) {
+            start_ = position;
+        } else {
+            const float k = static_cast<float>(t / (1.0 - t));
+            start_ = now + (now - position) * k;
+        }
+    }
+    end_ = position;
+}
+
 RefPtr<JumpBy> JumpBy::create(float duration, Vec2 delta, float height, int jumps) {
     return RefPtr<JumpBy>(new JumpBy(duration, delta, height, std::max(jumps, 1)));
 }

@@ -28,6 +28,10 @@ public:
     static RefPtr<MoveTo> create(float duration, Vec2 position);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+    /// Ends at `position` instead, going on from where the node is now in the time that is left
+    /// (a move not yet started starts from wherever the node then is; one that has ended does not
+    /// move the node again).
+    void redirect(Vec2 position);
 
 private:
     MoveTo(float duration, Vec2 position) : ActionInterval(duration), end_(position) {}
