@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "Character.h"
@@ -240,24 +241,25 @@ TEST_P(StoriesAndMeadowFit, TheEndingStoryIsReadWholeAndSkipNeverCoversIt) {
 
 // A turn, insets and a turn back in the middle of a story: it goes on where it was, laid out for
 // each screen, and ends in its own time.
-TEST_P(StoriesAndMeadowFit, TheOpeningFollowsTheScreenFromWhereItHasGot) {
-    start([] { return Opening::createScene(); });
-    const double started = Headless::time();
-    expectStoryReadable("op_txt.png", 0.1f, true);
-    Headless::wait(30.1 - (Headless::time() - started) - 0.05);
-    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the opening ended early";
-    Headless::wait(0.1);
-    EXPECT_EQ(Headless::dump()["scene"]["transition"], "fade") << "the opening did not end in its time";
-}
-
-TEST_P(StoriesAndMeadowFit, TheEndingStoryFollowsTheScreenFromWhereItHasGot) {
-    start([] { return Ending2::createScene(); });
-    const double started = Headless::time();
-    expectStoryReadable("ed_2.png", 1.1f, true);
-    Headless::wait(31.1 - (Headless::time() - started) - 0.05);
-    EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the ending story ended early";
-    Headless::wait(0.1);
-    EXPECT_EQ(Headless::dump()["scene"]["transition"], "shrinkgrow") << "the ending story did not end in its time";
+TEST_P(StoriesAndMeadowFit, BothStoriesFollowTheScreenFromWhereTheyHaveGot) {
+    struct Story {
+        std::function<stage::RefPtr<stage::Scene>()> scene;
+        const char* lines;
+        float delay;
+        const char* transition; // into the meadow, at the end
+    };
+    for (const Story& story : {Story{[] { return Opening::createScene(); }, "op_txt.png", 0.1f, "fade"},
+                               Story{[] { return Ending2::createScene(); }, "ed_2.png", 1.1f, "shrinkgrow"}}) {
+        SCOPED_TRACE(story.lines);
+        restart();
+        start(story.scene);
+        const double started = Headless::time();
+        expectStoryReadable(story.lines, story.delay, true);
+        Headless::wait(story.delay + 30 - (Headless::time() - started) - 0.05);
+        EXPECT_EQ(Headless::dump()["scene"]["transition"], nullptr) << "the story ended early";
+        Headless::wait(0.1);
+        EXPECT_EQ(Headless::dump()["scene"]["transition"], story.transition) << "the story did not end in its time";
+    }
 }
 
 // A minute of play with eight cabbages and carrots falling: every one of them, and the rabbit,

@@ -553,8 +553,8 @@ PANELS = [
                "buttons": ["ここで遊ぶ"]}),
     ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
     ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
-    ("recording-saved", {"place": "top", "note": True, "text": "遊んだ記録を保存しました。",
-                         "detail": "usagi-recording-2027-01-05-093012.tar"}),
+    ("recording-saved", {"place": "top", "note": True, "text": "遊んだ記録を\u200b保存しました。",
+                         "detail": ["usagi-recording-", "2027-01-05-093012.tar"]}),
 ]
 # Screens, with the safe area's insets of a phone with a notch and rounded corners where given.
 PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960, None), (768, 1024, None),
@@ -562,14 +562,32 @@ PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960
                  (390, 844, {"top": 47, "bottom": 34, "left": 0, "right": 0}),
                  (844, 390, {"top": 0, "bottom": 21, "left": 47, "right": 47})]
 PANEL_MARGIN = 8
+# The narrowest room in the bar beside the 3:4 picture (within its margins) that takes a message placed
+# at the top or bottom.
+PANEL_BAR = 200
 
 SHOW_PANEL_JS = """(function (name, o) {
   var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal, note: o.note, detail: o.detail,
                                  buttons: (o.buttons || []).map(function (l) { return {label: l}; })});
   function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
-  var lines = Array.from(p.querySelectorAll('p')).map(function (e) {
-    return Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight));
-  });
+  // Where in each paragraph's text a new line starts.
+  function lineStarts(e) {
+    var walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT), range = document.createRange();
+    var starts = [], at = 0, top = null, node;
+    while ((node = walker.nextNode())) {
+      for (var i = 0; i < node.length; i++) {
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        var r = range.getClientRects()[0];
+        if (!r) continue;
+        if (top !== null && r.top > top + 1) starts.push(at + i);
+        if (top === null || r.top > top + 1) top = r.top;
+      }
+      at += node.length;
+    }
+    return starts;
+  }
+  var lines = Array.from(p.querySelectorAll('p')).map(lineStarts);
   var out = {panel: box(p), parts: [], font: parseFloat(getComputedStyle(p.querySelector('p')).fontSize),
              screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1,
              cut: Array.from(p.querySelectorAll('p')).some(function (e) { return e.scrollWidth > e.clientWidth + 1; }),
@@ -637,18 +655,45 @@ def panels_fit(server):
                 # The screen less its safe area's insets, and a margin within both.
                 area = [max(PANEL_MARGIN, safe["left"]), max(PANEL_MARGIN, safe["top"]),
                         got["screen"][0] - max(PANEL_MARGIN, safe["right"]), got["screen"][1] - max(PANEL_MARGIN, safe["bottom"])]
+                bar = (got["screen"][0] - 0.75 * got["screen"][1]) / 2
                 if options["place"] == "side":
                     # In the bar beside the game's 3:4 picture.
-                    area[2] = (got["screen"][0] - 0.75 * got["screen"][1]) / 2 - PANEL_MARGIN
+                    area[2] = bar - PANEL_MARGIN
+                elif options["place"] in ("top", "bottom") and bar - max(12, safe["right"]) - 12 >= PANEL_BAR:
+                    # A message clear of the picture (and of the hint left of it), in the bar right of
+                    # it where that leaves its longest line room.
+                    area[0] = got["screen"][0] - bar + PANEL_MARGIN
                 parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"] and \
                     not got["cut"]
-                # A passing note says its word on one line, and its file's name whole on the next.
-                whole = not options.get("note") or got["lines"] == [1, 1]
+                # A passing note breaks its word only between its phrases, and its file's name only
+                # between the name's pieces.
+                whole = not options.get("note") or (
+                    set(got["lines"][0]) <= {options["text"].index("\u200b"), options["text"].index("\u200b") + 1}
+                    and set(got["lines"][1]) <= {len(options["detail"][0])})
                 check(inside(got["panel"], area) and parts_in and whole and got["font"] >= 14,
                       "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
-                      "buttons in it, %g px text (%s, lines %s)" % (w, h, " with insets" if insets else "", name,
+                      "buttons in it, %g px text (%s, lines start at %s)" % (w, h, " with insets" if insets else "", name,
                                                                   options["place"], got["font"],
                                                                   [round(v) for v in got["panel"]], got["lines"]))
+        # A notch that arrives after the turn (a browser tells the insets a frame late, or without any
+        # resize): the turn hint and a message already shown move clear of it, each still in its bar.
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
+        browser.resize(844, 390, 1)
+        browser.wait_for("innerWidth === 844 && innerHeight === 390", 5)
+        for name, options in (PANELS[4], PANELS[0]):
+            opts = dict(options, buttons=[{"label": b} for b in options.get("buttons", [])])
+            browser.evaluate("usagiPanel.show(%s, %s) && true" % (json.dumps(name), json.dumps(opts)))
+        browser.page("Emulation.setSafeAreaInsetsOverride", insets={"top": 0, "bottom": 21, "left": 47, "right": 47})
+        time.sleep(0.3)
+        boxes = browser.evaluate("['turn', 'storage'].map(function (n) { var r = document.querySelector("
+                                 "'[data-panel=' + n + ']').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })")
+        bar = (844 - 0.75 * 390) / 2
+        check(inside(boxes[0], [47, PANEL_MARGIN, bar - PANEL_MARGIN, 390 - 21]) and
+              inside(boxes[1], [844 - bar + PANEL_MARGIN, PANEL_MARGIN, 844 - 47, 390 - 21]),
+              "insets told after the turn move the turn hint %s and the storage message %s clear of them, beside "
+              "the 3:4 picture" % ([round(v) for v in boxes[0]], [round(v) for v in boxes[1]]))
+        for name in ("turn", "storage"):
+            browser.evaluate("usagiPanel.hide(%s)" % json.dumps(name))
         browser.page("Emulation.setSafeAreaInsetsOverride", insets={})
         browser.resize(390, 844, 3)
         browser.wait_for("innerWidth === 390 && devicePixelRatio === 3", 5)

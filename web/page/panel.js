@@ -3,10 +3,13 @@
 // brown text, so that a player meets one look whether the engine or the page speaks.
 //
 //   usagiPanel.show(name, {text, buttons: [{label, onClick}],
-//                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture),
+//                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture;
+//                                 'top' and 'bottom' go into the bar right of it where it is wide enough),
 //                          modal: bool,
-//                          note: bool (a small card as wide as its words, for a passing word),
-//                          detail: text (a second line in small type, such as a file's name)})
+//                          note: bool (a small card as wide as its words, for a passing word; its text
+//                                      breaks only where it holds a zero-width space),
+//                          detail: [pieces] (a line in small type beneath, such as a file's name: each
+//                                            piece kept whole, a break only between two)})
 //                                          the panel's element; a panel of that name is replaced
 //   usagiPanel.hide(name)                  removes it
 //   usagiPanel.shown(name)                 whether it is up
@@ -39,12 +42,21 @@
     '.usagi-panel[data-place=side] { top: 50%; left: var(--usagi-margin-left);',
     '  transform: translateY(-50%); width: calc((100vw - 75vh) / 2 - var(--usagi-margin-left) - 12px); max-width: 300px;',
     '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
+    // A message placed at the top or bottom, on a screen whose bars are wide enough for it: in the
+    // bar right of the 3:4 picture, where it covers neither the game nor the hint in the left one.
+    '.usagi-panel[data-bar=right] { left: auto; right: var(--usagi-margin-right); transform: none;',
+    '  width: calc((100vw - 75vh) / 2 - var(--usagi-margin-right) - 12px); max-width: 300px;',
+    '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
     '.usagi-panel p { margin: 0; }',
     // A passing word: a small card no wider than its words, which never hides much of the game.
-    '.usagi-panel[data-look=note] { width: auto; max-width: min(92vw, 100vw - var(--usagi-margin-left) - var(--usagi-margin-right));',
+    '.usagi-panel[data-look=note] { width: max-content; max-width: min(92vw, 100vw - var(--usagi-margin-left) - var(--usagi-margin-right));',
     '  border-width: 18px; border-image-width: 18px; padding: 4px 12px; font-size: 16px; line-height: 1.5; }',
-    // A name that a break would make hard to read again (a file's): kept whole, in small type.
-    '.usagi-panel .usagi-detail { font-size: 12px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }',
+    // In the bar beside the picture it is no wider than the bar.
+    '.usagi-panel[data-look=note][data-bar=right] { max-width: min(300px, (100vw - 75vh) / 2 - var(--usagi-margin-right) - 12px); }',
+    '.usagi-panel[data-look=note] > p:first-child { word-break: keep-all; }',
+    // A name that a break would make hard to read again (a file's): in small type, its pieces whole.
+    '.usagi-panel .usagi-detail { font-size: 12px; }',
+    '.usagi-panel .usagi-detail span { white-space: nowrap; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
     '  flex-wrap: wrap; }',
     '.usagi-panel button { font: inherit; color: #fff; background: rgb(88, 61, 27); border: 0;',
@@ -59,11 +71,27 @@
 
   var panels = {};
 
+  // The narrowest room in the bar beside the game's 3:4 picture that a message is moved into (CSS
+  // px): its longest line at the bar's size of text, unwrapped.
+  var BAR_FOR_MESSAGE = 200;
+  function findBar(panel) {
+    delete panel.dataset.bar;
+    var place = panel.dataset.place;
+    if (place !== 'top' && place !== 'bottom') return;
+    if ((window.innerWidth - 0.75 * window.innerHeight) / 2 < BAR_FOR_MESSAGE) return;
+    panel.dataset.bar = 'right';
+    // A notch on that side may leave the bar too narrow, or the screen too short for the text.
+    if (panel.getBoundingClientRect().width < BAR_FOR_MESSAGE || panel.scrollHeight > panel.clientHeight + 1) {
+      delete panel.dataset.bar;
+    }
+  }
+
   // The box the style gives, moved and sized to whole device pixels (the text may grow it by less
   // than one).
   function snap(panel) {
     var st = panel.style;
     st.left = st.top = st.right = st.bottom = st.width = st.height = st.transform = '';
+    findBar(panel);
     var dpr = window.devicePixelRatio || 1;
     var r = panel.getBoundingClientRect();
     if (!r.width || !r.height) return;
@@ -80,6 +108,18 @@
   }
   window.addEventListener('resize', snapAll);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', snapAll);
+  // The safe area's insets may change after the resize of a turn, or with none: two probes as
+  // large as the insets (left by top, right by bottom) say when, and the panels keep clear of them.
+  if (window.ResizeObserver) {
+    var insets = new ResizeObserver(snapAll);
+    [['left', 'top'], ['right', 'bottom']].forEach(function (edges) {
+      var probe = document.createElement('div');
+      probe.style.cssText = 'position:fixed;left:0;top:0;visibility:hidden;pointer-events:none;' +
+        'width:env(safe-area-inset-' + edges[0] + ',0px);height:env(safe-area-inset-' + edges[1] + ',0px)';
+      document.documentElement.appendChild(probe);
+      insets.observe(probe);
+    });
+  }
   // The game's font arrives after the first panel may have been laid out with another.
   if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', snapAll);
 
@@ -106,7 +146,12 @@
     if (options.detail) {
       var detail = document.createElement('p');
       detail.className = 'usagi-detail';
-      detail.textContent = options.detail;
+      options.detail.forEach(function (piece, i) {
+        if (i) detail.appendChild(document.createElement('wbr'));
+        var span = document.createElement('span');
+        span.textContent = piece;
+        detail.appendChild(span);
+      });
       panel.appendChild(detail);
     }
     var buttons = options.buttons || [];
