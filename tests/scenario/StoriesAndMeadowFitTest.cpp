@@ -424,6 +424,15 @@ TEST_P(StoriesAndMeadowFit, ARabbitWalkingOrEatingWhenTheScreenTurnsKeepsToWhatI
         ASSERT_EQ(rabbit->getState(), Move);
         const double walked = Headless::time();
         Headless::wait(1.0);
+        // Where it is between the grid's outer columns and rows as the meadow maps them for it.
+        const auto onGrid = [&] {
+            const stage::Size size = rabbit->getContentSize();
+            const stage::Vec2 lo = Character::gridPoint(Character::_posSize - 19, size);
+            const stage::Vec2 hi = Character::gridPoint(18, size);
+            const stage::Vec2 f = feetOf(rabbit);
+            return stage::Vec2{(f.x - lo.x) / (hi.x - lo.x), (f.y - lo.y) / (hi.y - lo.y)};
+        };
+        const stage::Vec2 wasOnGrid = onGrid();
         turned = !turned;
         if (turned) {
             Headless::resize(static_cast<int>(other.width), static_cast<int>(other.height));
@@ -436,6 +445,9 @@ TEST_P(StoriesAndMeadowFit, ARabbitWalkingOrEatingWhenTheScreenTurnsKeepsToWhatI
         EXPECT_TRUE(fit::within(Rect(feetOf(rabbit).x, feetOf(rabbit).y, 0, 0), area))
             << "the rabbit walks on from " << feetOf(rabbit).x << ", " << feetOf(rabbit).y << " outside "
             << fit::text(area);
+        // From the same place on the meadow (a frame further along its way).
+        EXPECT_NEAR(onGrid().x, wasOnGrid.x, 0.03f);
+        EXPECT_NEAR(onGrid().y, wasOnGrid.y, 0.03f);
         const stage::Vec2 target = Character::gridPoint(rabbit->gridIndex(), rabbit->getContentSize());
         float distance = (feetOf(rabbit) - target).length();
         while (Headless::time() < walked + 3.0 - 2.5 / 60) {

@@ -692,6 +692,21 @@ def panels_fit(server):
               inside(boxes[1], [844 - bar + PANEL_MARGIN, PANEL_MARGIN, 844 - 47, 390 - 21]),
               "insets told after the turn move the turn hint %s and the storage message %s clear of them, beside "
               "the 3:4 picture" % ([round(v) for v in boxes[0]], [round(v) for v in boxes[1]]))
+        # A narrower phone: the notch leaves the right bar too narrow for the message, which lies over
+        # the picture at the top; the hint gives way to it meanwhile and comes back when it goes.
+        browser.resize(740, 360, 1)
+        browser.wait_for("innerWidth === 740 && innerHeight === 360", 5)
+        time.sleep(0.3)
+        hint_shown = ("(function(){var h=document.querySelector('[data-panel=turn]');"
+                      "return getComputedStyle(h).visibility === 'visible';})()")
+        over = browser.evaluate("(function(){var r=document.querySelector('[data-panel=storage]').getBoundingClientRect();"
+                                "return r.left < (innerWidth - 0.75 * innerHeight) / 2;})()")
+        given_way = browser.evaluate(hint_shown)
+        browser.evaluate("usagiPanel.hide('storage')")
+        back = browser.evaluate(hint_shown)
+        check(over and not given_way and back,
+              "where the message must lie over the left bar the turn hint gives way to it and comes back after it "
+              "(over the bar %s, hint shown meanwhile %s, after %s)" % (over, given_way, back))
         for name in ("turn", "storage"):
             browser.evaluate("usagiPanel.hide(%s)" % json.dumps(name))
         browser.page("Emulation.setSafeAreaInsetsOverride", insets={})

@@ -34,7 +34,8 @@
     "  border: 30px solid transparent; border-image: url('frame.png') 30 fill stretch;",
     "  background: #fdf3d9; background-clip: padding-box; color: rgb(88, 61, 27);",
     "  font: 18px/1.6 'usagi', sans-serif; user-select: none; -webkit-user-select: none;",
-    '  -webkit-touch-callout: none; white-space: pre-line; }',
+    // Where a line must wrap, it wraps between phrases (browsers that cannot find them wrap anywhere).
+    '  -webkit-touch-callout: none; white-space: pre-line; word-break: auto-phrase; }',
     '.usagi-panel[data-place=centre] { top: 50%; transform: translate(-50%, -50%); }',
     '.usagi-panel[data-place=top] { top: var(--usagi-margin-top); }',
     '.usagi-panel[data-place=bottom] { bottom: var(--usagi-margin-bottom); }',
@@ -47,6 +48,8 @@
     '.usagi-panel[data-bar=right] { left: auto; right: var(--usagi-margin-right); transform: none;',
     '  width: calc((100vw - 75vh) / 2 - var(--usagi-margin-right) - 12px); max-width: 300px;',
     '  border-width: 18px; border-image-width: 18px; padding: 8px 6px; font-size: 15px; }',
+    // The hint beside the picture gives way to a message that has to lie over it.
+    '.usagi-panel[data-covered] { visibility: hidden; }',
     '.usagi-panel p { margin: 0; }',
     // A passing word: a small card no wider than its words, which never hides much of the game.
     '.usagi-panel[data-look=note] { width: max-content; max-width: min(92vw, 100vw - var(--usagi-margin-left) - var(--usagi-margin-right));',
@@ -103,8 +106,25 @@
     st.width = whole(r.width);
     st.height = Math.ceil(r.height * dpr - 0.01) / dpr + 'px';
   }
+  // A panel in the left bar (the hint to turn the phone) that another panel lies over is hidden
+  // until that one goes or moves: two cards over each other cut each other's words.
+  function uncover() {
+    var shown = Object.keys(panels).map(function (name) { return panels[name].panel; });
+    shown.forEach(function (panel) {
+      if (panel.dataset.place !== 'side') return;
+      var r = panel.getBoundingClientRect();
+      var covered = shown.some(function (other) {
+        if (other === panel) return false;
+        var o = other.getBoundingClientRect();
+        return o.left < r.right && r.left < o.right && o.top < r.bottom && r.top < o.bottom;
+      });
+      if (covered) panel.dataset.covered = '';
+      else delete panel.dataset.covered;
+    });
+  }
   function snapAll() {
     Object.keys(panels).forEach(function (name) { snap(panels[name].panel); });
+    uncover();
   }
   window.addEventListener('resize', snapAll);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', snapAll);
@@ -129,6 +149,7 @@
     delete panels[name];
     p.panel.remove();
     if (p.veil) p.veil.remove();
+    uncover();
   }
 
   function show(name, options) {
@@ -183,6 +204,7 @@
     document.body.appendChild(panel);
     panels[name] = {panel: panel, veil: veil};
     snap(panel);
+    uncover();
     return panel;
   }
 
