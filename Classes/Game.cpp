@@ -133,6 +133,9 @@ bool Game::init() {
     NendIconModule::load();
     NendIconModule::hideNADIconView();
     NativeCodeLauncher::initTopAdIcon();
+    // Where the desktop and the page draw it, the top icon is part of the meadow: above the display's
+    // buttons, under the flash of a level-up and the dim of a window.
+    NendIconModule::setLayer(usagi::IconSet::Top, this, tag::SoundButton);
     NativeCodeLauncher::showTopAdIcon();
     scheduleOnce([this](float dt) { showYarbAd(dt); }, 0.05f, "showYarbAd");
     return true;
@@ -285,7 +288,7 @@ void Game::ntBookClose(Ref*) {
     }
     book->runAction(Sequence::create(MoveBy::create(0.3f, {0, -1000}), CallFunc::create([this] {
                                          removeChildByTag(tag::Book);
-                                         removeChildByTag(tag::DimOverlay);
+                                         removeDimUnlessWindowOpen();
                                      })));
     NativeCodeLauncher::showTopAdIcon();
 }
@@ -357,6 +360,10 @@ void Game::touchEnabled() {
 }
 
 void Game::setOpacityAll() {
+    // A second dim would darken the meadow twice and paint the whole screen once more each frame.
+    if (getChildByTag(tag::DimOverlay)) {
+        return;
+    }
     auto dim = fullWindowSprite();
     dim->setOpacity(192);
     addChild(dim, tag::DimOverlay, tag::DimOverlay);

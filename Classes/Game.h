@@ -56,7 +56,8 @@ public:
     void touchDisabled();
     /// Removes the touch blocker, if any.
     void touchEnabled();
-    /// Adds the dim overlay (tag 1015).
+    /// Adds the dim overlay (tag 1015), once for any number of windows open at a time: a window
+    /// over a window dims the meadow once.
     void setOpacityAll();
 
     /// Grows the cabbages that are due into free slots.
@@ -162,8 +163,11 @@ private:
     /// The pop-up of a window: from nothing, after a second the dim overlay and a 0.2 s growth to
     /// full size, then `afterwards` if given.
     void popUp(stage::Node* window, stage::RefPtr<stage::FiniteTimeAction> afterwards = nullptr);
-    /// Closes the window at `windowTag` and the dim overlay under it.
+    /// Closes the window at `windowTag` and the dim overlay under it, unless another window that is
+    /// dimmed stays open.
     void removeWindow(int windowTag);
+    /// Removes the dim overlay once no window that is dimmed is open.
+    void removeDimUnlessWindowOpen();
     /// A full-window grey sprite, for the dim overlay and the screen flash.
     stage::RefPtr<stage::Sprite> fullWindowSprite() const;
     /// Sets `text` on the label with `tag`, creating it (white, black outline) the first time.

@@ -177,9 +177,7 @@ void Game::onKeyReleased(int keyCode) {
     if (getChildByTag(tag::Book)) {
         Log::debug("end ========== 1");
         removeChildByTag(tag::Book);
-        if (getChildByTag(tag::DimOverlay)) {
-            removeChildByTag(tag::DimOverlay);
-        }
+        removeDimUnlessWindowOpen();
         // Closed by the key as by its button, the book gives the top icon back.
         NativeCodeLauncher::showTopAdIcon();
     } else if (answerPending()) {

@@ -110,10 +110,21 @@ void Game::popUp(Node* window, RefPtr<FiniteTimeAction> afterwards) {
 }
 
 void Game::removeWindow(int windowTag) {
-    for (const int t : {windowTag, static_cast<int>(tag::DimOverlay)}) {
+    if (getChildByTag(windowTag)) {
+        removeChildByTag(windowTag);
+    }
+    removeDimUnlessWindowOpen();
+}
+
+void Game::removeDimUnlessWindowOpen() {
+    // The windows that dim the meadow (the review question does not).
+    for (const int t : {tag::Book, tag::MessageWindow, tag::AdWindow, tag::ShareWindow}) {
         if (getChildByTag(t)) {
-            removeChildByTag(t);
+            return;
         }
+    }
+    if (getChildByTag(tag::DimOverlay)) {
+        removeChildByTag(tag::DimOverlay);
     }
 }
 

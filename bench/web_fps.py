@@ -7,8 +7,10 @@ SwiftShader, 390 x 844 points, touch) in one run:
 - at 3 and 2 pixels a point, and at 1x and 4x CPU throttling;
 - for each: the frames a second the game reached, the share of the time its own steps took on the
   main thread (the rest is the browser's: compositing, and drawing the canvas's pixels), the
-  canvas's backing size in pixels, and how many times over the drawn nodes cover the screen
-  (from the scene's dump: 1.00 is every pixel drawn once).
+  canvas's backing size in pixels, and how many times over the screen is covered (1.00 is every
+  pixel drawn once): by the drawn nodes' boxes in the scene's dump ("boxes", what the scene asks
+  for), and by what the renderer painted in its last frame after leaving out what opaque pictures
+  hide ("painted", from the dump's render section; "-" for a build that does not count).
 
 With --baseline SITE a second build (an older one) is measured the same way, screen for screen and
 alternating with this one, and the table gets the ratio of the two.
@@ -95,7 +97,9 @@ def measure(browser, seconds, during=None):
     else:
         time.sleep(seconds)
     out = browser.evaluate(READ)
-    out["coverage"] = coverage(Page(browser).dump())
+    dump = Page(browser).dump()
+    out["coverage"] = coverage(dump)
+    out["painted"] = (dump.get("render") or {}).get("coverage")
     return out
 
 
@@ -162,8 +166,8 @@ def main():
     builds += [("cap %g" % cap, args.site, cap) for cap in args.caps]
     servers = {site: Server(promoserver, site) for site in {b[1] for b in builds}}
     try:
-        print("%-15s %5s %8s  %-9s %7s %6s %11s %9s" % ("screen", "px/pt", "CPU", "build", "fps", "busy", "canvas",
-                                                        "coverage"))
+        print("%-15s %5s %8s  %-9s %7s %6s %11s %8s %8s" % ("screen", "px/pt", "CPU", "build", "fps", "busy",
+                                                             "canvas", "boxes", "painted"))
         for scale in args.scales:
             for throttle in args.throttles:
                 results = {name: screens(servers[site].url, scale, throttle, args.seconds, cap)
@@ -177,9 +181,10 @@ def main():
                         ratio = ""
                         if name == "this" and args.baseline and results["baseline"].get(screen):
                             ratio = "  this / baseline = %.2f" % (r["fps"] / max(results["baseline"][screen]["fps"], 0.01))
-                        print("%-15s %5g %7gx  %-9s %7.1f %5.0f%% %5dx%-5d %8.2fx%s"
+                        painted = "%7.2fx" % r["painted"] if r.get("painted") else "%8s" % "-"
+                        print("%-15s %5g %7gx  %-9s %7.1f %5.0f%% %5dx%-5d %7.2fx %s%s"
                               % (screen, scale, throttle, name, r["fps"], 100 * r["busy"], r["canvas"][0],
-                                 r["canvas"][1], r["coverage"], ratio), flush=True)
+                                 r["canvas"][1], r["coverage"], painted, ratio), flush=True)
     finally:
         for s in servers.values():
             s.close()

@@ -3,6 +3,10 @@
 
 #include "stage/base/Types.h"
 
+namespace stage {
+class Node;
+}
+
 namespace usagi {
 
 /// The two independent sets of icon views: the centre icons of the ad window and the top-right icon.
@@ -30,6 +34,11 @@ public:
     virtual void setPlacement(IconSet set, float scale, stage::Vec2 offset) {
         (void)set, (void)scale, (void)offset;
     }
+    /// Where a back end that draws the views of `set` itself puts them: among the children of
+    /// `parent` at z-order `z`, so that what the game draws above that (a window's dim) covers them
+    /// as it covers the rest of the scene; over the whole scene again with a null parent. Views the
+    /// system floats over the game (a device's own ad views) stay where they are.
+    virtual void setLayer(IconSet set, stage::Node* parent, int z) { (void)set, (void)parent, (void)z; }
 };
 
 } // namespace usagi

@@ -150,6 +150,11 @@ void NendIconModule::placeNADIconViews(float scale, stage::Vec2 offset) {
         m.backend->setPlacement(IconSet::Center, scale, offset);
     }
 }
+void NendIconModule::setLayer(IconSet set, stage::Node* parent, int z) {
+    if (Module& m = module(); m.backend) {
+        m.backend->setLayer(set, parent, z);
+    }
+}
 void NendIconModule::showNADIconView() {
     setShown(IconSet::Center, true);
 }

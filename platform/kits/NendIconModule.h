@@ -33,6 +33,9 @@ public:
     static void pause();
     /// Resumes the icon rotation of the first set.
     static void resume();
+    /// Where the views of `set` are drawn where the back end draws them itself: among `parent`'s
+    /// children at z-order `z` (null: over the whole scene); see IconAdBackend::setLayer.
+    static void setLayer(usagi::IconSet set, stage::Node* parent, int z);
 
     /// As createNADIconLoader, for the second set.
     static void createNADIconLoader2(const std::string& apiKey, const std::string& spotId);

@@ -75,6 +75,7 @@ PlaceholderIconAds::PlaceholderIconAds() : root_(stage::Node::create()) {
         auto set = stage::Node::create();
         set->setVisible(false);
         root_->addChild(set, tagValue, tagValue);
+        sets_[tagValue == kCenterTag ? 0 : 1] = set;
     }
 }
 
@@ -83,10 +84,30 @@ PlaceholderIconAds::~PlaceholderIconAds() {
     if (director->getOverlayNode() == root_.get()) {
         director->setOverlayNode(nullptr);
     }
+    // A set the game put among its nodes leaves with the back end.
+    for (const auto& set : sets_) {
+        if (set->getParent() && set->getParent() != root_.get()) {
+            set->removeFromParentAndCleanup(false);
+        }
+    }
 }
 
 stage::Node* PlaceholderIconAds::setNode(IconSet set) const {
-    return root_->getChildByTag(set == IconSet::Center ? kCenterTag : kTopTag);
+    return sets_[set == IconSet::Center ? 0 : 1].get();
+}
+
+void PlaceholderIconAds::setLayer(IconSet set, stage::Node* parent, int z) {
+    const stage::RefPtr<stage::Node> node(setNode(set));
+    stage::Node* host = parent ? parent : root_.get();
+    if (node->getParent() == host) {
+        return;
+    }
+    if (node->getParent()) {
+        node->removeFromParentAndCleanup(false);
+    }
+    // Among the game's nodes without a tag, which there means something of the game's own.
+    const int own = set == IconSet::Center ? kCenterTag : kTopTag;
+    host->addChild(node, parent ? z : own, parent ? -1 : own);
 }
 
 void PlaceholderIconAds::attach() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "stage/scene/Scene.h"
@@ -118,21 +119,45 @@ inline SDL_Surface* renderScene(stage::Scene& scene, stage::Node* overlay = null
     return r->captureFrame();
 }
 
+/// `scene` (and `overlay`) drawn in software on a `width` × `height` screen, leaving out what is
+/// hidden or not; null when no renderer can be made.
+inline std::unique_ptr<stage::SdlRenderer> drawOnScreen(stage::Scene& scene, int width, int height,
+                                                        stage::Node* overlay, bool leaveOutHidden) {
+    auto r = stage::SdlRenderer::createOffscreen(width, height, {768, 1024});
+    if (r) {
+        r->setLeaveOutHidden(leaveOutHidden);
+        r->beginFrame({0, 0, 0, 255});
+        scene.visit(*r, stage::AffineTransform::identity(), 255);
+        if (overlay) {
+            overlay->visit(*r, stage::AffineTransform::identity(), 255);
+        }
+        r->endFrame();
+    }
+    return r;
+}
+
 /// Renders `scene` in software on a screen of `width` × `height` pixels (the part of the canvas
 /// that the no-border view shows there), with `overlay` (what the director draws over the scene)
 /// when given, and checks it against tests/golden/images/`name` (or, with USAGI_UPDATE_GOLDEN=1,
 /// rewrites that picture) within the tolerance above. The run's own picture is kept in the build
-/// directory for a look.
+/// directory for a look. The same frame drawn with every hidden part (SdlRenderer::setLeaveOutHidden)
+/// must be the same picture to the last bit: leaving out what is covered may never show.
 inline void expectSceneOnScreen(stage::Scene& scene, const std::string& name, int width, int height,
                                 stage::Node* overlay = nullptr) {
-    auto r = stage::SdlRenderer::createOffscreen(width, height, {768, 1024});
+    auto r = drawOnScreen(scene, width, height, overlay, true);
     ASSERT_TRUE(r);
-    r->beginFrame({0, 0, 0, 255});
-    scene.visit(*r, stage::AffineTransform::identity(), 255);
-    if (overlay) {
-        overlay->visit(*r, stage::AffineTransform::identity(), 255);
+    {
+        auto whole = drawOnScreen(scene, width, height, overlay, false);
+        ASSERT_TRUE(whole);
+        SDL_Surface* a = r->captureFrame();
+        SDL_Surface* b = whole->captureFrame();
+        const Diff d = compare(a, b, 0);
+        EXPECT_EQ(d.differing, 0) << name << ": leaving out the hidden parts changed " << d.differing
+                                  << " pixels, worst by " << d.worst << ", within x " << d.minX << "-" << d.maxX
+                                  << " and y " << d.minY << "-" << d.maxY << " from the top";
+        SDL_FreeSurface(a);
+        SDL_FreeSurface(b);
     }
-    r->endFrame();
 
     const std::string golden = std::string(USAGI_SOURCE_DIR) + "/tests/golden/images/" + name;
     if (const char* update = std::getenv("USAGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {

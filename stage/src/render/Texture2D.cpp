@@ -180,6 +180,59 @@ Texture2D::Coverage Texture2D::coverage(int x, int y, int w, int h) {
     return c;
 }
 
+bool Texture2D::opaqueAt(int col, int row) const {
+    const std::size_t at = static_cast<std::size_t>(row) * wordsPerRow_ + static_cast<std::size_t>(col >> 6);
+    return (hidden_[at] & (1ull << (col & 63))) == 0;
+}
+
+// Asked once for each part a picture is drawn with (a window's card, a frame's middle), so the
+// straightforward largest rectangle under a histogram of opaque runs, row by row, is cheap enough:
+// a 600 x 500 card takes well under a millisecond, and the answer is kept.
+Texture2D::PixelRect Texture2D::opaqueInterior(int x, int y, int w, int h) {
+    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
+    const int x1 = std::clamp(x + std::max(w, 0), x0, width_), y1 = std::clamp(y + std::max(h, 0), y0, height_);
+    if (x1 == x0 || y1 == y0 || wholly_ == Coverage::Transparent) {
+        return {};
+    }
+    if (wholly_ == Coverage::Opaque) {
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    const auto key = (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
+                     (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) |
+                     static_cast<std::uint64_t>((y1 - y0) & 0xffff);
+    if (const auto found = interiors_.find(key); found != interiors_.end()) {
+        return found->second;
+    }
+    PixelRect best;
+    const int cols = x1 - x0;
+    std::vector<int> run(static_cast<std::size_t>(cols) + 1, 0); // opaque pixels straight up from this row
+    std::vector<int> stack;
+    stack.reserve(static_cast<std::size_t>(cols) + 1);
+    for (int row = y0; row < y1; ++row) {
+        for (int c = 0; c < cols; ++c) {
+            run[static_cast<std::size_t>(c)] = opaqueAt(x0 + c, row) ? run[static_cast<std::size_t>(c)] + 1 : 0;
+        }
+        stack.clear();
+        for (int c = 0; c <= cols; ++c) {
+            const int height = c == cols ? 0 : run[static_cast<std::size_t>(c)];
+            while (!stack.empty() && run[static_cast<std::size_t>(stack.back())] >= height) {
+                const int top = run[static_cast<std::size_t>(stack.back())];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                if (static_cast<long>(top) * (c - left) > static_cast<long>(best.w) * best.h) {
+                    best = {x0 + left, row - top + 1, c - left, top};
+                }
+            }
+            stack.push_back(c);
+        }
+    }
+    if (interiors_.size() >= 256) {
+        interiors_.clear();
+    }
+    interiors_.emplace(key, best);
+    return best;
+}
+
 void Texture2D::dropPixels() {
     SDL_FreeSurface(surface_);
     surface_ = nullptr;

@@ -15,6 +15,7 @@
 #include "stage/base/Log.h"
 #include "stage/events/EventListenerKeyboard.h"
 #include "stage/io/FileUtils.h"
+#include "stage/render/Renderer.h"
 #include "stage/render/SpriteFrameCache.h"
 #include "stage/render/TextureCache.h"
 #include "stage/render/View.h"
@@ -253,6 +254,13 @@ nlohmann::json Headless::dump() {
                        {"insets", {insets.top, insets.left, insets.bottom, insets.right}}};
     } else {
         out["view"] = nullptr;
+    }
+    // How many times over the last drawn frame painted the screen, after what hid its own parts.
+    // (A headless program draws only the frames it photographs, with its software renderer.)
+    if (const Renderer* renderer = director->getRenderer() ? director->getRenderer() : state().benchRenderer) {
+        out["render"] = {{"coverage", renderer->coverageLastFrame()}};
+    } else {
+        out["render"] = nullptr;
     }
     out["tree"] = scene ? scene->dump() : nlohmann::json(nullptr);
 

@@ -53,12 +53,13 @@ SDL_BlendFactor sdlFactor(BlendFunc::Factor f) {
 } // namespace
 
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool software, Size designSize)
-    : renderer_(renderer), surface_(surface), software_(software), uprightBlits_(software) {
+    : renderer_(renderer), surface_(surface), software_(software), uprightBlits_(software), cutPictures_(!software) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     mapping_ = ScreenMapping::noBorder(designSize, w, h);
     vertices_.reserve(4096);
     indices_.reserve(6144);
+    frameClips_.assign(1, hidden::Clip{}); // a frame starts unclipped
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -160,8 +161,14 @@ void SdlRenderer::beginFrame(Color4B clear) {
     indices_.clear();
     batchTexture_ = nullptr;
     drawCalls_ = 0;
+    pixels_ = 0;
+    frameDraws_.clear();
+    frameVertices_.clear();
+    frameIndices_.clear();
+    frameClips_.assign(1, hidden::Clip{});
     resetClips();
     SDL_RenderSetClipRect(renderer_, nullptr);
+    clipApplied_ = false;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
     SDL_RenderClear(renderer_);
@@ -178,6 +185,9 @@ SDL_BlendMode SdlRenderer::sdlBlendMode(BlendFunc blend) {
     }
     if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::One}) {
         return SDL_BLENDMODE_ADD;
+    }
+    if (blend == BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::Zero}) {
+        return SDL_BLENDMODE_NONE;
     }
     const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
         sdlFactor(blend.src), sdlFactor(blend.dst), SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
@@ -204,32 +214,64 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
         std::all_of(vertices, vertices + vertexCount, [](const Vertex& v) { return v.color.a == 0; })) {
         return;
     }
+    const float s = mapping_.scale;
+    const float ox = mapping_.visibleOrigin.x;
+    const float top = static_cast<float>(mapping_.pixelsHigh) + mapping_.visibleOrigin.y * s;
+    hidden::Draw draw;
+    draw.texture = texture;
+    draw.blend = blend;
+    draw.firstVertex = static_cast<int>(frameVertices_.size());
+    draw.vertexCount = vertexCount;
+    draw.firstIndex = static_cast<int>(frameIndices_.size());
+    draw.indexCount = indexCount;
+    draw.clip = static_cast<int>(frameClips_.size()) - 1;
+    for (int i = 0; i < vertexCount; ++i) {
+        const Vertex& v = vertices[i];
+        frameVertices_.push_back(SDL_Vertex{{(v.position.x - ox) * s, top - v.position.y * s},
+                                            {v.color.r, v.color.g, v.color.b, v.color.a},
+                                            {v.uv.x, v.uv.y}});
+    }
+    frameIndices_.insert(frameIndices_.end(), indices, indices + indexCount);
+    frameDraws_.push_back(draw);
+}
+
+void SdlRenderer::submit(Texture2D* texture, const SDL_Vertex* vertices, int vertexCount, const int* indices,
+                         int indexCount, BlendFunc blend) {
+    // Opaque pixels at full opacity replace what is below whether blended or not; without blending a
+    // GPU need not read the frame back for each of them (the meadow's picture is a whole screen).
+    if (!uprightBlits_ && vertexCount == 4 && blend == BlendFunc::normal() &&
+        std::all_of(vertices, vertices + 4, [](const SDL_Vertex& v) { return v.color.a == 255; })) {
+        bool opaque = texture == nullptr;
+        if (texture) {
+            float u0 = vertices[0].tex_coord.x, u1 = u0, v0 = vertices[0].tex_coord.y, v1 = v0;
+            for (int i = 1; i < 4; ++i) {
+                u0 = std::min(u0, vertices[i].tex_coord.x), u1 = std::max(u1, vertices[i].tex_coord.x);
+                v0 = std::min(v0, vertices[i].tex_coord.y), v1 = std::max(v1, vertices[i].tex_coord.y);
+            }
+            const float w = static_cast<float>(texture->pixelsWide()), h = static_cast<float>(texture->pixelsHigh());
+            // Filtering at the part's edge reads a texel beyond it: that one must be opaque too.
+            const int x0 = static_cast<int>(std::floor(u0 * w)) - 1, y0 = static_cast<int>(std::floor(v0 * h)) - 1;
+            const int x1 = static_cast<int>(std::ceil(u1 * w)) + 1, y1 = static_cast<int>(std::ceil(v1 * h)) + 1;
+            opaque = texture->coverage(x0, y0, x1 - x0, y1 - y0) == Texture2D::Coverage::Opaque;
+        }
+        if (opaque) {
+            blend = BlendFunc{BlendFunc::Factor::One, BlendFunc::Factor::Zero};
+        }
+    }
     if (texture != batchTexture_ || !(blend == batchBlend_)) {
         flush();
         batchTexture_ = texture;
         batchBlend_ = blend;
     }
     const int base = static_cast<int>(vertices_.size());
-    const float s = mapping_.scale;
-    const float ox = mapping_.visibleOrigin.x;
-    const float top = static_cast<float>(mapping_.pixelsHigh) + mapping_.visibleOrigin.y * s;
-    // Written in place (the buffers only grow, so a steady scene allocates nothing), keeping the
+    // Copied in place (the buffers only grow, so a steady scene allocates nothing), keeping the
     // extent of the call for the big-triangle check below.
-    vertices_.resize(vertices_.size() + static_cast<size_t>(vertexCount));
+    vertices_.insert(vertices_.end(), vertices, vertices + vertexCount);
     SDL_Vertex* out = vertices_.data() + base;
-    float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int i = 0; i < vertexCount; ++i) {
-        const Vertex& v = vertices[i];
-        const float x = (v.position.x - ox) * s;
-        const float y = top - v.position.y * s;
-        out[i] = SDL_Vertex{{x, y}, {v.color.r, v.color.g, v.color.b, v.color.a}, {v.uv.x, v.uv.y}};
-        if (i == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        } else {
-            minX = std::min(minX, x), maxX = std::max(maxX, x);
-            minY = std::min(minY, y), maxY = std::max(maxY, y);
-        }
+    float minX = out[0].position.x, maxX = minX, minY = out[0].position.y, maxY = minY;
+    for (int i = 1; i < vertexCount; ++i) {
+        minX = std::min(minX, out[i].position.x), maxX = std::max(maxX, out[i].position.x);
+        minY = std::min(minY, out[i].position.y), maxY = std::max(maxY, out[i].position.y);
     }
     // The software rasteriser fills triangles pixel by pixel; an upright quad is a plain blit there,
     // many times faster (the meadow costs 50 ms a frame as triangles and under 4 ms as blits).
@@ -237,6 +279,19 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
         (texture ? blitQuad(texture, out, blend) : fillQuad(out, blend))) {
         vertices_.resize(static_cast<size_t>(base));
         return;
+    }
+    // What triangles cover: their area, cut to the clip as their box is.
+    double area = 0;
+    for (int i = 0; i + 2 < indexCount; i += 3) {
+        const SDL_FPoint a = out[indices[i]].position, b = out[indices[i + 1]].position, c = out[indices[i + 2]].position;
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    }
+    const double boxArea = static_cast<double>(maxX - minX) * (maxY - minY);
+    if (boxArea > 0) {
+        const SDL_Rect box{static_cast<int>(std::floor(minX)), static_cast<int>(std::floor(minY)),
+                           static_cast<int>(std::ceil(maxX) - std::floor(minX)),
+                           static_cast<int>(std::ceil(maxY) - std::floor(minY))};
+        pixels_ += area * std::min(1.0, clippedArea(box) / std::max(1.0, static_cast<double>(box.w) * box.h));
     }
     // Only a call whose vertices span more than the limit can hold a triangle that needs cutting;
     // sprites never do, so they skip the per-triangle test.
@@ -252,6 +307,15 @@ void SdlRenderer::drawTriangles(Texture2D* texture, const Vertex* vertices, int 
     for (int i = 0; i < indexCount; ++i) {
         dst[i] = base + indices[i];
     }
+}
+
+double SdlRenderer::clippedArea(SDL_Rect rect) const {
+    SDL_Rect limit{0, 0, mapping_.pixelsWide, mapping_.pixelsHigh};
+    if (clipApplied_ && !SDL_IntersectRect(&limit, &appliedClip_, &limit)) {
+        return 0;
+    }
+    SDL_Rect shown{};
+    return SDL_IntersectRect(&rect, &limit, &shown) ? static_cast<double>(shown.w) * shown.h : 0.0;
 }
 
 // Draws the quad (top-left, bottom-left, top-right, bottom-right corners, in pixels) as a blit when
@@ -318,6 +382,7 @@ bool SdlRenderer::blitQuad(Texture2D* texture, const SDL_Vertex* q, BlendFunc bl
     if (!tex) {
         return true; // nothing can be drawn; the upload has logged why
     }
+    pixels_ += clippedArea(dst);
     SDL_SetTextureBlendMode(tex, mode);
     SDL_SetTextureColorMod(tex, q[0].color.r, q[0].color.g, q[0].color.b);
     SDL_SetTextureAlphaMod(tex, q[0].color.a);
@@ -363,6 +428,7 @@ bool SdlRenderer::fillQuad(const SDL_Vertex* q, BlendFunc blend) {
         return true;
     }
     flush();
+    pixels_ += clippedArea(rect);
     const bool opaque = blend == BlendFunc::normal() && q[0].color.a == 255;
     if (!opaque && blend == BlendFunc::normal() && surface_ && blendFill(rect, q[0].color)) {
         ++drawCalls_;
@@ -501,26 +567,48 @@ void SdlRenderer::flush() {
 }
 
 void SdlRenderer::clipChanged() {
-    flush(); // what is queued was drawn under the old clip
-    const Rect* clip = clipRect();
-    if (!clip) {
-        SDL_RenderSetClipRect(renderer_, nullptr);
-        return;
+    // Kept with the frame's calls and set when they are drawn.
+    hidden::Clip out;
+    if (const Rect* clip = clipRect()) {
+        // Design y grows upwards, pixels downwards: the rectangle's top edge is its max y.
+        const Vec2 topLeft = mapping_.toPixels({clip->minX(), clip->maxY()});
+        const Vec2 bottomRight = mapping_.toPixels({clip->maxX(), clip->minY()});
+        const int x0 = static_cast<int>(std::lround(topLeft.x)), y0 = static_cast<int>(std::lround(topLeft.y));
+        const int x1 = static_cast<int>(std::lround(bottomRight.x)),
+                  y1 = static_cast<int>(std::lround(bottomRight.y));
+        // SDL takes an empty rectangle as "no clip"; a clip of nothing must still draw nothing.
+        out.limits = true;
+        out.rect = x1 > x0 && y1 > y0 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{-2, -2, 1, 1};
     }
-    // Design y grows upwards, pixels downwards: the rectangle's top edge is its max y.
-    const Vec2 topLeft = mapping_.toPixels({clip->minX(), clip->maxY()});
-    const Vec2 bottomRight = mapping_.toPixels({clip->maxX(), clip->minY()});
-    const int x0 = static_cast<int>(std::lround(topLeft.x)), y0 = static_cast<int>(std::lround(topLeft.y));
-    const int x1 = static_cast<int>(std::lround(bottomRight.x)),
-              y1 = static_cast<int>(std::lround(bottomRight.y));
-    // SDL takes an empty rectangle as "no clip"; a clip of nothing must still draw nothing.
-    const SDL_Rect rect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
-    const SDL_Rect nowhere{-2, -2, 1, 1};
-    SDL_RenderSetClipRect(renderer_, x1 > x0 && y1 > y0 ? &rect : &nowhere);
+    frameClips_.push_back(out);
+}
+
+void SdlRenderer::drawFrame() {
+    // Drawing is relative to the game's part of the output, which the mapping is made for.
+    const int w = mapping_.pixelsWide, h = mapping_.pixelsHigh;
+    if (leaveOutHidden_) {
+        hidden::leaveOut(frameDraws_, frameVertices_, frameIndices_, frameClips_, {0, 0, w, h}, cutPictures_);
+    }
+    int clip = 0;
+    for (const hidden::Draw& d : frameDraws_) {
+        if (d.clip != clip) {
+            flush(); // what is queued was drawn under the old clip
+            clip = d.clip;
+            const hidden::Clip& c = frameClips_[static_cast<size_t>(clip)];
+            clipApplied_ = c.limits;
+            appliedClip_ = c.rect;
+            SDL_RenderSetClipRect(renderer_, c.limits ? &c.rect : nullptr);
+        }
+        submit(d.texture, frameVertices_.data() + d.firstVertex, d.vertexCount, frameIndices_.data() + d.firstIndex,
+               d.indexCount, d.blend);
+    }
+    flush();
+    frameDraws_.clear();
+    setCoverageLastFrame(w > 0 && h > 0 ? pixels_ / (static_cast<double>(w) * h) : 0.0);
 }
 
 void SdlRenderer::endFrame() {
-    flush();
+    drawFrame();
     batchTexture_ = nullptr;
     lastDrawCalls_ = drawCalls_;
     if (surface_) {

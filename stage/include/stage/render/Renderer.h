@@ -60,6 +60,10 @@ public:
     /// The rectangle drawing is limited to, or null when nothing limits it.
     const Rect* clipRect() const { return clips_.empty() ? nullptr : &clips_.back(); }
 
+    /// Pixels the last finished frame painted, each counted as often as it was drawn over, divided by
+    /// the pixels of the output: 1 is every pixel drawn once. 0 from a back end that does not count.
+    double coverageLastFrame() const { return lastCoverage_; }
+
     /// Convenience: a quad given as top-left, bottom-left, top-right, bottom-right corners.
     void drawQuad(Texture2D* texture, const Vertex (&quad)[4], BlendFunc blend) {
         // Two triangles around the rectangle sharing its first corner and the diagonal to the
@@ -75,8 +79,11 @@ protected:
     virtual void clipChanged() {}
     /// Forgets every clip (a new frame starts unclipped).
     void resetClips() { clips_.clear(); }
+    /// What coverageLastFrame() tells, set by a back end as each frame ends.
+    void setCoverageLastFrame(double coverage) { lastCoverage_ = coverage; }
 
 private:
+    double lastCoverage_ = 0;
     std::vector<Rect> clips_;
 };
 

@@ -64,6 +64,14 @@ public:
     /// The coverage of the texture pixels x..x+w, y..y+h (top-left origin, clamped to the picture;
     /// an empty part is Transparent).
     Coverage coverage(int x, int y, int w, int h);
+    /// A rectangle of texture pixels, top-left origin.
+    struct PixelRect {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool empty() const { return w <= 0 || h <= 0; }
+    };
+    /// The largest rectangle of wholly opaque pixels inside the part x..x+w, y..y+h (clamped as for
+    /// coverage()); empty when there is none. What a picture hides of whatever lies beneath it.
+    PixelRect opaqueInterior(int x, int y, int w, int h);
     /// Drops every copy made for `renderer`, reading the pixels back first where it held the only
     /// one; a back end calls this before destroying a renderer.
     static void releaseRendererCopies(SDL_Renderer* renderer);
@@ -90,6 +98,8 @@ private:
     int wordsPerRow_ = 0;
     Coverage wholly_ = Coverage::Mixed;
     std::unordered_map<std::uint64_t, Coverage> coverage_;
+    std::unordered_map<std::uint64_t, PixelRect> interiors_;
+    bool opaqueAt(int col, int row) const;
     std::unordered_map<std::uint64_t, SDL_Texture*> mirrored_; // made for renderer_
     void measureAlpha();
     SDL_Surface* readBack(int x, int y, int w, int h) const;

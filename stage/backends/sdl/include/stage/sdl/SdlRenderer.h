@@ -6,12 +6,14 @@
 
 #include "stage/render/Renderer.h"
 #include "stage/render/ScreenMapping.h"
+#include "stage/sdl/HiddenParts.h"
 
 namespace stage {
 
 /// The one drawing back end: an SDL_Renderer (GPU in a window, software offscreen) fed through
-/// SDL_RenderGeometry. Triangles are collected while texture and blend function stay the same and
-/// sent as one call when either changes and at the end of the frame.
+/// SDL_RenderGeometry. A frame's triangles are kept until it ends, so that what opaque pictures drawn
+/// later cover whole is left out (see HiddenParts.h); then they are collected while texture and blend
+/// function stay the same and sent as one call when either changes.
 class SdlRenderer : public Renderer {
 public:
     /// A renderer for `window`: the GPU one where the system has it, the software one otherwise.
@@ -59,11 +61,25 @@ public:
     void captureNextFrame() { captureNext_ = true; }
     /// Number of SDL_RenderGeometry calls in the last finished frame.
     int drawCallsLastFrame() const { return lastDrawCalls_; }
+    /// Whether what later opaque pictures hide is left out (on by default; off to see the frame as
+    /// the nodes ask for it, in tests and measurements).
+    void setLeaveOutHidden(bool on) { leaveOutHidden_ = on; }
+    /// Whether a picture partly hidden is drawn in pieces around what hides it; by default only on
+    /// the GPU, whose pieces are pixel for pixel the whole (see HiddenParts.h). Tests turn it on to
+    /// count what a GPU would draw.
+    void setCutPictures(bool on) { cutPictures_ = on; }
 
 protected:
     void clipChanged() override;
 
 private:
+    /// Leaves out what is hidden and draws the frame's calls.
+    void drawFrame();
+    /// Draws one kept call of the frame (its vertices already in pixels).
+    void submit(Texture2D* texture, const SDL_Vertex* vertices, int vertexCount, const int* indices,
+                int indexCount, BlendFunc blend);
+    /// The pixels the current clip lets through, for the count of what a frame draws.
+    double clippedArea(SDL_Rect rect) const;
     /// Queues triangle a, b, c (indices into the queued vertices), cut smaller when too big.
     void pushSplit(int a, int b, int c);
     /// Software only: an upright, evenly tinted quad drawn as a blit; false when it is not one.
@@ -96,6 +112,17 @@ private:
     bool loggedBlendFallback_ = false;
     bool captureNext_ = false;
     SDL_Surface* captured_ = nullptr;
+
+    // The frame as drawn so far: every call, its vertices in pixels, the clips it changed to.
+    std::vector<hidden::Draw> frameDraws_;
+    std::vector<SDL_Vertex> frameVertices_;
+    std::vector<int> frameIndices_;
+    std::vector<hidden::Clip> frameClips_;
+    SDL_Rect appliedClip_{};
+    bool clipApplied_ = false;
+    bool leaveOutHidden_ = true;
+    bool cutPictures_ = false;
+    double pixels_ = 0;
 };
 
 } // namespace stage
