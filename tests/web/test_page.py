@@ -17,6 +17,7 @@ import http.server
 import json
 import os
 import plistlib
+import re
 import socket
 import subprocess
 import sys
@@ -726,6 +727,82 @@ def panels_fit(server):
         browser.close()
 
 
+def paused_requests(browser, pattern):
+    """The requests the browser holds back (Fetch.requestPaused) whose address matches `pattern`."""
+    browser.evaluate("1")  # lets the events that came meanwhile in
+    return [e["params"] for e in browser.events
+            if e.get("method") == "Fetch.requestPaused" and re.search(pattern, e["params"]["request"]["url"])]
+
+
+def wait_paused(browser, pattern, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = paused_requests(browser, pattern)
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise TimeoutError("waited %d s for a request of %s" % (timeout, pattern))
+
+
+def splash_first(args):
+    """The splash picture comes ahead of the game: nothing of the program is asked for while the
+    picture is on its way; the graphics were warmed in a worker before the game made its own; the
+    game's start went in steps, an animation frame each; and the page's own splash lies where the
+    game's first frame draws it (the picture, cut above its bottom frame line, and the fill under
+    it in the same colour), so nothing moves when the game takes over."""
+    server = Server(args.promoserver, args.site)
+    browser = cdp.Chromium(390, 844, mobile=True)
+    try:
+        browser.page("Fetch.enable", patterns=[{"urlPattern": "*splash.*.png", "requestStage": "Request"},
+                                               {"urlPattern": "*usagi.*.wasm", "requestStage": "Request"}])
+        browser.navigate(server.url + "?frames=1&info=http://127.0.0.1:%d/usagi/info.php" % free_port())
+        held = wait_paused(browser, r"splash\.[0-9a-f]+\.png")
+        time.sleep(1)
+        asked = [e["params"]["request"]["url"] for e in browser.events if e.get("method") == "Network.requestWillBeSent"]
+        program = [u for u in asked if re.search(r"usagi\.[0-9a-f]+\.(wasm|js)$", u)]
+        check(not program and not paused_requests(browser, r"\.wasm$"),
+              "while the splash picture is on its way nothing of the program is asked for (%s)" % program)
+        # Only the program held from now on (the loader takes the picture's bytes from the cache).
+        browser.page("Fetch.enable", patterns=[{"urlPattern": "*usagi.*.wasm", "requestStage": "Request"}])
+        browser.page("Fetch.continueRequest", requestId=held["requestId"])
+        wasm = wait_paused(browser, r"usagi\.[0-9a-f]+\.wasm$")
+        browser.wait_for("document.getElementById('splash').complete", 10)
+        time.sleep(0.3)
+        shown = browser.evaluate(
+            "(function(){var p=document.getElementById('splash'),b=document.getElementById('splash-below');"
+            "var r=p.getBoundingClientRect(),u=b.getBoundingClientRect(),c=getComputedStyle(b).backgroundColor;"
+            "return {left:r.left,top:r.top,width:r.width,bottom:u.top,fill:c.match(/\\d+/g).slice(0,3).map(Number),"
+            "fillWidth:u.width,scale:innerWidth};})()")
+        browser.page("Fetch.continueRequest", requestId=wasm["requestId"])
+        browser.page("Fetch.disable")
+        browser.wait_for("Module.usagiFirstFrameMs && document.getElementById('splash').hidden", 60)
+        steps = browser.evaluate("Module.usagiPage.start.steps")
+        order = [s["step"] for s in steps]
+        frames = [s["frame"] for s in steps]
+        check(order == ["window", "sound", "game"] and frames == sorted(set(frames)),
+              "the game starts in steps, each in an animation frame of its own (%s)" % steps)
+        check(steps[0]["warmed"] is True, "the game opens its window once a worker has made a WebGL context")
+        first = Page(browser).dump()
+    finally:
+        browser.close()
+        server.close()
+    # The game's picture and fill, from design points to the page's pixels.
+    view = first["view"]["visible"]
+    k = shown["scale"] / view[2]
+    nodes = [n for n, box, seen, path in walk(first["tree"])]
+    picture = [n for n in nodes if n.get("frame") == "splash.png"]
+    fill = [n for n in nodes if n["type"] == "LayerColor"]
+    if not check(len(picture) == 1 and len(fill) == 1, "the game's first frame is the splash with its fill"):
+        return
+    left, bottom, width, height = picture[0]["world"]
+    drawn = {"left": (left - view[0]) * k, "top": (view[1] + view[3] - bottom - height) * k, "width": width * k,
+             "bottom": (view[1] + view[3] - bottom) * k, "fillWidth": fill[0]["world"][2] * k}
+    off = {key: round(shown[key] - drawn[key], 2) for key in drawn if abs(shown[key] - drawn[key]) > 1}
+    check(not off and shown["fill"] == fill[0]["color"],
+          "the page's splash lies where the game draws it, within a pixel, with the same fill (%s; page %s, "
+          "game %s)" % (off or "all within", shown, {**drawn, "fill": fill[0]["color"]}))
+
+
 def compare_meadow(args, server, files, work):
     """The same start in the browser and in the desktop program, frame for frame."""
     epoch, seed, frames = 1_800_000_000, 7, 150
@@ -792,6 +869,7 @@ def main():
         failures_silence(server)
         panels_fit(server)
         share_sheet(server)
+        splash_first(args)
         if files:
             compare_meadow(args, server, files, work)
     finally:

@@ -6,7 +6,9 @@
   //   it, until the game draws the same picture in its first frame;
   // - before anything runs, the program, the first data and the splash picture are fetched and
   //   each checked against its SHA-256, and the game's script is loaded with its integrity: a
-  //   server that sends other bytes gets the load-failure message, never a game on a mixed build;
+  //   server that sends other bytes gets the load-failure message, never a game on a mixed build.
+  //   The program and its script are asked for once the picture the page shows has arrived (which
+  //   the loader then takes from the browser's cache): on a slow link it has the link to itself;
   // - the resources the splash does not need come after the first frame, in one archive per group
   //   of files (the meadow's, its music, the opening's, the book's, the endings'), each checked
   //   as well. The game asks for a group where it needs it (Module.usagiGroupPending) and waits
@@ -20,6 +22,11 @@
     var worker = 'serviceWorker' in navigator && window.isSecureContext;
     // The later files' retry waits: 1 s, then twice as long each time, up to this.
     var RETRY_CAP_MS = 30000;
+    // The game's files are asked for once the splash picture is on the screen, or after this long
+    // without it: it comes first, but never holds the game up for long.
+    var SPLASH_AHEAD_MS = 3000;
+    // The longest the game waits for the browser's graphics to be up before opening its window.
+    var GRAPHICS_WAIT_MS = 3000;
     // The groups not yet in the file system, in the order they are fetched.
     var queue = build.order.slice();
     var archives = {};  // url -> {received, done}
@@ -197,7 +204,26 @@
 
     // --- the start -------------------------------------------------------------------------------
 
+    // `then` once the page's splash picture has arrived (or failed, or is late).
+    function afterSplash(then) {
+      var gone = false;
+      function go() {
+        if (gone) return;
+        gone = true;
+        Module.usagiFirstFilesAskedMs = performance.now();
+        then();
+      }
+      if (!splash || (splash.complete && splash.naturalWidth)) return go();
+      splash.addEventListener('load', go);
+      splash.addEventListener('error', go);
+      setTimeout(go, SPLASH_AHEAD_MS);
+    }
+
     function start() {
+      afterSplash(startFiles);
+    }
+
+    function startFiles() {
       started = false;
       // The game's script comes while the rest is fetched; it runs once they are all checked.
       var early = document.createElement('link');
@@ -209,6 +235,9 @@
       build.first.forEach(function (f) { firstBytes.total += f.size; });
       var compiled = {module: null};
       requestAnimationFrame(showProgress);
+      setTimeout(function () {
+        if (Module.usagiSoundEarly) Module.usagiSoundEarly();
+      }, 0);
       Promise.all(build.first.map(function (f) {
         return fetchChecked(f.url, f.sha256, function (n) { firstBytes.received += n; },
                             f.name === 'usagi.wasm' ? compiled : null).catch(function (e) {
@@ -239,6 +268,18 @@
         var picture = byName.splash;
         (Module.preRun = Module.preRun || []).push(function () {
           writeFile(picture.file.path, new Uint8Array(picture.buffer));
+          // The game opens its window once the browser's graphics are up (index.html), or are late.
+          var graphics = window.usagiGraphics;
+          if (!graphics) return;
+          var held = true;
+          function go() {
+            if (!held) return;
+            held = false;
+            Module.removeRunDependency('usagi-graphics');
+          }
+          Module.addRunDependency('usagi-graphics');
+          graphics.then(go);
+          setTimeout(go, GRAPHICS_WAIT_MS);
         });
         started = true;
         var script = document.createElement('script');

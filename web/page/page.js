@@ -33,6 +33,13 @@
   // started: the game drew its first frame; ended: the player left it; failed: it could not load,
   // start or go on.
   var game = {started: false, ended: false, failed: false};
+  // The steps of the game's start (web/src/WebMain.cpp), each with the animation frame it ran in:
+  // each has a task of its own, so that none holds the page for long.
+  var start = {steps: [], frames: 0};
+  (function count() {
+    ++start.frames;
+    if (!start.steps.some(function (s) { return s.step === 'game'; })) requestAnimationFrame(count);
+  })();
 
   // --- when something goes wrong -----------------------------------------------------------------
 
@@ -302,6 +309,13 @@
     usagiResourcesArrived: function () { usagiPanel.hide('late'); },
     // No WebGL, or the game could not start.
     usagiFailed: function () { fail('start', 'the window did not open'); },
+    // The browser's first audio context takes a while to make (its audio service starts with
+    // it): the loader has it made while the program downloads, in a task of its own, and the
+    // game's sound device then finds it (its context stays silent until a gesture, as always).
+    usagiSoundEarly: function () { audioContext(true); },
+    usagiStartStep: function (step) {
+      start.steps.push({step: step, frame: start.frames, warmed: window.usagiGraphics ? usagiGraphics.warmed : null});
+    },
     onAbort: function (what) { fail(game.started ? 'crash' : 'load', 'abort: ' + what); },
     onRuntimeInitialized: function () {
       // The time from opening the page to the first frame the game drew.
@@ -318,7 +332,7 @@
       })();
     },
     // For tests and a curious player's console.
-    usagiPage: {game: game, sound: sound, back: back, audioContext: function () { return audioContext(false); }},
+    usagiPage: {game: game, sound: sound, back: back, start: start, audioContext: function () { return audioContext(false); }},
     usagiGameSeconds: function () { return Module._usagi_web_game_seconds(); }
   };
 })();

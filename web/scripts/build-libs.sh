@@ -63,7 +63,11 @@ fetch() {
 cmake_lib() {
     local src=$1 build=$2
     shift 2
-    emcmake cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    # A fresh build folder: one configured elsewhere or with other flags is of no use.
+    rm -rf "$build"
+    # For size and for the program's link-time optimisation, as the game's own code: every player
+    # downloads them before the first frame.
+    emcmake cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Oz -flto -DNDEBUG" \
         -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_ROOT_PATH="$PREFIX" \
         -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >"$build.log" 2>&1 ||
         { tail -30 "$build.log"; return 1; }
@@ -74,7 +78,7 @@ cmake_lib() {
 build_zlib() {
     local src=$1 build=$2
     rm -rf "$build" && cp -a "$src" "$build"
-    (cd "$build" && emconfigure ./configure --static --prefix="$PREFIX" &&
+    (cd "$build" && CFLAGS="-Oz -flto" emconfigure ./configure --static --prefix="$PREFIX" &&
         emmake make -j "$JOBS" libz.a && emmake make install) >"$build.log" 2>&1 || { tail -30 "$build.log"; return 1; }
 }
 

@@ -14,7 +14,7 @@ HOST_BUILD=$(realpath -m "${2:-build}")
 JOBS=${3:-2}
 LIB_JOBS=${4:-$JOBS}
 
-"$ROOT/scripts/deps.sh" emscripten chromium dpkg-dev ninja-build brotli
+"$ROOT/scripts/deps.sh" emscripten chromium dpkg-dev ninja-build brotli pngquant
 "$ROOT/web/scripts/enable-sources.sh"
 "$ROOT/web/scripts/build-libs.sh" "$WEB_BUILD" "$LIB_JOBS"
 

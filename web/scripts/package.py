@@ -12,7 +12,7 @@
   usagi-rest.<group>.<hash>.data), so a host may let browsers keep them for a year; index.html is
   told their names and their SHA-256, and checks each before the game uses it.
 - The splash picture is the page's own: index.html shows it at once, and the loader puts it into
-  the game's file system for the game's first frame.
+  the game's file system for the game's first frame (in 256 colours: see fewer_colours).
 - The resources the splash does not need go into one archive per group (--group, in the order the
   page fetches them; a file goes into the first group that names it, and a later group that also
   names it needs that archive too; the group with the pattern * takes every file no other names).
@@ -29,12 +29,15 @@ import fnmatch
 import argparse
 import gzip
 import hashlib
+import html
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 # The kinds that compress; pictures, sounds and the sheets are compressed already (the archives
 # of them get a copy only where it is worth it, see below).
@@ -112,6 +115,70 @@ def group_archives(groups, files):
         if not by_group[name]:
             sys.exit("package: the group %s has no files" % name)
     return by_group, {name: [name] + needs[name] for name, _ in groups}
+
+
+def fewer_colours(picture):
+    """The splash picture as every player downloads it before anything else: the same picture in
+    a palette of 256 colours (its flat art has few more; what differs lies along the edges, a few
+    steps of a channel), undithered so that its flat colours stay flat, at a third of its bytes.
+    Kept only where it is smaller."""
+    fewer = subprocess.run(["pngquant", "--speed", "1", "--strip", "--nofs", "256", "-"], input=picture,
+                           capture_output=True, check=True).stdout
+    return fewer if len(fewer) < len(picture) else picture
+
+
+def bottom_edge(picture):
+    """The colour just inside the frame line along the picture's bottom edge, and how many rows
+    that line has, as the game finds them in its middle column (Classes/StoryPictures.cpp): the
+    page places its splash with them before the picture has even arrived. None for a picture this
+    reader does not take (8 bits a channel, grey, RGB, palette or RGBA, not interlaced)."""
+    if picture[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, chunks, palette = 8, b"", None
+    while at + 8 <= len(picture):
+        length, kind = struct.unpack(">I4s", picture[at:at + 8])
+        body = picture[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            chunks += body
+        at += 12 + length
+    channels = {0: 1, 2: 3, 3: 1, 6: 4}.get(colour)
+    if depth != 8 or interlace or not channels or (colour == 3 and not palette):
+        return None
+    raw, stride = zlib.decompress(chunks), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(line)
+        previous = line
+
+    def rgb(y):
+        x = (width // 2) * channels
+        if colour == 3:
+            return tuple(palette[3 * rows[y][x]:3 * rows[y][x] + 3])
+        return tuple(rows[y][x:x + 3]) if channels >= 3 else (rows[y][x],) * 3
+
+    inside = max(0, height - 1 - height // 40)
+    fill, frame_rows = rgb(inside), 0
+    while frame_rows < height - 1 - inside and sum(abs(a - b) for a, b in zip(rgb(height - 1 - frame_rows), fill)) > 24:
+        frame_rows += 1
+    return {"fill": list(fill), "frameRows": frame_rows, "height": height}
 
 
 def brotli(data):
@@ -205,7 +272,7 @@ def main():
         names[plain] = hashed(stem, ext, data)
         files[names[plain]] = data
         first.append({"name": plain, "url": names[plain], "sha256": digest(data), "size": len(data)})
-    splash = read(args.splash)
+    splash = fewer_colours(read(args.splash))
     splash_name = hashed("splash", os.path.splitext(args.splash)[1], splash)
     files[splash_name] = splash
     first.append({"name": "splash", "url": splash_name, "sha256": digest(splash), "size": len(splash),
@@ -238,7 +305,16 @@ def main():
     splash_tag = 'src="%s"' % os.path.basename(args.splash)
     if index.count(splash_tag) != 1:
         sys.exit("package: index.html must show the splash picture with exactly one %s" % splash_tag)
-    index = index.replace(splash_tag, 'src="%s"' % splash_name)
+    # Placed and its fill coloured by the page before it has arrived (the page reads them from
+    # the picture itself where this reader cannot).
+    edge = bottom_edge(splash)
+    if edge:
+        splash_tag_placed = 'src="%s" data-edge="%s"' % (splash_name, html.escape(json.dumps(edge)))
+    else:
+        splash_tag_placed = 'src="%s"' % splash_name
+    index = index.replace(splash_tag, splash_tag_placed)
+    # Its preload, fetched before anything else.
+    index = index.replace('href="%s"' % os.path.basename(args.splash), 'href="%s"' % splash_name)
 
     build = {"files": names, "script": script_name, "attributes": attributes,
              "integrity": "sha256-" + base64.b64encode(hashlib.sha256(script).digest()).decode(),

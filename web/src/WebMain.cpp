@@ -50,6 +50,11 @@ constexpr const char* kRecordingDir = "/usagi-recording";
 // About half an hour of play; past it the recording ends on a whole frame, as on a full disk.
 constexpr std::uint64_t kRecordingBound = 8ull * 1024 * 1024;
 
+// The start goes in steps, one animation frame of the browser each: the page answers nothing
+// (a touch, a frame of its progress card) while a task of it runs, and the window (the browser's
+// graphics context), the sound device and the game's first scene each take a while to make.
+enum class Start { Window, Sound, Game, Running };
+
 struct Run {
     stage::SdlPlatform platform;
     double lastMs = 0;
@@ -70,6 +75,8 @@ struct Run {
     std::uint64_t recordBound = kRecordingBound;
     // The page asked to keep the recording: the end state is noted after the frame that runs.
     bool markAsked = false;
+    // How far the start has come (see startStep).
+    Start start = Start::Window;
 };
 Run* gRun = nullptr;
 
@@ -96,8 +103,26 @@ void stop() {
     }
 }
 
+bool launchGame();
+
+// One step of the start a frame, until the game runs.
+void startStep() {
+    Run& run = *gRun;
+    if (run.start == Start::Sound) {
+        run.platform.openSound();
+        run.start = Start::Game;
+        EM_ASM({ if (Module.usagiStartStep) Module.usagiStartStep('sound'); });
+    } else if (run.start == Start::Game) {
+        launchGame();
+    }
+}
+
 void frame() {
     Run& run = *gRun;
+    if (run.start != Start::Running) {
+        startStep();
+        return;
+    }
     const double now = emscripten_get_now();
     // A tab in the background gets no frames; coming back must not fast-forward the game.
     double dt = std::min(0.25, (now - run.lastMs) / 1000.0);
@@ -185,27 +210,44 @@ void listenToPendingResources() {
     });
 }
 
-/// Opens the window on the page's canvas and launches the game into the browser's frames.
+// The window or the game did not start: the player sees it on the page, not only in the console.
+void startFailed() {
+    stage::Log::write("web: the game did not start");
+    stop();
+    EM_ASM({
+        if (Module.usagiFailed) Module.usagiFailed();
+    });
+}
+
+/// Opens the window on the page's canvas and starts the browser's frames, whose first ones open
+/// the sound device and launch the game (startStep).
 bool startGame() {
-    AppShell* app = AppShell::nativeStart();
     stage::SdlPlatform::Options window;
     window.title = "うさぎの夢";
-    bool opened = gRun->platform.open(window);
-    if (opened) {
-        startRecording();
+    window.withSound = false;
+    if (!gRun->platform.open(window)) {
+        startFailed();
+        return false;
     }
-    if (!opened || !gRun->platform.launch(*app)) {
-        stage::Log::write("web: the game did not start");
-        // The player sees it on the page, not only in the console.
-        EM_ASM({
-            if (Module.usagiFailed) Module.usagiFailed();
-        });
+    gRun->start = Start::Sound;
+    EM_ASM({ if (Module.usagiStartStep) Module.usagiStartStep('window'); });
+    // One frame per animation frame of the browser; main returns and the page keeps running.
+    emscripten_set_main_loop(frame, 0, 0);
+    return true;
+}
+
+/// Launches the game: its first scene is drawn in the next frame.
+bool launchGame() {
+    AppShell* app = AppShell::nativeStart();
+    startRecording();
+    if (!gRun->platform.launch(*app)) {
+        startFailed();
         return false;
     }
     gRun->lastMs = emscripten_get_now();
     gRun->frames = 0;
-    // One frame per animation frame of the browser; main returns and the page keeps running.
-    emscripten_set_main_loop(frame, 0, 0);
+    gRun->start = Start::Running;
+    EM_ASM({ if (Module.usagiStartStep) Module.usagiStartStep('game'); });
     return true;
 }
 
@@ -277,7 +319,8 @@ EMSCRIPTEN_KEEPALIVE void usagi_web_safe_area(double top, double left, double bo
 
 /// The page was hidden (another tab, the phone's home screen) or shown again.
 EMSCRIPTEN_KEEPALIVE void usagi_web_visibility(int hidden) {
-    if (!gRun || gRun->stopped) {
+    // A hidden page gets no frames: a game not launched yet launches once it is shown again.
+    if (!gRun || gRun->stopped || gRun->start != Start::Running) {
         return;
     }
     SDL_Event e{};
@@ -291,9 +334,11 @@ EMSCRIPTEN_KEEPALIVE void usagi_web_hand_over() {
     if (!gRun || gRun->stopped) {
         return;
     }
-    SDL_Event e{};
-    e.type = SDL_APP_WILLENTERBACKGROUND;
-    gRun->platform.handleEvent(e);
+    if (gRun->start == Start::Running) {
+        SDL_Event e{};
+        e.type = SDL_APP_WILLENTERBACKGROUND;
+        gRun->platform.handleEvent(e);
+    }
     SDL_PauseAudio(1);
     stop();
 }

@@ -104,13 +104,19 @@ bool SdlPlatform::open(const Options& options) {
     Screenshot::setDefault(renderer_.get());
     adoptDrawableSize();
 
+    if (options.withSound) {
+        openSound();
+    }
+    return true;
+}
+
+void SdlPlatform::openSound() {
     // The one place the sound device is opened; a window already playing through it keeps it.
     if (!dynamic_cast<SdlAudioBackend*>(&AudioEngine::backend())) {
         if (auto audio = SdlAudioBackend::open()) {
             AudioEngine::setBackend(std::move(audio));
         }
     }
-    return true;
 }
 
 void SdlPlatform::followAccelerometerSwitch() {

@@ -59,6 +59,9 @@ public:
         /// Asked at start, after every size change and, when it says they changed, before the next
         /// frame. Empty where the host passes its insets itself (setScreenInsets) or has none.
         InsetsSource screenInsets;
+        /// Opens the sound device with the window. A web page opens it with openSound() in a task
+        /// of its own, since every task of its start-up keeps the page from answering meanwhile.
+        bool withSound = true;
     };
 
     /// Opens the window, launches `app` and runs frames until the window closes or the game ends.
@@ -74,6 +77,9 @@ public:
     /// device when there is one). False, with a log line, when there is no display (SDL's offscreen
     /// and dummy drivers count as none unless SDL_VIDEODRIVER names them).
     bool open(const Options& options);
+    /// Opens the sound device (once; a window already playing through it keeps it). Without one
+    /// the game plays silently.
+    void openSound();
     /// Launches `app` (its start-up hook runs the first scene).
     bool launch(Application& app);
     /// Handles pending window events, then runs one frame of `dt` seconds unless the loop is
