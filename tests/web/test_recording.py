@@ -162,6 +162,12 @@ def session(server, usagi, work):
             browser.screenshot(os.path.join(work, "book.png"))
             phone.back()
             phone.wait_dump(lambda d: not has(d, TAG_BOOK), "the book to close", 5)
+            # A check line must fall after the back key, or a replay without the key parts only at
+            # its end; a loaded machine runs few frames a second, so count frames, not seconds.
+            closed = browser.evaluate("Module.usagiFrames()")
+            waited = time.time()
+            while browser.evaluate("Module.usagiFrames()") < closed + 2 * 30 + 1 and time.time() - waited < 30:
+                time.sleep(0.1)
         time.sleep(1)
 
         # Saved through the page's own button: a download of one file named with the date.
