@@ -196,7 +196,11 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
             }
         }
         if (recording) {
-            std::cout << stage::Headless::dumpText() << std::endl;
+            // The replay's data folder is a temporary one, gone when it ends: its end state names it
+            // "data:", as the session's own end state does, so the two can be set side by side.
+            std::cout << stage::Recording::comparableDump().dump(-1, ' ', false,
+                                                                  nlohmann::json::error_handler_t::replace)
+                      << std::endl;
         }
     } else {
         stage::Log::write("usagi: the game did not start");

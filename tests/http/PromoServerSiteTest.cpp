@@ -537,4 +537,46 @@ TEST_F(SiteServer, StartsAgainAtOnceAndRefusesAPortInUse) {
     again.terminate();
 }
 
+TEST(PromoServer, RefusesANumericOptionThatIsNotWhollyANumberInRange) {
+    struct Case {
+        const char* option;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"--port", "8765abc", false}, {"--port", "abc", false},  {"--port", "", false},
+        {"--port", " 8765", false},   {"--port", "8765 ", false}, {"--port", "+8765", false},
+        {"--port", "-1", false},      {"--port", "0", false},     {"--port", "65536", false},
+        {"--port", "0x50", false},    {"--port", "1e3", false},   {"--port", "80.0", false},
+        {"--port", "99999999999999999999", false},
+        {"--timeout", "10s", false},  {"--timeout", "", false},   {"--timeout", "0.05", false},
+        {"--timeout", "3601", false}, {"--timeout", "1e1", false}, {"--timeout", "nan", false},
+        {"--timeout", "inf", false},  {"--timeout", " 10", false}, {"--timeout", "10.", false},
+        {"--timeout", ".5", false},   {"--timeout", "0x10", false}, {"--timeout", "-5", false},
+        {"--port", "PORT", true},     {"--timeout", "0.5", true}, {"--timeout", "3600", true},
+    };
+    for (const Case& c : cases) {
+        const std::string port = std::to_string(freePort());
+        std::vector<std::string> args{kPromoServer};
+        if (std::string(c.option) == "--port") {
+            args.insert(args.end(), {"--port", c.value == std::string("PORT") ? "0" + port : c.value});
+        } else {
+            args.insert(args.end(), {"--port", port, c.option, c.value});
+        }
+        ChildProcess server(args, [] { ::dup2(1, 2); });
+        const std::string said = server.readLine();
+        if (c.taken) {
+            EXPECT_NE(said.find("serving"), std::string::npos) << c.option << " '" << c.value << "': " << said;
+            server.terminate();
+        } else {
+            // A value taken by mistake starts a server, which would never end of itself.
+            const auto status = server.waitStatus(5);
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << c.option << " '" << c.value << "'";
+            EXPECT_NE(said.find(std::string(c.option) + " wants"), std::string::npos)
+                << c.option << " '" << c.value << "': " << said;
+            EXPECT_NE(said.find("'" + std::string(c.value) + "'"), std::string::npos) << said;
+        }
+    }
+}
+
 } // namespace

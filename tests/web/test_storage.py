@@ -641,21 +641,68 @@ SHIFT_CLOCK = """(function () {
 
 CLOCKS = [
     ("2038-01-20", 2147558400),
-    ("2106-02-08, past 2^32 s", 4294972800),
-    ("2126-01-01", 4922289600),
+    ("2106-02-07, past 2^32 s", 4294972800),
+    ("2125-12-24", 4922289600),
 ]
+
+
+# What the page's C library reads of the clock, dates and file times (usagi_web_clock), with the
+# browser's clock read just before and after; `stamp` is given to a file with utimensat.
+C_CLOCK_JS = """(function (stamp) {
+  var before = Date.now() / 1000;
+  var c = JSON.parse(UTF8ToString(Module._usagi_web_clock(stamp)));
+  c.before = before;
+  c.after = Date.now() / 1000;
+  function fields(t, utc) {
+    var d = new Date(t * 1000), g = function (n) { return d[(utc ? 'getUTC' : 'get') + n](); };
+    var yday = Math.round((Date.UTC(g('FullYear'), g('Month'), g('Date')) - Date.UTC(g('FullYear'), 0, 1)) / 864e5);
+    return [g('FullYear'), g('Month') + 1, g('Date'), g('Hours'), g('Minutes'), g('Seconds'), g('Day'), yday];
+  }
+  c.utc = fields(c.time, true);
+  c.local = fields(c.time, false);
+  c.offset = -new Date(c.time * 1000).getTimezoneOffset() * 60;
+  c.iso = new Date(c.time * 1000).toISOString().slice(0, 19).replace('T', ' ');
+  return c;
+})(%d)"""
+
+
+def check_c_clock(game, name, epoch):
+    """The C library's time, dates and file times agree with the browser's clock at `epoch`."""
+    stamp = epoch + 12345678
+    c = game.b.evaluate(C_CLOCK_JS % stamp)
+    lo, hi = int(c["before"]), int(c["after"]) + 1
+    now = {"time": c["time"], "time(&t)": c["timeStored"], "clock_gettime": c["clockGettime"][0],
+           "gettimeofday": c["gettimeofday"][0], "ftime": c["ftime"], "system_clock": c["systemClock"],
+           "difftime": c["difftime"], "stat of a file written now": c["statWritten"],
+           "last_write_time of it": c["lastWriteWritten"], "stat of a file utimensat gave no times": c["statNow"]}
+    wrong = {k: v for k, v in now.items() if not lo <= v <= hi}
+    check(abs(lo - epoch) < 120 and not wrong and c["utimensatNow"] == 0,
+          "a browser clock at %s: the C library's clocks and a new file's time read it (%d..%d): %s"
+          % (name, lo, hi, wrong or "all do"))
+    check(c["gmtime"] == c["utc"] and c["localtime"] == c["local"] and c["gmtoff"] == c["offset"] and
+          c["timegm"] == c["time"] and c["mktime"] == c["time"] and c["strftime"] == c["iso"],
+          "a browser clock at %s: gmtime %s (browser %s), localtime %s (%s) at %+d s (%+d), timegm and mktime %d, %d "
+          "of %d, strftime %s (%s)" % (name, c["gmtime"], c["utc"], c["localtime"], c["local"], c["gmtoff"], c["offset"],
+                                       c["timegm"], c["mktime"], c["time"], c["strftime"], c["iso"]))
+    check(c["utimensat"] == 0 and c["statStamped"] == stamp and c["statStampedAtime"] == stamp and
+          c["lastWriteStamped"] == stamp,
+          "a browser clock at %s: a file given the time %d by utimensat has it in stat (%d, atime %d) and in "
+          "last_write_time (%d)" % (name, stamp, c["statStamped"], c["statStampedAtime"], c["lastWriteStamped"]))
 
 
 def case_clock(server):
     game = Game(server.url)
     try:
         game.b.before_load(SHIFT_CLOCK)
+        # A zone ahead of UTC, so that local dates differ from UTC ones.
+        game.b.page("Emulation.setTimezoneOverride", timezoneId="Asia/Tokyo")
         for name, epoch in CLOCKS:
             # A save of ten hours before that moment: cabbages grew meanwhile, from the saved time on.
             game.seed([[DATA + "/data.plist", file_record(save_file(lastspawntime=epoch - 36000, lastpattime=epoch - 36000,
                                                                     patnum=0, currentnum=0))]])
             game.open("?clock=%d" % epoch)
             d = game.meadow()
+            check_c_clock(game, name, epoch)
             grown = game.wait_dump(lambda d: d["data"]["currentnum"] > 0, "cabbages to grow", 15)["data"]
             # An eaten cabbage sets the spawn time to the clock's reading.
             for _ in range(5):

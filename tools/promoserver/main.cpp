@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -428,6 +429,32 @@ bool serveSiteFile(const std::string& site, const std::string& name, const httpl
     return true;
 }
 
+// A numeric option's value: taken only when the whole of it is a plain decimal number (digits, and
+// for a fraction one point between digits) within the range; "8765abc", " 80", "0x50", "1e3" and ""
+// are refused, so that a mistyped value never starts a server on some other port or time-out.
+std::optional<double> wholeNumber(const std::string& text, bool fraction, double low, double high) {
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++digits;
+        } else if (fraction && text[i] == '.' && points == 0 && i > 0 && i + 1 < text.size()) {
+            ++points;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Leading zeros aside, more digits than this cannot be in range: no overflow in the reading.
+    const size_t significant = text.size() - std::min(text.find_first_not_of('0'), text.size());
+    if (digits == 0 || significant > 12) {
+        return std::nullopt;
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!(value >= low && value <= high)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -439,7 +466,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
+            const auto value = wholeNumber(argv[++i], false, 1, 65535);
+            if (!value) {
+                std::fprintf(stderr, "promoserver: --port wants a whole number from 1 to 65535, not '%s'\n", argv[i]);
+                return 2;
+            }
+            port = static_cast<int>(*value);
         } else if (arg == "--bind" && i + 1 < argc) {
             bind = argv[++i];
         } else if (arg == "--dir" && i + 1 < argc) {
@@ -447,12 +479,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--web" && i + 1 < argc) {
             site = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
-            char* end = nullptr;
-            timeout = std::strtod(argv[++i], &end);
-            if (*end || !(timeout >= 0.1 && timeout <= 3600)) {
-                std::fprintf(stderr, "promoserver: --timeout wants 0.1 to 3600 seconds\n");
+            const auto value = wholeNumber(argv[++i], true, 0.1, 3600);
+            if (!value) {
+                std::fprintf(stderr, "promoserver: --timeout wants a number of seconds from 0.1 to 3600, not '%s'\n",
+                             argv[i]);
                 return 2;
             }
+            timeout = *value;
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return 0;
@@ -460,10 +493,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "promoserver: unknown argument %s\n%s", arg.c_str(), kUsage);
             return 2;
         }
-    }
-    if (port <= 0 || port > 65535) {
-        std::fprintf(stderr, "promoserver: --port wants 1 to 65535\n");
-        return 2;
     }
     std::string page;
     if (!site.empty() && !readFile(site, "index.html", page)) {

@@ -121,6 +121,9 @@ for lib in "${ORDER[@]}"; do
     src=$(fetch "$pkg")
     # The stamp names the source version and the recipe: either changing rebuilds the library.
     recipe=$(declare -f "build_$lib" cmake_lib | sha256sum | cut -c1-16)
+    # And the toolchain's configuration (its 64-bit time_t, see emenv.sh): a library built against
+    # other headers would pass its times in another layout.
+    recipe="$recipe-$USAGI_TOOLCHAIN_KEY"
     if [ "$lib" = plist ]; then
         recipe="$recipe-$(cat "$HERE/../libplist/"* | sha256sum | cut -c1-16)"
     fi

@@ -26,6 +26,12 @@ fi
 cmake --build "$HOST_BUILD" -j "$JOBS" --target usagi_sheets usagi_line_breaks
 
 WEB_BUILD="$WEB_BUILD" . "$ROOT/web/scripts/emenv.sh"
+# Objects compiled against another configuration of the toolchain (see emenv.sh) are not reused.
+if [ "$(cat "$WEB_BUILD/game/toolchain.key" 2>/dev/null)" != "$USAGI_TOOLCHAIN_KEY" ]; then
+    rm -rf "$WEB_BUILD/game"
+    mkdir -p "$WEB_BUILD/game"
+    echo "$USAGI_TOOLCHAIN_KEY" >"$WEB_BUILD/game/toolchain.key"
+fi
 emcmake cmake -S "$ROOT/web" -B "$WEB_BUILD/game" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DUSAGI_WEB_LIBS="$WEB_BUILD/libs" -DUSAGI_HOST_RESOURCES="$HOST_BUILD/Resources" \
     -DUSAGI_WEB_SITE="$WEB_BUILD/site" >"$WEB_BUILD/game-configure.log" 2>&1 ||
