@@ -167,6 +167,39 @@ TEST(HiddenParts, APicturePartlyHiddenIsCutOnlyWhereTheRendererDrawsPiecesAsTheW
     }
 }
 
+TEST(HiddenParts, ASeeThroughMarginIsLeftOutWhereTheRendererDrawsPiecesAsTheWhole) {
+    // A carrot's frame: 100 x 100 texels, 30 of them see-through on every side, drawn at 2 pixels a
+    // texel. What can show lies within 60..140, and a texel and a pixel more: 57..143.
+    auto carrot = picture(100, 100, 30);
+    struct Case {
+        const char* what;
+        bool cut;
+        BlendFunc blend;
+        float x0, x1;
+    };
+    for (const Case& c : {Case{"on the GPU", true, BlendFunc::normal(), 57, 143},
+                          Case{"in software", false, BlendFunc::normal(), 0, 200},
+                          Case{"darkening what is below", true, BlendFunc::multiply(), 0, 200}}) {
+        Frame f;
+        f.quad(0, 0, 200, 200, 255, carrot.get(), 0, 0, 1, 1, 0, c.blend);
+        f.leaveOut(c.cut);
+        ASSERT_EQ(f.draws.size(), 1u) << c.what;
+        const SDL_Vertex* q = f.vertices.data() + f.draws[0].firstVertex;
+        EXPECT_EQ(std::min(q[0].position.x, q[2].position.x), c.x0) << c.what;
+        EXPECT_EQ(std::max(q[0].position.x, q[2].position.x), c.x1) << c.what;
+        EXPECT_EQ(std::min(q[0].position.y, q[1].position.y), c.x0) << c.what;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(q[i].tex_coord.x, q[i].position.x / 200, 1e-6) << c.what;
+        }
+    }
+    // Nothing of a wholly see-through picture is drawn.
+    auto clear = picture(20, 20, 10);
+    Frame f;
+    f.quad(0, 0, 200, 200, 255, clear.get());
+    f.leaveOut(true);
+    EXPECT_TRUE(f.draws.empty());
+}
+
 TEST(HiddenParts, TheOpaqueInsideOfAPictureIsItsLargestOpaqueRectangle) {
     auto card = picture(60, 40, 5);
     const auto in = card->opaqueInterior(0, 0, 60, 40);
@@ -178,6 +211,12 @@ TEST(HiddenParts, TheOpaqueInsideOfAPictureIsItsLargestOpaqueRectangle) {
     EXPECT_EQ(part.x, 5);
     EXPECT_EQ(part.w, 15);
     EXPECT_TRUE(card->opaqueInterior(0, 0, 5, 40).empty());
+    const auto shown = card->shownBounds(0, 0, 30, 40);
+    EXPECT_EQ(shown.x, 5);
+    EXPECT_EQ(shown.y, 5);
+    EXPECT_EQ(shown.w, 25);
+    EXPECT_EQ(shown.h, 30);
+    EXPECT_TRUE(card->shownBounds(0, 0, 5, 5).empty());
 }
 
 } // namespace

@@ -233,6 +233,39 @@ Texture2D::PixelRect Texture2D::opaqueInterior(int x, int y, int w, int h) {
     return best;
 }
 
+Texture2D::PixelRect Texture2D::shownBounds(int x, int y, int w, int h) {
+    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
+    const int x1 = std::clamp(x + std::max(w, 0), x0, width_), y1 = std::clamp(y + std::max(h, 0), y0, height_);
+    if (x1 == x0 || y1 == y0 || wholly_ == Coverage::Transparent) {
+        return {};
+    }
+    if (wholly_ == Coverage::Opaque) {
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    const auto key = (static_cast<std::uint64_t>(x0) << 48) | (static_cast<std::uint64_t>(y0 & 0xffff) << 32) |
+                     (static_cast<std::uint64_t>((x1 - x0) & 0xffff) << 16) |
+                     static_cast<std::uint64_t>((y1 - y0) & 0xffff);
+    if (const auto found = bounds_.find(key); found != bounds_.end()) {
+        return found->second;
+    }
+    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+    for (int row = y0; row < y1; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * wordsPerRow_;
+        for (int col = x0; col < x1; ++col) {
+            if ((shown_[at + static_cast<std::size_t>(col >> 6)] & (1ull << (col & 63))) != 0) {
+                left = std::min(left, col), right = std::max(right, col);
+                top = std::min(top, row), bottom = std::max(bottom, row);
+            }
+        }
+    }
+    const PixelRect box = right < left ? PixelRect{} : PixelRect{left, top, right - left + 1, bottom - top + 1};
+    if (bounds_.size() >= 256) {
+        bounds_.clear();
+    }
+    bounds_.emplace(key, box);
+    return box;
+}
+
 void Texture2D::dropPixels() {
     SDL_FreeSurface(surface_);
     surface_ = nullptr;

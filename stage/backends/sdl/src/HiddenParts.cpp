@@ -66,6 +66,56 @@ SDL_FPoint uvAt(const SDL_Vertex* q, float x, float y) {
             q[0].tex_coord.y + s * (q[2].tex_coord.y - q[0].tex_coord.y) + t * (q[1].tex_coord.y - q[0].tex_coord.y)};
 }
 
+// The part of its texture an upright quad shows, and the way back from texels to the screen.
+struct Part {
+    bool ok = false;
+    int x = 0, y = 0, w = 0, h = 0; // texels
+    float texelX = 0, texelY = 0;    // pixels a texel is wide and high on the screen
+
+    Part(const Draw& d, const SDL_Vertex* q) : q_(q) {
+        if (!d.texture) {
+            return;
+        }
+        const float tw = static_cast<float>(d.texture->pixelsWide()), th = static_cast<float>(d.texture->pixelsHigh());
+        // Texels per unit of the quad's two sides (s along its top edge, t down its left edge).
+        a_ = (q[2].tex_coord.x - q[0].tex_coord.x) * tw, c_ = (q[2].tex_coord.y - q[0].tex_coord.y) * th;
+        b_ = (q[1].tex_coord.x - q[0].tex_coord.x) * tw, e_ = (q[1].tex_coord.y - q[0].tex_coord.y) * th;
+        // Only a picture upright or turned a quarter in its sheet keeps a rectangle a rectangle.
+        const bool straight = std::fabs(c_) < 1e-3f && std::fabs(b_) < 1e-3f;
+        const bool turned = std::fabs(a_) < 1e-3f && std::fabs(e_) < 1e-3f;
+        det_ = a_ * e_ - b_ * c_;
+        if ((!straight && !turned) || std::fabs(det_) < 1e-6f) {
+            return;
+        }
+        float u0 = q[0].tex_coord.x, u1 = u0, v0 = q[0].tex_coord.y, v1 = v0;
+        for (int i = 1; i < 4; ++i) {
+            u0 = std::min(u0, q[i].tex_coord.x), u1 = std::max(u1, q[i].tex_coord.x);
+            v0 = std::min(v0, q[i].tex_coord.y), v1 = std::max(v1, q[i].tex_coord.y);
+        }
+        x = static_cast<int>(std::lround(u0 * tw)), y = static_cast<int>(std::lround(v0 * th));
+        w = static_cast<int>(std::lround(u1 * tw)) - x, h = static_cast<int>(std::lround(v1 * th)) - y;
+        ox_ = q[0].tex_coord.x * tw, oy_ = q[0].tex_coord.y * th;
+        width_ = q[2].position.x - q[0].position.x, height_ = q[1].position.y - q[0].position.y;
+        texelX = std::fabs(width_) / std::hypot(a_, c_), texelY = std::fabs(height_) / std::hypot(b_, e_);
+        ok = true;
+    }
+    /// Texels `in` on the screen: solve texel = origin + s * (a, c) + t * (b, e).
+    Box onScreen(const Texture2D::PixelRect& in) const {
+        const SDL_FPoint p = at(static_cast<float>(in.x), static_cast<float>(in.y));
+        const SDL_FPoint r = at(static_cast<float>(in.x + in.w), static_cast<float>(in.y + in.h));
+        return {std::min(p.x, r.x), std::min(p.y, r.y), std::max(p.x, r.x), std::max(p.y, r.y)};
+    }
+
+private:
+    SDL_FPoint at(float tx, float ty) const {
+        const float dx = tx - ox_, dy = ty - oy_;
+        const float s = (dx * e_ - b_ * dy) / det_, t = (a_ * dy - c_ * dx) / det_;
+        return SDL_FPoint{q_[0].position.x + s * width_, q_[0].position.y + t * height_};
+    }
+    const SDL_Vertex* q_;
+    float a_ = 0, b_ = 0, c_ = 0, e_ = 0, det_ = 0, ox_ = 0, oy_ = 0, width_ = 0, height_ = 0;
+};
+
 // The whole pixels that an upright quad surely paints over with opaque colour, or an empty box.
 Box opaquePixels(const Draw& d, const SDL_Vertex* q) {
     if (!(d.blend == BlendFunc::normal()) ||
@@ -74,50 +124,42 @@ Box opaquePixels(const Draw& d, const SDL_Vertex* q) {
     }
     Box box = quadBox(q);
     if (d.texture) {
-        Texture2D& t = *d.texture;
-        const float tw = static_cast<float>(t.pixelsWide()), th = static_cast<float>(t.pixelsHigh());
-        // Texels per unit of the quad's two sides (s along its top edge, t down its left edge).
-        const float a = (q[2].tex_coord.x - q[0].tex_coord.x) * tw, c = (q[2].tex_coord.y - q[0].tex_coord.y) * th;
-        const float b = (q[1].tex_coord.x - q[0].tex_coord.x) * tw, e = (q[1].tex_coord.y - q[0].tex_coord.y) * th;
-        // Only a picture upright or turned a quarter in its sheet keeps a rectangle a rectangle.
-        const bool straight = std::fabs(c) < 1e-3f && std::fabs(b) < 1e-3f;
-        const bool turned = std::fabs(a) < 1e-3f && std::fabs(e) < 1e-3f;
-        if (!straight && !turned) {
+        const Part part(d, q);
+        if (!part.ok) {
             return {};
         }
-        float u0 = q[0].tex_coord.x, u1 = u0, v0 = q[0].tex_coord.y, v1 = v0;
-        for (int i = 1; i < 4; ++i) {
-            u0 = std::min(u0, q[i].tex_coord.x), u1 = std::max(u1, q[i].tex_coord.x);
-            v0 = std::min(v0, q[i].tex_coord.y), v1 = std::max(v1, q[i].tex_coord.y);
-        }
-        const int px = static_cast<int>(std::lround(u0 * tw)), py = static_cast<int>(std::lround(v0 * th));
-        const Texture2D::PixelRect in = t.opaqueInterior(px, py, static_cast<int>(std::lround(u1 * tw)) - px,
-                                                         static_cast<int>(std::lround(v1 * th)) - py);
+        const Texture2D::PixelRect in = d.texture->opaqueInterior(part.x, part.y, part.w, part.h);
         if (in.empty()) {
             return {};
         }
-        // The interior's corners back on the screen: solve texel = origin + s * (a, c) + t * (b, e).
-        const float det = a * e - b * c;
-        if (std::fabs(det) < 1e-6f) {
-            return {};
-        }
-        const float ox = q[0].tex_coord.x * tw, oy = q[0].tex_coord.y * th;
-        const float w = q[2].position.x - q[0].position.x, h = q[1].position.y - q[0].position.y;
-        auto screen = [&](float tx, float ty) {
-            const float dx = tx - ox, dy = ty - oy;
-            const float s = (dx * e - b * dy) / det, tt = (a * dy - c * dx) / det;
-            return SDL_FPoint{q[0].position.x + s * w, q[0].position.y + tt * h};
-        };
-        const SDL_FPoint p = screen(static_cast<float>(in.x), static_cast<float>(in.y));
-        const SDL_FPoint r = screen(static_cast<float>(in.x + in.w), static_cast<float>(in.y + in.h));
         // A texel and a pixel in from every side: filtering reads a texel's neighbours, rounding
         // moves an edge by up to a pixel.
-        const float texelX = std::fabs(w) / std::hypot(a, c), texelY = std::fabs(h) / std::hypot(b, e);
-        box = {std::min(p.x, r.x) + texelX + 1, std::min(p.y, r.y) + texelY + 1, std::max(p.x, r.x) - texelX - 1,
-               std::max(p.y, r.y) - texelY - 1};
+        const Box inside = part.onScreen(in);
+        box = {inside.x0 + part.texelX + 1, inside.y0 + part.texelY + 1, inside.x1 - part.texelX - 1,
+               inside.y1 - part.texelY - 1};
     }
     // Whole pixels only: those a blit or a rasteriser fills whichever way it rounds.
     return {std::ceil(box.x0), std::ceil(box.y0), std::floor(box.x1), std::floor(box.y1)};
+}
+
+// What of an upright picture blended normally can show at all: the box of its texels that are not
+// wholly transparent, a texel and a pixel wider on every side, within the quad.
+Box shownPixels(const Draw& d, const SDL_Vertex* q) {
+    const Box whole = quadBox(q);
+    if (!d.texture || !(d.blend == BlendFunc::normal())) {
+        return whole;
+    }
+    const Part part(d, q);
+    if (!part.ok) {
+        return whole;
+    }
+    const Texture2D::PixelRect in = d.texture->shownBounds(part.x, part.y, part.w, part.h);
+    if (in.empty()) {
+        return {};
+    }
+    const Box shown = part.onScreen(in);
+    return meet(whole, {std::floor(shown.x0 - part.texelX - 1), std::floor(shown.y0 - part.texelY - 1),
+                        std::ceil(shown.x1 + part.texelX + 1), std::ceil(shown.y1 + part.texelY + 1)});
 }
 
 // `piece` without `hole`: up to four pieces, whose edges are the piece's own or the hole's.
@@ -174,17 +216,26 @@ void leaveOut(std::vector<Draw>& draws, std::vector<SDL_Vertex>& vertices, std::
             // A rasteriser may touch the pixel an edge runs through.
             reach = {reach.x0 - 1, reach.y0 - 1, reach.x1 + 1, reach.y1 + 1};
         }
+        // On a renderer that draws pieces exactly, a picture's see-through margins are left out too.
+        const bool evenColour = quad && sameColour(q[0].color, q[1].color) && sameColour(q[0].color, q[2].color) &&
+                                sameColour(q[0].color, q[3].color);
+        bool trimmed = false;
+        if (cutTextured && evenColour && d.texture) {
+            const Box showing = shownPixels(d, q);
+            if (showing.area() < 0.9f * reach.area()) {
+                reach = showing;
+                trimmed = true;
+            }
+        }
         const Box shown = meet(reach, area);
         if (shown.empty() ||
             std::any_of(occluders.begin(), occluders.end(), [&](const Box& o) { return shown.within(o); })) {
             verdicts[n].kind = Verdict::Drop;
             continue;
         }
-        const bool evenColour = quad && sameColour(q[0].color, q[1].color) && sameColour(q[0].color, q[2].color) &&
-                                sameColour(q[0].color, q[3].color);
         if (evenColour && (!d.texture || cutTextured)) {
             cut.assign(1, reach);
-            bool changed = false;
+            bool changed = trimmed;
             // The largest first: when the pieces run out, they have gone to what saves most.
             holes.clear();
             for (const Box& o : occluders) {

@@ -72,6 +72,9 @@ public:
     /// The largest rectangle of wholly opaque pixels inside the part x..x+w, y..y+h (clamped as for
     /// coverage()); empty when there is none. What a picture hides of whatever lies beneath it.
     PixelRect opaqueInterior(int x, int y, int w, int h);
+    /// The box around the pixels of the part x..x+w, y..y+h that are not wholly transparent (clamped
+    /// as for coverage()); empty when all are. What of a picture can show at all.
+    PixelRect shownBounds(int x, int y, int w, int h);
     /// Drops every copy made for `renderer`, reading the pixels back first where it held the only
     /// one; a back end calls this before destroying a renderer.
     static void releaseRendererCopies(SDL_Renderer* renderer);
@@ -98,7 +101,7 @@ private:
     int wordsPerRow_ = 0;
     Coverage wholly_ = Coverage::Mixed;
     std::unordered_map<std::uint64_t, Coverage> coverage_;
-    std::unordered_map<std::uint64_t, PixelRect> interiors_;
+    std::unordered_map<std::uint64_t, PixelRect> interiors_, bounds_;
     bool opaqueAt(int col, int row) const;
     std::unordered_map<std::uint64_t, SDL_Texture*> mirrored_; // made for renderer_
     void measureAlpha();
