@@ -148,6 +148,10 @@ int runHeadless(AppShell& app, const LaunchOptions& options, std::ifstream& scri
     run.epoch = options.epoch.value_or(stage::Clock::now());
     GameDump::install();
     stage::SdlHeadless::attach(width, height);
+    if (recording) {
+        // A page asks whether resources are on their way while it starts, before its first frame.
+        recording->answerResourcesFromTheStart();
+    }
     int rc = 1;
     if (stage::Headless::launch(app, run)) {
         rc = 0;
@@ -259,18 +263,20 @@ int main(int argc, char** argv) {
     if (!options.replayDir.empty()) {
         std::string error;
         std::string folder = options.replayDir;
+        std::optional<std::string> members;
         std::error_code ec;
         if (!std::filesystem::is_directory(options.replayDir, ec) && std::filesystem::exists(options.replayDir, ec)) {
             const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+            members.emplace();
             const std::optional<std::string> inside = stage::RecordingArchive::unpack(
-                options.replayDir, ec ? "/tmp" : tmp.string(), unpacked.folder, error);
+                options.replayDir, ec ? "/tmp" : tmp.string(), unpacked.folder, *members, error);
             if (!inside) {
                 std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
                 return 1;
             }
             folder = *inside;
         }
-        recording = stage::Recording::load(folder, error);
+        recording = stage::Recording::load(folder, error, members);
         if (!recording) {
             std::fprintf(stderr, "usagi: cannot replay %s: %s\n", options.replayDir.c_str(), error.c_str());
             return 1;

@@ -507,8 +507,9 @@ TEST_F(Replay, AnArchiveOfARecordingReplaysAsItsFolderDoes) {
     }
 }
 
-// An archive made to reach outside its place, or to take more room than it has, is refused whole
-// with a line naming the member; nothing of it is left, nor written anywhere else.
+// An archive made to reach outside its place, or to take more room than it has, or of a damaged
+// recording, is refused whole with a line naming the member; nothing of it is left, nor written
+// anywhere else.
 TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
     const std::string lines = slurp(session());
     const std::string good = tarfile::member("rec/", "", '5') + tarfile::member("rec/session.jsonl", lines) +
@@ -516,6 +517,13 @@ TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
                              tarfile::member("rec/answers/1.body", slurp(rec() + "/answers/1.body"));
     std::string damaged = good + tarfile::end();
     damaged[512 + 10] ^= 1; // in the session file's header
+    // A sound archive of a damaged recording: what is wrong is told of the member, not of the
+    // folder it was unpacked into.
+    const std::string badLine = replaceIn(lines, "\"dt\":", "\"dt\":\"x\",\"was\":");
+    const std::string badRecording = tarfile::member("rec/", "", '5') + tarfile::member("rec/session.jsonl", badLine) +
+                                     tarfile::member("rec/start/data.plist", slurp(rec() + "/start/data.plist")) +
+                                     tarfile::member("rec/answers/1.body", slurp(rec() + "/answers/1.body")) +
+                                     tarfile::end();
     struct Case {
         const char* what;
         std::string archive;
@@ -551,6 +559,11 @@ TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
          "member 'notes/todo.txt' is not a file of a recording"},
         {"an archive without a session", tarfile::member("rec/", "", '5') + tarfile::end(),
          "the archive holds no session.jsonl: not a recording"},
+        {"a damaged line", badRecording, "member 'rec/session.jsonl' line 2: 'dt' is not a number"},
+        {"a damaged line, without a top folder",
+         tarfile::member("session.jsonl", badLine) + tarfile::member("start/data.plist", slurp(rec() + "/start/data.plist")) +
+             tarfile::member("answers/1.body", slurp(rec() + "/answers/1.body")) + tarfile::end(),
+         "member 'session.jsonl' line 2: 'dt' is not a number"},
     };
     const std::string tmp = home_.path() + "/tmp";
     fs::create_directory(tmp);
@@ -564,6 +577,7 @@ TEST_F(Replay, ACraftedArchiveIsRefusedBeforeAnythingOfItPlays) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("usagi: cannot replay " + archive + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(tmp), std::string::npos) << "the temporary folder is nothing the reader knows";
         EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 200);
         EXPECT_TRUE(fs::is_empty(tmp)) << "what was unpacked was left behind";
         EXPECT_FALSE(fs::exists(home_.path() + "/outside"));
@@ -641,6 +655,41 @@ TEST_F(Replay, TheScreensUnsafeEdgesReachTheReplayInTheirFrame) {
     const json lost = replayOf(notched, " --until 199");
     EXPECT_TRUE(insetsOf(lost) == stage::Insets{});
     EXPECT_NEAR(barTop(lost), fit::visibleRect(lost).maxY() - 32, 0.5) << "under the notch";
+}
+
+// A page asks whether its later resources are on their way while the game starts, before the first
+// frame, and notes what it heard with that frame: the replay gives those answers to the game's
+// start too, and tells only of a group the game never asked about.
+TEST_F(Replay, ResourcesFoundPendingAsThePageStartedArePendingAsTheReplayStarts) {
+    const std::string page = home_.path() + "/page";
+    {
+        stage::RecordingWriter writer;
+        stage::RecordingStart start;
+        start.seed = 3;
+        start.epoch = sample::kEpoch;
+        std::string error;
+        ASSERT_TRUE(writer.open(page, data(), start, error)) << error;
+        for (int f = 1; f <= 200; ++f) {
+            if (f == 1) {
+                for (const char* group : {"music", "meadow", "meadow"}) {
+                    writer.pending(group);
+                }
+            }
+            if (f == 150) {
+                writer.pending("nothing");
+            }
+            writer.frame(1.0f / 60, sample::kEpoch + f / 60);
+        }
+        writer.end();
+    }
+    const ProgramRun run =
+        runProgram(replayLine("").replace(replayLine("").find(rec()), rec().size(), page), home_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("replay: frame 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("replay: frame 150: the recording found resources pending (nothing) where the game did "
+                           "not ask"),
+              std::string::npos)
+        << run.err;
 }
 
 // A recording never goes over anything: a folder that holds files is refused before a window opens.

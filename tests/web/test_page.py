@@ -554,6 +554,8 @@ PANELS = [
                "buttons": ["ここで遊ぶ"]}),
     ("late", {"place": "bottom", "text": "通信がとぎれています。\nつながりしだい続きを読み込みます。", "buttons": ["読み込み直す"]}),
     ("turn", {"place": "side", "text": "スマホを縦にすると\n大きな画面で遊べます"}),
+    ("recording-saved", {"place": "top", "note": True, "text": "遊んだ記録を\u200b保存しました。",
+                         "detail": ["usagi-recording-", "2027-01-05-093012.tar"]}),
 ]
 # Screens, with the safe area's insets of a phone with a notch and rounded corners where given.
 PANEL_SCREENS = [(360, 740, None), (390, 844, None), (412, 915, None), (411, 960, None), (768, 1024, None),
@@ -566,11 +568,31 @@ PANEL_MARGIN = 8
 PANEL_BAR = 200
 
 SHOW_PANEL_JS = """(function (name, o) {
-  var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal,
+  var p = usagiPanel.show(name, {text: o.text, place: o.place, modal: !!o.modal, note: o.note, detail: o.detail,
                                  buttons: (o.buttons || []).map(function (l) { return {label: l}; })});
   function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+  // Where in each paragraph's text a new line starts.
+  function lineStarts(e) {
+    var walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT), range = document.createRange();
+    var starts = [], at = 0, top = null, node;
+    while ((node = walker.nextNode())) {
+      for (var i = 0; i < node.length; i++) {
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        var r = range.getClientRects()[0];
+        if (!r) continue;
+        if (top !== null && r.top > top + 1) starts.push(at + i);
+        if (top === null || r.top > top + 1) top = r.top;
+      }
+      at += node.length;
+    }
+    return starts;
+  }
+  var lines = Array.from(p.querySelectorAll('p')).map(lineStarts);
   var out = {panel: box(p), parts: [], font: parseFloat(getComputedStyle(p.querySelector('p')).fontSize),
-             screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1};
+             screen: [innerWidth, innerHeight], scrolls: p.scrollHeight > p.clientHeight + 1,
+             cut: Array.from(p.querySelectorAll('p')).some(function (e) { return e.scrollWidth > e.clientWidth + 1; }),
+             lines: lines};
   p.querySelectorAll('p, button').forEach(function (e) { out.parts.push(box(e)); });
   usagiPanel.hide(name);
   return out;
@@ -642,11 +664,18 @@ def panels_fit(server):
                     # A message clear of the picture (and of the hint left of it), in the bar right of
                     # it where that leaves its longest line room.
                     area[0] = got["screen"][0] - bar + PANEL_MARGIN
-                parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"]
-                check(inside(got["panel"], area) and parts_in and got["font"] >= 14,
+                parts_in = all(inside(part, got["panel"]) for part in got["parts"]) and not got["scrolls"] and \
+                    not got["cut"]
+                # A passing note breaks its word only between its phrases, and its file's name only
+                # between the name's pieces.
+                whole = not options.get("note") or (
+                    set(got["lines"][0]) <= {options["text"].index("\u200b"), options["text"].index("\u200b") + 1}
+                    and set(got["lines"][1]) <= {len(options["detail"][0])})
+                check(inside(got["panel"], area) and parts_in and whole and got["font"] >= 14,
                       "at %d x %d%s the %s panel (%s) lies inside the screen and its safe area with a margin, its text and "
-                      "buttons in it, %g px text (%s)" % (w, h, " with insets" if insets else "", name, options["place"],
-                                                        got["font"], [round(v) for v in got["panel"]]))
+                      "buttons in it, %g px text (%s, lines start at %s)" % (w, h, " with insets" if insets else "", name,
+                                                                  options["place"], got["font"],
+                                                                  [round(v) for v in got["panel"]], got["lines"]))
         # A notch that arrives after the turn (a browser tells the insets a frame late, or without any
         # resize): the turn hint and a message already shown move clear of it, each still in its bar.
         browser.page("Emulation.setSafeAreaInsetsOverride", insets={})

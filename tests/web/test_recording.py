@@ -211,9 +211,10 @@ def session(server, usagi, work):
     # Replayed on the desktop, to the state the page was in when it was saved.
     run, dump = replay(usagi, archive)
     played = log_line(run, "recorded frames played")
-    check(run.returncode == 0 and log_line(run, "the end state is the window's own") and not log_line(run, "parted"),
-          "the desktop replays the archive to the page's state (%s; %s)"
-          % (played, log_line(run, "end state") + log_line(run, "parted")))
+    check(run.returncode == 0 and log_line(run, "the end state is the window's own") and not log_line(run, "parted")
+          and not log_line(run, "did not ask"),
+          "the desktop replays the archive to the page's state, its answers about resources on their way too (%s; %s)"
+          % (played, log_line(run, "end state") + log_line(run, "parted") + log_line(run, "did not ask")))
     check(dump is not None and dump["data"]["level"] >= 2 and dump["scene"]["layer"] == "Game",
           "the replay ends on the meadow in the second form (%s)" % (dump and dump["data"]))
     with tarfile.open(archive) as tar:

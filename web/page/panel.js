@@ -5,7 +5,12 @@
 //   usagiPanel.show(name, {text, buttons: [{label, onClick}],
 //                          place: 'centre' | 'top' | 'bottom' | 'side' (in the bar left of a 3:4 picture;
 //                                 'top' and 'bottom' go into the bar right of it where it is wide enough),
-//                          modal: bool})   the panel's element; a panel of that name is replaced
+//                          modal: bool,
+//                          note: bool (a small card as wide as its words, for a passing word; its text
+//                                      breaks only where it holds a zero-width space),
+//                          detail: [pieces] (a line in small type beneath, such as a file's name: each
+//                                            piece kept whole, a break only between two)})
+//                                          the panel's element; a panel of that name is replaced
 //   usagiPanel.hide(name)                  removes it
 //   usagiPanel.shown(name)                 whether it is up
 //
@@ -46,6 +51,15 @@
     // The hint beside the picture gives way to a message that has to lie over it.
     '.usagi-panel[data-covered] { visibility: hidden; }',
     '.usagi-panel p { margin: 0; }',
+    // A passing word: a small card no wider than its words, which never hides much of the game.
+    '.usagi-panel[data-look=note] { width: max-content; max-width: min(92vw, 100vw - var(--usagi-margin-left) - var(--usagi-margin-right));',
+    '  border-width: 18px; border-image-width: 18px; padding: 4px 12px; font-size: 16px; line-height: 1.5; }',
+    // In the bar beside the picture it is no wider than the bar.
+    '.usagi-panel[data-look=note][data-bar=right] { max-width: min(300px, (100vw - 75vh) / 2 - var(--usagi-margin-right) - 12px); }',
+    '.usagi-panel[data-look=note] > p:first-child { word-break: keep-all; }',
+    // A name that a break would make hard to read again (a file's): in small type, its pieces whole.
+    '.usagi-panel .usagi-detail { font-size: 12px; }',
+    '.usagi-panel .usagi-detail span { white-space: nowrap; }',
     '.usagi-panel .usagi-buttons { margin-top: 14px; display: flex; gap: 12px; justify-content: center;',
     '  flex-wrap: wrap; }',
     '.usagi-panel button { font: inherit; color: #fff; background: rgb(88, 61, 27); border: 0;',
@@ -145,10 +159,22 @@
     panel.className = 'usagi-panel';
     panel.dataset.panel = name;
     panel.dataset.place = options.place || 'centre';
+    if (options.note) panel.dataset.look = 'note';
     panel.setAttribute('role', options.modal ? 'alertdialog' : 'status');
     var text = document.createElement('p');
     text.textContent = options.text || '';
     panel.appendChild(text);
+    if (options.detail) {
+      var detail = document.createElement('p');
+      detail.className = 'usagi-detail';
+      options.detail.forEach(function (piece, i) {
+        if (i) detail.appendChild(document.createElement('wbr'));
+        var span = document.createElement('span');
+        span.textContent = piece;
+        detail.appendChild(span);
+      });
+      panel.appendChild(detail);
+    }
     var buttons = options.buttons || [];
     if (buttons.length) {
       var row = document.createElement('div');

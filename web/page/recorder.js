@@ -160,7 +160,10 @@
     return archive().then(function (file) {
       download(file);
       console.log('record: the recording was saved as ' + file.name + ' (' + file.bytes.length + ' bytes)');
-      usagiPanel.show('recording-saved', {text: '遊んだ記録を保存しました。\n' + file.name, place: 'top'});
+      // The name breaks, where the room is short, only between its kind and its date.
+      var name = /^(usagi-recording-)(.*)$/.exec(file.name);
+      usagiPanel.show('recording-saved', {text: '遊んだ記録を\u200b保存しました。', place: 'top', note: true,
+                                          detail: name ? [name[1], name[2]] : [file.name]});
       setTimeout(function () { usagiPanel.hide('recording-saved'); }, 4000);
       return file.name;
     }, function (e) {

@@ -186,8 +186,10 @@ private:
 } // namespace
 
 std::optional<std::string> RecordingArchive::unpack(const std::string& file, const std::string& parent,
-                                                     std::string& madeFolder, std::string& error) {
+                                                     std::string& madeFolder, std::string& membersFolder,
+                                                     std::string& error) {
     madeFolder.clear();
+    membersFolder.clear();
     const Fd archive(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (archive.get() < 0) {
         error = std::string("cannot open the archive: ") + std::strerror(errno);
@@ -338,6 +340,7 @@ std::optional<std::string> RecordingArchive::unpack(const std::string& file, con
         return std::nullopt;
     }
     madeFolder = made;
+    membersFolder = top.empty() ? top : top + "/";
     return (fs::path(made) / "recording").string();
 }
 

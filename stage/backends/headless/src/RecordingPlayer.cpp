@@ -64,19 +64,17 @@ void RecordedInput::apply(Application* app) const {
     }
 }
 
-namespace {
-
 // The platform's answers about resources on their way, as the recording holds them: during a frame,
 // each question about a group the recording found pending in that frame hears "pending" once; any
 // other hears what a desktop always says, that everything is there.
-class PendingResources {
+class Recording::ResourceAnswers {
 public:
-    PendingResources() : saved_(FileUtils::getInstance().resourcesPendingCheck()) {
+    ResourceAnswers() : saved_(FileUtils::getInstance().resourcesPendingCheck()) {
         FileUtils::getInstance().setResourcesPendingCheck([this](const std::string& group) { return take(group); });
     }
-    ~PendingResources() { FileUtils::getInstance().setResourcesPendingCheck(saved_); }
-    PendingResources(const PendingResources&) = delete;
-    PendingResources& operator=(const PendingResources&) = delete;
+    ~ResourceAnswers() { FileUtils::getInstance().setResourcesPendingCheck(saved_); }
+    ResourceAnswers(const ResourceAnswers&) = delete;
+    ResourceAnswers& operator=(const ResourceAnswers&) = delete;
 
     void add(const std::string& group) { groups_.push_back(group); }
     // The frame is over: what it did not ask about is a place where the replay parted.
@@ -87,6 +85,8 @@ public:
         }
         groups_.clear();
     }
+    // Whether the first frame's answers are in already (they were heard before the game launched).
+    bool firstFrameHeard = false;
 
 private:
     bool take(const std::string& group) {
@@ -102,6 +102,8 @@ private:
     std::function<bool(const std::string&)> saved_;
     std::vector<std::string> groups_;
 };
+
+namespace {
 
 // Where a replay parts from its session: the state is compared at each of the recording's checks,
 // and the first that differs is told, once, with what differs and the inputs since the check
@@ -255,7 +257,10 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     Director* director = Director::getInstance();
     std::uint64_t played = 0;
     std::string error;
-    PendingResources pending;
+    if (!answers_) {
+        answers_ = std::make_shared<ResourceAnswers>();
+    }
+    ResourceAnswers& pending = *answers_;
     Parting parting;
     if (const std::string changed = changedSinceLoaded(); !changed.empty()) {
         Log::write("replay: %s", changed.c_str());
@@ -288,7 +293,9 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
                 }
                 break;
             case Record::Kind::Pending:
-                pending.add(r.group);
+                if (played > 0 || !pending.firstFrameHeard) {
+                    pending.add(r.group);
+                }
                 break;
             case Record::Kind::Frame:
                 Clock::set(r.clock);
@@ -310,7 +317,24 @@ std::uint64_t Recording::play(std::optional<std::uint64_t> until) const {
     if (ended && played == frameCount) {
         director->end();
     }
+    // What follows the replay (a script) hears the desktop's answers again.
+    answers_.reset();
     return played;
+}
+
+void Recording::answerResourcesFromTheStart() const {
+    answers_ = std::make_shared<ResourceAnswers>();
+    // The first frame's answers, those its start-up heard among them, are read before it runs.
+    std::string error;
+    readAgain(
+        [this](Record& r) {
+            if (r.kind == Record::Kind::Pending) {
+                answers_->add(r.group);
+            }
+            return r.kind != Record::Kind::Frame;
+        },
+        error);
+    answers_->firstFrameHeard = true;
 }
 
 } // namespace stage

@@ -108,8 +108,8 @@ private:
 };
 
 // What is wrong with a line of the session file, named by its number as both passes over it name it.
-std::string atLine(const fs::path& session, std::uint64_t line, const std::string& why) {
-    return session.string() + " line " + std::to_string(line) + ": " + why;
+std::string atLine(const std::string& session, std::uint64_t line, const std::string& why) {
+    return session + " line " + std::to_string(line) + ": " + why;
 }
 
 } // namespace
@@ -153,8 +153,11 @@ Fd privateFile(const std::string& shown) {
 
 } // namespace
 
-std::optional<Recording> Recording::load(const std::string& dir, std::string& error) {
+std::optional<Recording> Recording::load(const std::string& dir, std::string& error,
+                                        const std::optional<std::string>& membersFolder) {
     const fs::path sessionPath = fs::path(dir) / kSessionFile;
+    const std::string shown =
+        membersFolder ? "member '" + *membersFolder + kSessionFile + "'" : sessionPath.string();
     auto files = std::make_shared<Files>();
     files->folder = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (files->folder.get() < 0) {
@@ -167,8 +170,7 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
         error = "'" + dir + "' holds no " + kSessionFile + ": not a recording";
         return std::nullopt;
     }
-    error = refusedEntry(files->folder.get(), kSessionFile, files->session.get(), openError,
-                         sessionPath.string(), false);
+    error = refusedEntry(files->folder.get(), kSessionFile, files->session.get(), openError, shown, false);
     if (!error.empty()) {
         return std::nullopt;
     }
@@ -177,13 +179,14 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
     try {
         ::fstat(files->session.get(), &files->copied);
         files->original = std::move(files->session);
-        files->session = privateFile(sessionPath.string());
+        files->session = privateFile(shown);
     } catch (const Damaged& d) {
         error = d.why;
         return std::nullopt;
     }
     Recording rec;
     rec.dir = dir;
+    rec.sessionShown_ = shown;
     Fd startFolder, answerFolder;
     SessionReader reader(files->original.get(), files->session.get());
     Record r;
@@ -221,14 +224,14 @@ std::optional<Recording> Recording::load(const std::string& dir, std::string& er
             }
         }
     } catch (const Damaged& d) {
-        error = atLine(sessionPath, reader.line(), d.why);
+        error = atLine(shown, reader.line(), d.why);
         return std::nullopt;
     } catch (const json::exception& e) {
-        error = atLine(sessionPath, reader.line(), e.what());
+        error = atLine(shown, reader.line(), e.what());
         return std::nullopt;
     }
     if (!reader.sawStart()) {
-        error = sessionPath.string() + ": the start of the session is missing (an empty or cut-off recording)";
+        error = shown + ": the start of the session is missing (an empty or cut-off recording)";
         return std::nullopt;
     }
     rec.frameCount = reader.frames();
@@ -286,14 +289,14 @@ bool Recording::readAgain(const std::function<bool(Record&)>& each, std::string&
             }
         }
     } catch (const Damaged& d) {
-        error = atLine(fs::path(dir) / kSessionFile, reader.line(), d.why);
+        error = atLine(sessionShown_, reader.line(), d.why);
         return false;
     } catch (const json::exception& e) {
-        error = atLine(fs::path(dir) / kSessionFile, reader.line(), e.what());
+        error = atLine(sessionShown_, reader.line(), e.what());
         return false;
     }
     if (reader.frames() < frameCount) {
-        error = (fs::path(dir) / kSessionFile).string() + " ends before frame " +
+        error = sessionShown_ + " ends before frame " +
                 std::to_string(reader.frames() + 1);
         return false;
     }
@@ -344,7 +347,7 @@ std::string Recording::changedSinceLoaded() const {
         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
         return {};
     }
-    return (fs::path(dir) / kSessionFile).string() + " changed after it was checked (" + std::to_string(then.st_size) +
+    return sessionShown_ + " changed after it was checked (" + std::to_string(then.st_size) +
            " bytes then, " + std::to_string(now.st_size) + " now); the session plays as it was checked";
 }
 

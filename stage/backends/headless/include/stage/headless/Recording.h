@@ -66,8 +66,11 @@ struct Recording {
 
     /// Reads the recording in `dir` and checks all of it: every line and every file it names.
     /// Nothing when it is not one or is damaged, with `error` naming what is wrong (the file and
-    /// line, the field).
-    static std::optional<Recording> load(const std::string& dir, std::string& error);
+    /// line, the field). For a folder unpacked from an archive, `membersFolder` is the folder its
+    /// members are under in the archive (see RecordingArchive): what is said of its files then
+    /// names the member, not the temporary folder it was unpacked into.
+    static std::optional<Recording> load(const std::string& dir, std::string& error,
+                                         const std::optional<std::string>& membersFolder = std::nullopt);
     /// Copies the start files into `dataDir`. False with `error` when one cannot be written.
     bool restoreStart(const std::string& dataDir, std::string& error) const;
     /// Reads the whole frames again, one at a time, and hands each to `each` until it returns
@@ -77,6 +80,10 @@ struct Recording {
     /// headless game whose HTTP tape replays: the inputs, answers and clock readings of each frame,
     /// then the frame with its recorded length. Returns the number of frames played.
     std::uint64_t play(std::optional<std::uint64_t> until) const;
+    /// Makes the platform's answers about resources on their way the recording's from now until
+    /// play() ends. Called before the game launches, since a page asks while it starts (what it
+    /// heard then is noted with the first frame); play() does it itself when it was not.
+    void answerResourcesFromTheStart() const;
     /// What changed of the session file since it was loaded ("" when nothing did). A replay plays
     /// the session as it was checked, from a private copy taken then, and tells such a change.
     std::string changedSinceLoaded() const;
@@ -91,6 +98,11 @@ private:
     bool readAgain(const std::function<bool(recording::Record&)>& each, std::string& error) const;
 
     std::shared_ptr<const Files> files_;
+    class ResourceAnswers;
+    // The answers about resources on their way, from answerResourcesFromTheStart() to the end of play().
+    mutable std::shared_ptr<ResourceAnswers> answers_;
+    // The session file as messages name it.
+    std::string sessionShown_;
 };
 
 } // namespace stage

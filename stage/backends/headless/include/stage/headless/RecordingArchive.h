@@ -17,9 +17,12 @@ public:
     /// Unpacks the archive `file` into a new folder of its own made inside `parent` (nothing is
     /// written anywhere else), and returns the recording's folder inside it. Nothing, with `error`
     /// saying why, when the archive is refused; what was unpacked of it is then removed.
-    /// `madeFolder` is the new folder, for the caller to remove when it is done with it.
+    /// `madeFolder` is the new folder, for the caller to remove when it is done with it, and
+    /// `membersFolder` the archive's top folder with its slash ("" for an archive without one), so
+    /// that what is said of a file of the recording can name the member it came from.
     static std::optional<std::string> unpack(const std::string& file, const std::string& parent,
-                                             std::string& madeFolder, std::string& error);
+                                             std::string& madeFolder, std::string& membersFolder,
+                                             std::string& error);
 };
 
 } // namespace stage
