@@ -22,16 +22,18 @@ Exit status 0 when all holds, 1 on a failure, 77 (skipped) when there is no page
 """
 import argparse
 import os
+import runpy
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
+
+# The packaging script (--package), whose PNG reader reads the drivers' screenshots.
+PACKAGE = {}
 from test_offline import Server  # noqa: E402
 from test_page import (DESIGN_H, DESIGN_W, TAG_FOOD, TAG_MESSAGE_WINDOW, Page, centre, check, failures,  # noqa: E402
                        find, free_port)  # noqa: E402
@@ -155,42 +157,9 @@ class Game(Page):
 # --- the picture -------------------------------------------------------------------------------------
 
 def png_pixels(data):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, as the drivers send them."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, chunks, head = 8, [], None
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            head = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            chunks.append(body)
-        pos += 12 + n
-    width, height, depth, colour = head[:4]
-    if depth != 8 or colour not in (2, 6) or head[6]:
-        raise ValueError("a PNG of depth %d, colour type %d, interlace %d" % (depth, colour, head[6]))
-    bpp = 3 if colour == 2 else 4
-    raw, stride = zlib.decompress(b"".join(chunks)), width * bpp
-    rows, prior = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prior[i], prior[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
-        prior = line
-    return width, height, rows
+    """(width, height, rows of (r, g, b)) of a PNG as the drivers send them (the packaging
+    script's reader, which main() loads)."""
+    return PACKAGE["png_pixels"](data)
 
 
 def meadow_on_screen(browser, path):
@@ -379,6 +348,7 @@ def main():
     parser.add_argument("--package", required=True)
     parser.add_argument("--work")
     args = parser.parse_args()
+    PACKAGE.update(runpy.run_path(args.package))
     if not os.path.exists(os.path.join(args.site, "sw.js")):
         print("no page in %s: 'make web' builds it" % args.site)
         return 77

@@ -127,52 +127,67 @@ def fewer_colours(picture):
     return fewer if len(fewer) < len(picture) else picture
 
 
-def bottom_edge(picture):
-    """The colour just inside the frame line along the picture's bottom edge, and how many rows
-    that line has, as the game finds them in its middle column (Classes/StoryPictures.cpp): the
-    page places its splash with them before the picture has even arrived. None for a picture this
-    reader does not take (8 bits a channel, grey, RGB, palette or RGBA, not interlaced)."""
-    if picture[:8] != b"\x89PNG\r\n\x1a\n":
-        return None
-    at, chunks, palette = 8, b"", None
-    while at + 8 <= len(picture):
-        length, kind = struct.unpack(">I4s", picture[at:at + 8])
-        body = picture[at + 8:at + 8 + length]
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit PNG (grey, RGB, palette or RGBA, not
+    interlaced); ValueError for any other."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, chunks, head, palette = 8, [], None, b""
+    while pos + 8 <= len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
         if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            head = struct.unpack(">IIBBBBB", body)
         elif kind == b"PLTE":
             palette = body
         elif kind == b"IDAT":
-            chunks += body
-        at += 12 + length
-    channels = {0: 1, 2: 3, 3: 1, 6: 4}.get(colour)
-    if depth != 8 or interlace or not channels or (colour == 3 and not palette):
-        return None
-    raw, stride = zlib.decompress(chunks), width * channels
-    rows, previous = [], bytearray(stride)
+            chunks.append(body)
+        pos += 12 + n
+    if head is None:
+        raise ValueError("a PNG without its header")
+    width, height, depth, colour = head[:4]
+    bpp = {0: 1, 2: 3, 3: 1, 6: 4}.get(colour)
+    if depth != 8 or not bpp or head[6] or (colour == 3 and not palette):
+        raise ValueError("a PNG of depth %d, colour type %d, interlace %d" % (depth, colour, head[6]))
+    raw, stride = zlib.decompress(b"".join(chunks)), width * bpp
+    rows, prior = [], bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prior[i], prior[i - bpp] if i >= bpp else 0
             if kind == 1:
-                line[i] = (line[i] + left) & 255
+                line[i] = (line[i] + a) & 255
             elif kind == 2:
-                line[i] = (line[i] + up) & 255
+                line[i] = (line[i] + b) & 255
             elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
+                line[i] = (line[i] + (a + b) // 2) & 255
             elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(line)
-        previous = line
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        if colour == 3:
+            rows.append([tuple(palette[3 * v:3 * v + 3]) for v in line])
+        elif colour == 0:
+            rows.append([(v, v, v) for v in line])
+        else:
+            rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        prior = line
+    return width, height, rows
+
+
+def bottom_edge(picture):
+    """The colour just inside the frame line along the picture's bottom edge, and how many rows
+    that line has, as the game finds them in its middle column (Classes/StoryPictures.cpp): the
+    page places its splash with them before the picture has even arrived. None for a picture
+    png_pixels does not read."""
+    try:
+        width, height, rows = png_pixels(picture)
+    except (ValueError, zlib.error, struct.error):
+        return None
 
     def rgb(y):
-        x = (width // 2) * channels
-        if colour == 3:
-            return tuple(palette[3 * rows[y][x]:3 * rows[y][x] + 3])
-        return tuple(rows[y][x:x + 3]) if channels >= 3 else (rows[y][x],) * 3
+        return rows[y][width // 2]
 
     inside = max(0, height - 1 - height // 40)
     fill, frame_rows = rgb(inside), 0
