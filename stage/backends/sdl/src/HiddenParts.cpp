@@ -192,9 +192,13 @@ struct Verdict {
 void leaveOut(std::vector<Draw>& draws, std::vector<SDL_Vertex>& vertices, std::vector<int>& indices,
               const std::vector<Clip>& clips, SDL_Rect screenRect, bool cutTextured) {
     const Box screen = boxOf(screenRect);
-    std::vector<Box> occluders;
-    std::vector<Verdict> verdicts(draws.size());
-    std::vector<Box> pieces, cut, next, holes;
+    // Every frame passes through here: the working lists keep their room from one frame to the next.
+    static thread_local std::vector<Box> occluders, pieces, cut, next, holes;
+    static thread_local std::vector<Verdict> verdicts;
+    static thread_local std::vector<Draw> out;
+    occluders.clear();
+    pieces.clear();
+    verdicts.assign(draws.size(), Verdict{});
     for (std::size_t n = draws.size(); n-- > 0;) {
         const Draw& d = draws[n];
         const SDL_Vertex* q = vertices.data() + d.firstVertex;
@@ -278,7 +282,7 @@ void leaveOut(std::vector<Draw>& draws, std::vector<SDL_Vertex>& vertices, std::
     }
 
     static constexpr int kQuad[6] = {0, 1, 3, 0, 3, 2};
-    std::vector<Draw> out;
+    out.clear();
     out.reserve(draws.size() + pieces.size());
     for (std::size_t n = 0; n < draws.size(); ++n) {
         const Verdict& v = verdicts[n];
